@@ -1,0 +1,50 @@
+# Shared build rules: warnings, sanitizers, and the staged program folder.
+
+# The program folder every executable and library lands in, ready to run.
+set(TUNEMILL_STAGE_DIR ${CMAKE_BINARY_DIR}/Tunemill CACHE INTERNAL "")
+file(MAKE_DIRECTORY ${TUNEMILL_STAGE_DIR})
+
+set(TUNEMILL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(TUNEMILL_SANITIZE)
+  set(TUNEMILL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${TUNEMILL_SAN_FLAGS})
+  add_link_options(${TUNEMILL_SAN_FLAGS})
+endif()
+
+# Applies the project's compile settings to one of our own targets.
+function(tunemill_target target)
+  target_compile_options(${target} PRIVATE ${TUNEMILL_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# An executable staged in the program folder under its Windows file name,
+# e.g. tunemill_program(tunemill_exe Tunemill) gives Tunemill/Tunemill.exe.
+function(tunemill_program target name)
+  tunemill_target(${target})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name} SUFFIX ".exe"
+    RUNTIME_OUTPUT_DIRECTORY ${TUNEMILL_STAGE_DIR}
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# A shared library staged in the program folder under its exact file name,
+# e.g. tunemill_dll(pitreel PITREEL.DLL). Only symbols marked for export
+# are visible.
+function(tunemill_dll target filename)
+  tunemill_target(${target})
+  string(REGEX MATCH "^[^.]+" base ${filename})
+  string(REGEX MATCH "\\.[^.]+$" ext ${filename})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${base} SUFFIX ${ext}
+    LIBRARY_OUTPUT_DIRECTORY ${TUNEMILL_STAGE_DIR}
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# Copies a data file into the program folder (relative name kept).
+function(tunemill_stage_file source relative)
+  configure_file(${source} ${TUNEMILL_STAGE_DIR}/${relative} COPYONLY)
+endfunction()

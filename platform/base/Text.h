@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ASCII case folding, as the system compares keys, masks and names.
+std::string toLowerAscii(std::string_view text);
+std::string toUpperAscii(std::string_view text);
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+// Number of characters (UTF-8 code points) in the text.
+size_t charCount(std::string_view text);
+// The first `maxChars` characters; never splits a UTF-8 sequence.
+std::string leftChars(std::string_view text, size_t maxChars);
+
+// Replaces CR, LF and NUL with a blank, so the text fits on one line of an
+// INI file or the line-based job file.
+std::string oneLine(std::string_view text);
+
+// Removes leading and trailing blanks and control characters (the class
+// library's Trim).
+std::string trim(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,118 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "tunemill-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Tests may leave read-only files or folders behind; make them removable.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+IsolatedEnvironment::IsolatedEnvironment()
+{
+    fs::create_directories(systemFolder());
+    fs::create_directories(desktop());
+    fs::permissions(desktop(), fs::perms::owner_all, fs::perm_options::replace);
+    set("TUNEMILL_DESKTOP", desktop().string());
+    set("TUNEMILL_WINDIR", windowsFolder().string());
+    set("TUNEMILL_SYSDIR", systemFolder().string());
+}
+
+IsolatedEnvironment::~IsolatedEnvironment()
+{
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        if (it->second == "\x01unset")
+            unsetenv(it->first.c_str());
+        else
+            setenv(it->first.c_str(), it->second.c_str(), 1);
+    }
+}
+
+void IsolatedEnvironment::set(const char *name, const std::string &value)
+{
+    const char *old = getenv(name);
+    m_saved.emplace_back(name, old ? std::string(old) : std::string("\x01unset"));
+    setenv(name, value.c_str(), 1);
+}
+
+fs::path stagedProgramFolder()
+{
+    const char *dir = getenv("TUNEMILL_STAGE_DIR");
+    if (!dir)
+        throw std::runtime_error("TUNEMILL_STAGE_DIR is not set (run the tests through ctest)");
+    return dir;
+}
+
+fs::path sourceFolder()
+{
+    const char *dir = getenv("TUNEMILL_SOURCE_DIR");
+    if (!dir)
+        throw std::runtime_error("TUNEMILL_SOURCE_DIR is not set (run the tests through ctest)");
+    return dir;
+}
+
+void copyProgramFolder(const fs::path &dest)
+{
+    fs::create_directories(dest);
+    fs::copy(stagedProgramFolder(), dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+int runCommand(const std::string &command, std::string *output)
+{
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (output)
+            output->append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveProgram(const std::string &name)
+{
+    return runCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+} // namespace testsupport

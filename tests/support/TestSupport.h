@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+    std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Points every per-user folder of the system (desktop of findable windows,
+// Windows folder, system folder) into a private temporary folder for the
+// lifetime of the object, and restores the environment afterwards.
+class IsolatedEnvironment {
+public:
+    IsolatedEnvironment();
+    ~IsolatedEnvironment();
+
+    const std::filesystem::path &root() const { return m_dir.path(); }
+    std::filesystem::path desktop() const { return m_dir / "desktop"; }
+    std::filesystem::path windowsFolder() const { return m_dir / "windows"; }
+    std::filesystem::path systemFolder() const { return m_dir / "windows/system"; }
+
+private:
+    TempDir m_dir;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+    void set(const char *name, const std::string &value);
+};
+
+// The program folder the build staged (every executable and library).
+std::filesystem::path stagedProgramFolder();
+// The source tree's root.
+std::filesystem::path sourceFolder();
+// Copies the staged program folder into dest, so a test may write into it.
+void copyProgramFolder(const std::filesystem::path &dest);
+
+std::string readFile(const std::filesystem::path &path);
+void writeFile(const std::filesystem::path &path, const std::string &bytes);
+
+// Runs a command line through /bin/sh; returns its exit status and, when
+// output is given, its standard output.
+int runCommand(const std::string &command, std::string *output = nullptr);
+// True when the named program is on PATH.
+bool haveProgram(const std::string &name);
+
+} // namespace testsupport
