@@ -48,3 +48,21 @@ endfunction()
 function(tunemill_stage_file source relative)
   configure_file(${source} ${TUNEMILL_STAGE_DIR}/${relative} COPYONLY)
 endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, so
+# a new unit joins the build without touching its parent.
+function(tunemill_add_subfolders)
+  cmake_parse_arguments(A "" "" "FIRST;SKIP" ${ARGN})
+  foreach(first IN LISTS A_FIRST)
+    add_subdirectory(${first})
+  endforeach()
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT entries)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${entry}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt
+       AND NOT entry IN_LIST A_FIRST AND NOT entry IN_LIST A_SKIP)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
