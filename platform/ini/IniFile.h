@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/ini/FileIo.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+// One INI file held whole in memory: the catalogue, the playlists, the disc
+// database and the settings files all go through this class.
+//
+// Contract:
+// - open() loads the whole file with one read. A missing file is an empty
+//   one; it comes into being at the first flush() that has something to
+//   write. A file that exists but cannot be read throws FileIoError.
+// - Section names and keys match without regard to ASCII case.
+// - A new section is appended after the last one; a new key at the end of its
+//   section. Writing an existing key replaces its line in place, the line then
+//   carrying the key as spelled in the write. Writing the value a key already
+//   has changes nothing.
+// - When a file holds the same section twice, the first counts; the later one
+//   is invisible and is dropped when the file is next rewritten. Within a
+//   section the first of two equal keys counts.
+// - flush() rewrites the whole file, only when something changed: any lines
+//   that stood before the first section, then for each section that has at
+//   least one line its "[name]" line, its lines and one empty line. Lines end
+//   in CR LF. Lines of the loaded file that were not changed keep their bytes
+//   (also lines without "=", which stay in their section). The rewrite is
+//   atomic (saveFileAtomically) and throws FileIoError with the path when it
+//   fails; the object then still holds the changes and counts as changed.
+//   The destructor writes nothing: changes not flushed are dropped.
+// - Texts pass through at most 255 characters (UTF-8 characters, never split):
+//   section names and keys are cut to 255; a value written with writeString
+//   is cut so that it holds at most 255 characters and its whole line (key,
+//   "=", value) at most 255; readString gives at most 255 characters. A value
+//   that names a file goes through writePath/readPath and is never cut.
+// - A written section name, key or value never carries CR, LF or NUL into the
+//   file: each becomes a blank.
+// - Integers are 32-bit signed and written in decimal; readInteger gives the
+//   default for a missing value or one that is not a decimal number in range
+//   (blanks around it are allowed).
+// Not thread-safe: one thread uses an object at a time. Lookups of sections
+// and keys are hashed, so each call costs about the length of its texts.
+class IniFile {
+public:
+    IniFile();
+    explicit IniFile(const std::filesystem::path &path); // open(path)
+    ~IniFile();
+    IniFile(const IniFile &) = delete;
+    IniFile &operator=(const IniFile &) = delete;
+
+    // Loads the file, dropping whatever the object held before.
+    void open(const std::filesystem::path &path);
+    const std::filesystem::path &path() const { return m_path; }
+
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+    std::string readPath(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+    void writePath(std::string_view section, std::string_view key, std::string_view value);
+    int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
+    void writeInteger(std::string_view section, std::string_view key, int32_t value);
+
+    // Section names in file order, each as spelled in the file.
+    std::vector<std::string> sectionNames() const;
+    bool sectionExists(std::string_view section) const;
+    // The section's lines in file order, whole (key, "=", value as stored,
+    // and lines without "="); empty for a missing section.
+    std::vector<std::string> sectionLines(std::string_view section) const;
+    // The keys of the section's "key=value" lines in file order.
+    std::vector<std::string> keys(std::string_view section) const;
+    bool keyExists(std::string_view section, std::string_view key) const;
+    // Removes the section with all its lines; nothing for a missing section.
+    void eraseSection(std::string_view section);
+    // Removes the key's line; nothing when it is missing.
+    void deleteKey(std::string_view section, std::string_view key);
+
+    bool modified() const { return m_modified; }
+    // Rewrites the file when something changed since open() or the last
+    // successful flush(); otherwise leaves it untouched.
+    void flush();
+
+private:
+    struct Line {
+        std::string text;
+        uint32_t keyBegin = 0, keyEnd = 0; // the key, blanks trimmed
+        uint32_t valueBegin = 0;           // first byte after "="; 0 when the line has no "="
+        bool isPair() const { return valueBegin != 0; }
+        std::string_view key() const { return std::string_view(text).substr(keyBegin, keyEnd - keyBegin); }
+        std::string_view value() const { return std::string_view(text).substr(valueBegin); }
+    };
+    struct Section {
+        std::string name;
+        std::vector<Line> lines;
+        bool erased = false;
+        // Built on demand for long sections; folded key -> line index.
+        mutable std::unique_ptr<std::unordered_map<std::string, size_t>> keyIndex;
+    };
+
+    void parse(std::string_view bytes);
+    Section *findSection(std::string_view name);
+    const Section *findSection(std::string_view name) const;
+    Section &sectionForWrite(std::string_view name);
+    const Line *findLine(const Section &section, std::string_view key) const;
+    void setValue(std::string_view section, std::string_view key, std::string_view value, bool cut);
+    std::string serialize() const;
+
+    std::filesystem::path m_path;
+    std::vector<std::string> m_preamble;      // lines before the first section
+    std::vector<Section> m_sections;          // file order; erased ones are skipped
+    std::unordered_map<std::string, size_t> m_sectionIndex; // folded name -> index
+    bool m_modified = false;
+};
+
+} // namespace platform

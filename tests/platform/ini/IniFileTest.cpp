@@ -1,0 +1,236 @@
+#include "platform/ini/IniFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using testsupport::readFile;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string repeat(const std::string &unit, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+std::vector<std::string> folderEntries(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(IniFile, WritesTheLayoutTheStoresRelyOn)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "a.ini";
+    writeFile(file, "[One]\nAuthor=x\nTitle=y\n[Two]\nk=v\n");
+    IniFile ini(file);
+    ini.writeString("ONE", "title", "new");     // replaced in place, key as spelled now
+    ini.writeString("one", "Extra", "e");       // appended at the end of its section
+    ini.writeInteger("Three", "Count", -7);     // new section after the last one
+    ini.writeString("Four", "k", "v");
+    ini.eraseSection("four");
+    ini.writeString("Five", "k", "v");
+    ini.deleteKey("Five", "K");                 // a section without lines is not written
+    ini.flush();
+    EXPECT_EQ(readFile(file),
+              "[One]\r\nAuthor=x\r\ntitle=new\r\nExtra=e\r\n\r\n"
+              "[Two]\r\nk=v\r\n\r\n"
+              "[Three]\r\nCount=-7\r\n\r\n");
+    EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"One", "Two", "Three", "Five"}));
+    EXPECT_EQ(ini.keys("one"), (std::vector<std::string>{"Author", "title", "Extra"}));
+    EXPECT_FALSE(ini.modified());
+}
+
+TEST(IniFile, MatchesWithoutCaseAndLetsTheFirstDuplicateWin)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "dup.ini";
+    writeFile(file, "[7]\r\nFilename=first\r\nfilename=second\r\n[8]\r\na=1\r\n[7]\r\nFileName=later\r\n");
+    IniFile ini(file);
+    EXPECT_EQ(ini.readString("7", "FILENAME", "-"), "first");
+    EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"7", "8"}));
+    EXPECT_FALSE(ini.modified()) << "loading alone changes nothing";
+    ini.writeString("8", "a", "2");
+    ini.flush();
+    EXPECT_EQ(readFile(file), "[7]\r\nFilename=first\r\nfilename=second\r\n\r\n[8]\r\na=2\r\n\r\n");
+}
+
+TEST(IniFile, LeavesTheFileUntouchedWhenNothingChanged)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "same.ini";
+    const std::string odd = "[S]\nKey = spaced\nX=1\n";  // LF lines, blanks around "="
+    writeFile(file, odd);
+    IniFile ini(file);
+    ini.writeString("s", "x", "1");
+    ini.writeInteger("S", "X", 1);
+    ini.eraseSection("missing");
+    ini.deleteKey("S", "missing");
+    EXPECT_FALSE(ini.modified());
+    ini.flush();
+    EXPECT_EQ(readFile(file), odd);
+    EXPECT_EQ(ini.readString("S", "key", ""), " spaced");
+
+    IniFile missing(dir / "never.ini");
+    missing.flush();
+    EXPECT_FALSE(fs::exists(dir / "never.ini")) << "a missing file comes into being only at a write";
+}
+
+TEST(IniFile, CutsTextsAt255CharactersButNeverPaths)
+{
+    testsupport::TempDir dir;
+    const std::string longText = repeat("\xC2\xAE", 300); // 300 two-byte characters
+    const std::string longPath = "/music/" + repeat("folder/", 60) + "title.ra";
+    IniFile ini(dir / "cut.ini");
+    ini.writeString("S", "Author", longText);
+    ini.writeString("S", repeat("k", 300), "v");
+    ini.writeString("S", repeat("q", 250), "vwxyz");
+    ini.writePath("S", "FileName", longPath);
+    ini.writeString("S", "Multi", std::string("a\r\nb\0c", 6));
+    ini.writeString("Sec\ntion", "k", "v");
+    ini.flush();
+
+    IniFile back(dir / "cut.ini");
+    // "Author=" takes 7 of the line's 255 characters.
+    EXPECT_EQ(back.readString("S", "author", ""), repeat("\xC2\xAE", 255 - 7));
+    EXPECT_TRUE(back.keyExists("S", repeat("K", 255)));
+    EXPECT_TRUE(back.keyExists("S", repeat("k", 400))) << "lookups cut the key alike";
+    EXPECT_EQ(back.readString("S", repeat("k", 255), "-"), "") << "no room left on the line";
+    EXPECT_EQ(back.readString("S", repeat("q", 250), ""), "vwxy");
+    EXPECT_EQ(back.readPath("S", "filename", ""), longPath);
+    EXPECT_EQ(back.readString("S", "FileName", "").size(), 255u);
+    EXPECT_EQ(back.readString("S", "Multi", ""), "a  b c");
+    EXPECT_EQ(back.readString("Sec\ntion", "k", ""), "v");
+    EXPECT_EQ(back.sectionNames()[1], "Sec tion");
+    const std::string bytes = readFile(dir / "cut.ini");
+    EXPECT_EQ(bytes.find('\0'), std::string::npos);
+    EXPECT_EQ(bytes.find("a\r\nb"), std::string::npos);
+}
+
+TEST(IniFile, ReadsIntegersOnlyFromDecimalNumbers)
+{
+    struct Case { const char *stored; int32_t expected; };
+    const Case cases[] = {
+        {"42", 42}, {"-42", -42}, {" 17 ", 17}, {"+5", 5},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"2147483648", -9}, // out of 32-bit range
+        {"", -9}, {"12abc", -9}, {"0x10", -9}, {"$10", -9}, {"+-3", -9}, {"1.5", -9},
+    };
+    testsupport::TempDir dir;
+    std::string text = "[N]\r\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "k" + std::to_string(i) + "=" + cases[i].stored + "\r\n";
+    writeFile(dir / "n.ini", text);
+    IniFile ini(dir / "n.ini");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ini.readInteger("N", "k" + std::to_string(i), -9), cases[i].expected)
+            << "stored: '" << cases[i].stored << "'";
+    EXPECT_EQ(ini.readInteger("N", "absent", -9), -9);
+}
+
+TEST(IniFile, KeepsOddInputWhole)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "odd.ini";
+    std::string garbage;
+    for (int i = 0; i < 2000; ++i)
+        garbage += char((i * 131 + 7) % 256);
+    const std::string longLine = repeat("x", 100000);
+    const std::string text = "; written by hand\r\n[A]\r\njust a line\r\n" + longLine +
+                             "\r\nlong=" + longLine + "\r\n[B]\r\nb=1\r\n";
+    writeFile(file, text + garbage);
+    IniFile ini(file);
+    EXPECT_EQ(ini.readPath("A", "long", ""), longLine);
+    EXPECT_EQ(ini.readString("A", "long", "").size(), 255u);
+    EXPECT_EQ(ini.sectionLines("a")[0], "just a line");
+    EXPECT_EQ(ini.sectionLines("A")[1], longLine);
+    ini.writeString("C", "c", "1");
+    ini.flush();
+
+    IniFile back(file);
+    EXPECT_EQ(back.readPath("A", "long", ""), longLine);
+    EXPECT_EQ(back.sectionLines("A")[1], longLine);
+    EXPECT_EQ(back.readInteger("B", "b", 0), 1);
+    EXPECT_EQ(back.readInteger("C", "c", 0), 1);
+    EXPECT_EQ(readFile(file).rfind("; written by hand\r\n[A]\r\n", 0), 0u);
+}
+
+TEST(IniFile, HashedLookupInLongSectionsFollowsEveryChange)
+{
+    testsupport::TempDir dir;
+    IniFile ini(dir / "long.ini");
+    for (int i = 0; i < 100; ++i)
+        ini.writeInteger("P", std::to_string(i), i);
+    EXPECT_EQ(ini.readInteger("P", "57", -1), 57);
+    ini.deleteKey("P", "57");
+    EXPECT_EQ(ini.readInteger("P", "57", -1), -1);
+    EXPECT_EQ(ini.readInteger("P", "58", -1), 58);
+    ini.writeInteger("P", "Extra", 5);
+    EXPECT_EQ(ini.readInteger("p", "EXTRA", -1), 5);
+    ini.eraseSection("P");
+    EXPECT_EQ(ini.readInteger("P", "1", -1), -1);
+    ini.writeInteger("P", "1", 9);
+    EXPECT_EQ(ini.keys("P"), std::vector<std::string>{"1"});
+}
+
+TEST(IniFile, ReportsUnreadableAndUnwritablePathsWithThePath)
+{
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "folder.ini");
+    try {
+        IniFile ini(dir / "folder.ini");
+        FAIL() << "a folder cannot be read as an INI file";
+    } catch (const FileIoError &e) {
+        EXPECT_NE(std::string(e.what()).find((dir / "folder.ini").string()), std::string::npos) << e.what();
+    }
+
+    const fs::path nowhere = dir / "no such folder" / "x.ini";
+    IniFile ini(nowhere);
+    ini.writeString("S", "k", "v");
+    try {
+        ini.flush();
+        FAIL() << "writing into a missing folder must fail";
+    } catch (const FileIoError &e) {
+        EXPECT_NE(std::string(e.what()).find(nowhere.string()), std::string::npos) << e.what();
+        EXPECT_EQ(e.path(), nowhere);
+    }
+    EXPECT_TRUE(ini.modified()) << "a failed flush keeps the changes";
+
+    if (::geteuid() != 0) {
+        writeFile(dir / "locked.ini", "secret");
+        ::chmod((dir / "locked.ini").c_str(), 0);
+        EXPECT_THROW(IniFile(dir / "locked.ini"), FileIoError);
+    }
+}
+
+TEST(IniFile, RewritesAtomicallyAndKeepsPermissionsAndLinks)
+{
+    testsupport::TempDir dir;
+    const fs::path target = dir / "real.ini";
+    writeFile(target, "[S]\r\nk=old\r\n");
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink(target, dir / "link.ini");
+    IniFile ini(dir / "link.ini");
+    ini.writeString("S", "k", "new");
+    ini.flush();
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(readFile(target), "[S]\r\nk=new\r\n\r\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto names = folderEntries(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"})) << "no temporary file is left";
+}
