@@ -1,0 +1,194 @@
+#include "platform/cdrom/DiscImage.h"
+
+#include "platform/base/Text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace platform::cdrom {
+
+namespace {
+
+std::runtime_error cueError(const fs::path &cue, int line, const std::string &what)
+{
+    return std::runtime_error(cue.string() + ":" + std::to_string(line) + ": " + what);
+}
+
+// Splits a CUE line into words; a double-quoted word may hold blanks.
+std::vector<std::string> words(const std::string &line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string word;
+        if (line[i] == '"') {
+            size_t end = line.find('"', i + 1);
+            if (end == std::string::npos)
+                end = line.size();
+            word = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                word += line[i++];
+        }
+        out.push_back(word);
+    }
+    return out;
+}
+
+bool parseMsf(const std::string &text, int32_t &frames)
+{
+    unsigned m = 0, s = 0, f = 0;
+    char c1 = 0, c2 = 0;
+    std::istringstream in(text);
+    if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || s > 59 || f > 74)
+        return false;
+    frames = int32_t(m * 4500 + s * 75 + f);
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
+{
+    std::ifstream in(cuePath);
+    if (!in)
+        throw std::runtime_error("cannot open " + cuePath.string());
+    auto disc = std::shared_ptr<DiscImage>(new DiscImage);
+    disc->m_cuePath = cuePath;
+
+    std::string line;
+    int lineNo = 0;
+    File *file = nullptr;
+    DiscTrack *track = nullptr;
+    bool trackHasStart = false;
+    auto finishTrack = [&] {
+        if (track && !trackHasStart)
+            throw cueError(cuePath, lineNo, "track " + std::to_string(track->number) + " has no INDEX 01");
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        auto w = words(line);
+        if (w.empty())
+            continue;
+        const std::string key = toUpperAscii(w[0]);
+        if (key == "FILE") {
+            if (w.size() < 2)
+                throw cueError(cuePath, lineNo, "FILE without a name");
+            finishTrack();
+            track = nullptr;
+            fs::path bin = w[1];
+            if (bin.is_relative())
+                bin = cuePath.parent_path() / bin;
+            File f;
+            f.fd = ::open(bin.c_str(), O_RDONLY | O_CLOEXEC);
+            if (f.fd < 0)
+                throw cueError(cuePath, lineNo, "cannot open " + bin.string());
+            struct stat st {};
+            fstat(f.fd, &st);
+            f.firstFrame = disc->m_frameCount;
+            f.frames = int32_t(st.st_size / FrameBytes);
+            disc->m_frameCount += f.frames;
+            disc->m_files.push_back(f);
+            file = &disc->m_files.back();
+        } else if (key == "TRACK") {
+            if (!file || w.size() < 3)
+                throw cueError(cuePath, lineNo, "TRACK outside a FILE");
+            finishTrack();
+            const std::string type = toUpperAscii(w[2]);
+            DiscTrack t;
+            t.number = std::atoi(w[1].c_str());
+            if (t.number < 1 || t.number > 99)
+                throw cueError(cuePath, lineNo, "track number out of range");
+            if (type == "AUDIO")
+                t.control = 0;
+            else if (type == "MODE1/2352" || type == "MODE2/2352")
+                t.control = ControlData;
+            else
+                throw cueError(cuePath, lineNo, "unsupported track type " + w[2]);
+            disc->m_tracks.push_back(t);
+            track = &disc->m_tracks.back();
+            trackHasStart = false;
+        } else if (key == "FLAGS" && track) {
+            for (size_t i = 1; i < w.size(); ++i) {
+                const std::string flag = toUpperAscii(w[i]);
+                if (flag == "DCP")
+                    track->control |= ControlCopyPermitted;
+                else if (flag == "PRE")
+                    track->control |= ControlPreEmphasis;
+                else if (flag == "4CH")
+                    track->control |= ControlFourChannel;
+            }
+        } else if (key == "INDEX" && track) {
+            int32_t at = 0;
+            if (w.size() < 3 || !parseMsf(w[2], at))
+                throw cueError(cuePath, lineNo, "bad INDEX");
+            if (std::atoi(w[1].c_str()) == 1) {
+                track->start = file->firstFrame + at;
+                trackHasStart = true;
+            }
+        }
+    }
+    finishTrack();
+    if (disc->m_tracks.empty())
+        throw std::runtime_error(cuePath.string() + ": no tracks");
+    return disc;
+}
+
+DiscImage::~DiscImage()
+{
+    for (auto &f : m_files)
+        if (f.fd >= 0)
+            ::close(f.fd);
+}
+
+const DiscTrack *DiscImage::trackAt(int32_t frame) const
+{
+    if (frame < 0 || frame >= m_frameCount)
+        return nullptr;
+    const DiscTrack *found = nullptr;
+    for (const auto &t : m_tracks)
+        if (t.start <= frame)
+            found = &t;
+    return found;
+}
+
+bool DiscImage::read(int32_t first, int32_t count, uint8_t *out) const
+{
+    return readBytes(int64_t(first) * FrameBytes, size_t(std::max(count, 0)) * FrameBytes, out);
+}
+
+bool DiscImage::readBytes(int64_t offset, size_t length, uint8_t *out) const
+{
+    const int64_t end = offset + int64_t(length);
+    const int64_t discEnd = int64_t(m_frameCount) * FrameBytes;
+    std::memset(out, 0, length);
+    for (const auto &f : m_files) {
+        const int64_t fileStart = int64_t(f.firstFrame) * FrameBytes;
+        const int64_t fileEnd = fileStart + int64_t(f.frames) * FrameBytes;
+        const int64_t from = std::max(offset, fileStart);
+        const int64_t to = std::min({end, fileEnd, discEnd});
+        int64_t done = from;
+        while (done < to) {
+            ssize_t n = ::pread(f.fd, out + (done - offset), size_t(to - done), done - fileStart);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+    }
+    return true;
+}
+
+} // namespace platform::cdrom

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::cdrom {
+
+constexpr int FrameBytes = 2352;
+
+// Control nibble bits of a track, as the table of contents carries them.
+enum TrackControl : uint8_t {
+    ControlPreEmphasis = 0x1,
+    ControlCopyPermitted = 0x2,
+    ControlData = 0x4,
+    ControlFourChannel = 0x8,
+};
+
+struct DiscTrack {
+    int number = 0;
+    uint8_t control = 0;
+    int32_t start = 0;   // logical block address of INDEX 01
+    bool audio() const { return !(control & ControlData); }
+};
+
+// A disc in CUE/BIN form: raw 2352-byte frames in one or several BIN files,
+// the tracks' types, flags and INDEX 01 starts. Frames are logical block
+// addresses counted from the first frame of the first file.
+class DiscImage {
+public:
+    // Reads a .cue file and opens the BIN files it names (relative to the
+    // .cue's folder). Throws std::runtime_error with a readable message.
+    static std::shared_ptr<DiscImage> load(const std::filesystem::path &cuePath);
+
+    const std::filesystem::path &cuePath() const { return m_cuePath; }
+    const std::vector<DiscTrack> &tracks() const { return m_tracks; }
+    int32_t leadOut() const { return m_frameCount; }   // frames on the disc
+    // The track holding a frame, or nullptr before the first / past the end.
+    const DiscTrack *trackAt(int32_t frame) const;
+
+    // Copies `count` frames from `first` on; frames outside the disc read as
+    // zeros. Returns false when a file cannot be read.
+    bool read(int32_t first, int32_t count, uint8_t *out) const;
+    // Bytes at any byte offset of the disc's frame stream (may be negative or
+    // past the end: zeros there).
+    bool readBytes(int64_t offset, size_t length, uint8_t *out) const;
+
+    ~DiscImage();
+
+private:
+    struct File {
+        int fd = -1;
+        int32_t firstFrame = 0;
+        int32_t frames = 0;
+    };
+    std::filesystem::path m_cuePath;
+    std::vector<File> m_files;
+    std::vector<DiscTrack> m_tracks;
+    int32_t m_frameCount = 0;
+};
+
+} // namespace platform::cdrom

@@ -1,0 +1,232 @@
+#include "platform/cdrom/DriveList.h"
+
+#include "platform/cdrom/EmulatedDrive.h"
+#include "platform/cdrom/RealDrive.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace platform::cdrom {
+
+namespace {
+
+std::vector<std::string> splitWords(const std::string &line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w)
+        words.push_back(w);
+    return words;
+}
+
+std::string stampOf(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "missing";
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":"
+           + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool readLines(const std::string &path, std::vector<std::string> &lines)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    lines.clear();
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        lines.push_back(line.substr(first));
+    }
+    return true;
+}
+
+// A relative .cue path is taken from the list file's folder.
+fs::path cueOf(const std::string &word, const std::string &listPath)
+{
+    fs::path p = word;
+    return p.is_relative() ? fs::path(listPath).parent_path() / p : p;
+}
+
+} // namespace
+
+DriveList &DriveList::instance()
+{
+    // Never destroyed: drives outlive every thread that may still use them
+    // at process exit.
+    static DriveList *list = new DriveList;
+    return *list;
+}
+
+void DriveList::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_loaded = false;
+    m_drives.clear();
+    m_emulatedDrives.clear();
+    m_lines.clear();
+    m_listStamp.clear();
+    m_error.clear();
+    m_usable = true;
+}
+
+void DriveList::loadEmulatedLocked(const std::string &path)
+{
+    m_emulated = true;
+    m_listPath = path;
+    m_listStamp = stampOf(path);
+    if (!readLines(path, m_lines)) {
+        m_usable = false;
+        m_error = "cannot read the drive list " + path;
+        return;
+    }
+    try {
+        for (const auto &line : m_lines) {
+            auto words = splitWords(line);
+            std::shared_ptr<DiscImage> disc;
+            if (words[0] != "-")
+                disc = DiscImage::load(cueOf(words[0], path));
+            auto options = DriveOptions::parse({words.begin() + 1, words.end()});
+            auto drive = std::make_shared<EmulatedDrive>(std::move(disc), std::move(options));
+            m_emulatedDrives.push_back(drive);
+            m_drives.push_back(drive);
+        }
+    } catch (const std::exception &e) {
+        m_drives.clear();
+        m_emulatedDrives.clear();
+        m_usable = false;
+        m_error = e.what();
+    }
+}
+
+void DriveList::refreshLocked()
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        const char *list = std::getenv("TUNEMILL_CDROMS");
+        if (list && *list) {
+            loadEmulatedLocked(list);
+        } else {
+            m_emulated = false;
+            for (const auto &device : RealDrive::findDevices())
+                m_drives.push_back(std::make_shared<RealDrive>(device));
+        }
+        return;
+    }
+    if (!m_emulated || !m_usable)
+        return;
+    const std::string stamp = stampOf(m_listPath);
+    if (stamp == m_listStamp)
+        return;
+    m_listStamp = stamp;
+    std::vector<std::string> lines;
+    if (!readLines(m_listPath, lines))
+        return;
+    // Apply what changed, line by line; a line that does not parse (a file
+    // caught half written) is left for the next look.
+    for (size_t i = 0; i < m_emulatedDrives.size() && i < lines.size(); ++i) {
+        if (i < m_lines.size() && lines[i] == m_lines[i])
+            continue;
+        try {
+            auto words = splitWords(lines[i]);
+            auto options = DriveOptions::parse({words.begin() + 1, words.end()});
+            auto &drive = *m_emulatedDrives[i];
+            const fs::path wanted = words[0] == "-" ? fs::path() : cueOf(words[0], m_listPath);
+            drive.setOptions(std::move(options));
+            if (wanted.empty())
+                drive.removeDisc();
+            else if (wanted != drive.discPath() || !drive.disc())
+                drive.insertDisc(DiscImage::load(wanted));
+            if (i < m_lines.size())
+                m_lines[i] = lines[i];
+        } catch (const std::exception &) {
+            m_listStamp.clear();
+        }
+    }
+}
+
+int DriveList::count()
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return int(m_drives.size());
+}
+
+std::shared_ptr<CdDrive> DriveList::drive(int index)
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    if (index < 0 || index >= int(m_drives.size()))
+        return nullptr;
+    return m_drives[size_t(index)];
+}
+
+std::shared_ptr<EmulatedDrive> DriveList::emulated(int index)
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    if (index < 0 || index >= int(m_emulatedDrives.size()))
+        return nullptr;
+    return m_emulatedDrives[size_t(index)];
+}
+
+bool DriveList::isEmulated()
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return m_emulated;
+}
+
+bool DriveList::usable()
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return m_usable;
+}
+
+std::string DriveList::error()
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return m_error;
+}
+
+char DriveList::letterOf(int index)
+{
+    return index >= 0 && index <= 'Z' - 'D' ? char('D' + index) : 0;
+}
+
+int DriveList::indexOfLetter(char letter)
+{
+    const char up = char(std::toupper(static_cast<unsigned char>(letter)));
+    if (up < 'D' || up > 'Z')
+        return -1;
+    const int index = up - 'D';
+    return index < instance().count() ? index : -1;
+}
+
+DriveList::ScsiAddress DriveList::addressOf(int index)
+{
+    return {index / 8, index % 8, 0};
+}
+
+int DriveList::indexOfAddress(int hostAdapter, int target, int lun)
+{
+    if (hostAdapter < 0 || target < 0 || target > 7 || lun != 0)
+        return -1;
+    const int index = hostAdapter * 8 + target;
+    return index < instance().count() ? index : -1;
+}
+
+} // namespace platform::cdrom

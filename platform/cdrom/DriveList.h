@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/cdrom/CdDrive.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::cdrom {
+
+class EmulatedDrive;
+
+// The machine's CD drives, one list per process, shared by the ASPI manager,
+// the system devices, MCI CD audio and the drive table.
+//
+// When TUNEMILL_CDROMS names a file, the drives are emulated: one per line,
+// the path of a .cue file (or "-" for an empty drive) followed by option
+// words (see DriveOptions); blank lines and lines starting with "#" are
+// skipped. The file is looked at again on every access, so a test swaps,
+// inserts or removes a disc by rewriting a line (a new path is a new disc
+// in a closed tray, "-" an empty drive). The number of drives is fixed by
+// the first reading. Without the variable the real drives /dev/sr* are used.
+class DriveList {
+public:
+    static DriveList &instance();
+
+    // Drives in their order; index i has the letter 'D' + i.
+    int count();
+    std::shared_ptr<CdDrive> drive(int index);
+    // The emulated drive at index, or nullptr for a real one.
+    std::shared_ptr<EmulatedDrive> emulated(int index);
+    bool isEmulated();
+    // False when TUNEMILL_CDROMS names a file that cannot be read or parsed.
+    bool usable();
+    std::string error();
+
+    static char letterOf(int index);
+    static int indexOfLetter(char letter);   // -1 when no drive has it
+
+    // The drives' SCSI addresses as the ASPI manager shows them: eight
+    // targets per host adapter, logical unit 0.
+    struct ScsiAddress { int hostAdapter, target, lun; };
+    static ScsiAddress addressOf(int index);
+    static int indexOfAddress(int hostAdapter, int target, int lun);
+
+    // Forgets the drives, so the next access reads the environment again
+    // (tests that change TUNEMILL_CDROMS within one process).
+    void reset();
+
+private:
+    DriveList() = default;
+    void refreshLocked();
+    void loadEmulatedLocked(const std::string &path);
+
+    std::mutex m_mutex;
+    bool m_loaded = false;
+    bool m_emulated = false;
+    bool m_usable = true;
+    std::string m_error;
+    std::string m_listPath;
+    std::string m_listStamp;
+    std::vector<std::shared_ptr<CdDrive>> m_drives;
+    std::vector<std::shared_ptr<EmulatedDrive>> m_emulatedDrives;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace platform::cdrom

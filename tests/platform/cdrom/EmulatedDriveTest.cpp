@@ -1,0 +1,214 @@
+#include "platform/cdrom/DriveList.h"
+#include "platform/cdrom/EmulatedDrive.h"
+#include "tests/support/Discs.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace testsupport;
+using namespace platform::cdrom;
+
+namespace {
+
+// A drive list of one emulated drive over a fresh image.
+struct OneDrive {
+    TempDir dir;
+    std::filesystem::path cue;
+    std::unique_ptr<DriveListFile> list;
+    std::shared_ptr<EmulatedDrive> drive;
+
+    explicit OneDrive(const std::string &discArgs, const std::string &options = "")
+    {
+        cue = makeDisc(dir / "disc", discArgs);
+        list = std::make_unique<DriveListFile>(std::vector<std::string>{cue.string() + " " + options});
+        DriveList::instance().reset();
+        drive = DriveList::instance().emulated(0);
+    }
+    ~OneDrive() { DriveList::instance().reset(); }
+
+    std::string image(int32_t first, int32_t count) const
+    {
+        auto disc = DiscImage::load(cue);
+        std::string bytes(size_t(count) * 2352, '\0');
+        disc->read(first, count, reinterpret_cast<uint8_t *>(bytes.data()));
+        return bytes;
+    }
+};
+
+ScsiReply readCd(CdDrive &drive, int32_t first, int32_t count, std::string &out, uint8_t type = 1)
+{
+    out.assign(size_t(count) * 2352, '\0');
+    const uint8_t cdb[12] = {0xBE, uint8_t(type << 2), uint8_t(first >> 24), uint8_t(first >> 16),
+                             uint8_t(first >> 8), uint8_t(first), 0, 0, uint8_t(count), 0xF0, 0, 0};
+    return drive.execute(cdb, 12, Direction::In, reinterpret_cast<uint8_t *>(out.data()), out.size());
+}
+
+ScsiReply simple(CdDrive &drive, uint8_t opcode, uint8_t byte4)
+{
+    const uint8_t cdb[6] = {opcode, 0, 0, 0, byte4, 0};
+    return drive.execute(cdb, 6, Direction::None, nullptr, 0);
+}
+
+} // namespace
+
+TEST(EmulatedDrive, ListsDrivesWithLettersAndAddresses)
+{
+    TempDir dir;
+    const auto cue = makeDisc(dir / "d", "--tracks 2 --lengths 1");
+    DriveListFile list({"# two drives and an empty one", cue.string(), "", "- vendor=NEC", cue.string() + " vendor=SONY product=CDU_920S"});
+    DriveList::instance().reset();
+    auto &drives = DriveList::instance();
+    ASSERT_EQ(drives.count(), 3);
+    EXPECT_TRUE(drives.isEmulated());
+    EXPECT_EQ(DriveList::letterOf(0), 'D');
+    EXPECT_EQ(DriveList::indexOfLetter('e'), 1);
+    EXPECT_EQ(DriveList::indexOfLetter('G'), -1);
+    EXPECT_EQ(drives.drive(2)->vendor(), "SONY    ");
+    EXPECT_EQ(drives.drive(2)->product(), "CDU 920S        ");
+    EXPECT_FALSE(drives.drive(1)->discPresent());
+    EXPECT_TRUE(drives.drive(0)->discPresent());
+    const auto a = DriveList::addressOf(2);
+    EXPECT_EQ(DriveList::indexOfAddress(a.hostAdapter, a.target, a.lun), 2);
+    EXPECT_EQ(DriveList::indexOfAddress(0, 3, 0), -1);
+    DriveList::instance().reset();
+}
+
+TEST(EmulatedDrive, BadListFileMakesNoDrives)
+{
+    TempDir dir;
+    DriveListFile list({(dir / "missing.cue").string()});
+    DriveList::instance().reset();
+    EXPECT_EQ(DriveList::instance().count(), 0);
+    EXPECT_FALSE(DriveList::instance().usable());
+    EXPECT_NE(DriveList::instance().error().find("missing.cue"), std::string::npos);
+    DriveList::instance().reset();
+}
+
+TEST(EmulatedDrive, ReadTocAndReadCdAnswerFromTheImage)
+{
+    OneDrive d("--tracks 3 --lengths 2,1,1 --data-track");
+    uint8_t toc[804] = {};
+    const uint8_t cdb[10] = {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0};
+    ASSERT_TRUE(d.drive->execute(cdb, 10, Direction::In, toc, sizeof toc).ok);
+    EXPECT_EQ(toc[2], 1);
+    EXPECT_EQ(toc[3], 3);
+    const int32_t expect[4][3] = {{1, 0x12, 0}, {2, 0x12, 150}, {3, 0x14, 225}, {0xAA, 0x14, 300}};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t *e = toc + 4 + 8 * i;
+        EXPECT_EQ(e[2], expect[i][0]);
+        EXPECT_EQ(e[1], expect[i][1]);
+        EXPECT_EQ(int32_t(e[4] << 24 | e[5] << 16 | e[6] << 8 | e[7]), expect[i][2]);
+    }
+
+    std::string got;
+    ASSERT_TRUE(readCd(*d.drive, 140, 20, got).ok);
+    EXPECT_EQ(got, d.image(140, 20));
+    // CD-DA reads of the data track and past the lead-out are refused.
+    EXPECT_EQ(readCd(*d.drive, 220, 10, got).asc, 0x64);
+    EXPECT_EQ(readCd(*d.drive, 299, 2, got).asc, 0x21);
+}
+
+TEST(EmulatedDrive, FailingFramesOffTargetReadsAndHangs)
+{
+    {
+        OneDrive d("--tracks 1 --lengths 2", "fail=10-11,40 failcount=2 hang=toc,lock");
+        std::string got;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto r = readCd(*d.drive, 5, 10, got);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.senseKey, 0x03);
+        }
+        EXPECT_TRUE(readCd(*d.drive, 5, 10, got).ok);  // each frame failed its two times
+        EXPECT_TRUE(readCd(*d.drive, 0, 5, got).ok);
+        EXPECT_FALSE(readCd(*d.drive, 40, 1, got).ok);
+        const uint8_t toc[10] = {0x43}, lock[6] = {0x1E}, inquiry[6] = {0x12};
+        EXPECT_TRUE(d.drive->hangs(toc));
+        EXPECT_TRUE(d.drive->hangs(lock));
+        EXPECT_FALSE(d.drive->hangs(inquiry));
+    }
+    {
+        OneDrive d("--tracks 1 --lengths 2", "offset=-3");
+        std::string got;
+        ASSERT_TRUE(readCd(*d.drive, 10, 4, got).ok);
+        EXPECT_EQ(got, d.image(10, 5).substr(0, 4 * 2352 - 12).insert(0, d.image(9, 1).substr(2352 - 12)));
+    }
+}
+
+TEST(EmulatedDrive, TrayAndLockFollowTheCommands)
+{
+    OneDrive d("--tracks 1 --lengths 1");
+    auto &drive = *d.drive;
+    EXPECT_TRUE(simple(drive, 0x1E, 1).ok);  // lock
+    EXPECT_TRUE(drive.locked());
+    const auto refused = simple(drive, 0x1B, 2);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.asc, 0x53);
+    EXPECT_FALSE(drive.loadOrEject(false));
+    EXPECT_FALSE(drive.trayOpen());
+
+    EXPECT_TRUE(simple(drive, 0x1E, 0).ok);
+    EXPECT_TRUE(simple(drive, 0x1B, 2).ok);  // eject
+    EXPECT_TRUE(drive.trayOpen());
+    EXPECT_FALSE(drive.discPresent());
+    EXPECT_EQ(simple(drive, 0x00, 0).ascq, 0x02);  // not ready, tray open
+    EXPECT_EQ(drive.audioState().mode, AudioMode::Open);
+    EXPECT_TRUE(simple(drive, 0x1B, 3).ok);  // load
+    EXPECT_TRUE(drive.discPresent());
+    EXPECT_TRUE(simple(drive, 0x00, 0).ok);
+}
+
+TEST(EmulatedDrive, RewritingTheListSwapsRemovesAndInsertsDiscs)
+{
+    TempDir dir;
+    const auto a = makeDisc(dir / "a", "--tracks 2 --lengths 1");
+    const auto b = makeDisc(dir / "b", "--tracks 5 --lengths 1");
+    DriveListFile list({a.string()});
+    DriveList::instance().reset();
+    auto drive = DriveList::instance().drive(0);
+    ASSERT_EQ(drive->readToc()->tracks.size(), 2u);
+    ASSERT_TRUE(drive->loadOrEject(false));
+
+    list.rewrite({b.string()});
+    EXPECT_EQ(DriveList::instance().count(), 1);
+    EXPECT_FALSE(drive->trayOpen());  // a new disc comes in a closed tray
+    EXPECT_EQ(drive->readToc()->tracks.size(), 5u);
+
+    list.rewrite({"-"});
+    DriveList::instance().count();
+    EXPECT_FALSE(drive->discPresent());
+    EXPECT_EQ(drive->audioState().mode, AudioMode::Open);
+
+    list.rewrite({a.string() + " vendor=PLEXTOR"});
+    DriveList::instance().count();
+    EXPECT_TRUE(drive->discPresent());
+    EXPECT_EQ(drive->vendor(), "PLEXTOR ");
+    DriveList::instance().reset();
+}
+
+TEST(EmulatedDrive, PlayPositionFollowsTheFastClock)
+{
+    // 75 x as fast: one second of disc per 13 ms of wall time.
+    OneDrive d("--tracks 2 --lengths 60", "clock=75");
+    auto &drive = *d.drive;
+    EXPECT_EQ(drive.audioState().mode, AudioMode::Stopped);
+    ASSERT_TRUE(drive.playAudio(4500, 4500 + 75 * 30 - 1));
+    auto s = drive.audioState();
+    EXPECT_EQ(s.mode, AudioMode::Playing);
+    EXPECT_EQ(s.track, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(drive.pauseAudio());
+    const int32_t paused = drive.audioState().position;
+    EXPECT_GT(paused, 4500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(drive.audioState().position, paused);
+    EXPECT_EQ(drive.audioState().mode, AudioMode::Paused);
+    ASSERT_TRUE(drive.resumeAudio());
+    // The play ends by itself at its last frame.
+    for (int i = 0; i < 200 && drive.audioState().mode == AudioMode::Playing; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s = drive.audioState();
+    EXPECT_EQ(s.mode, AudioMode::Stopped);
+    EXPECT_EQ(s.position, 4500 + 75 * 30);
+    EXPECT_FALSE(drive.playAudio(0, 9000));  // past the lead-out
+}
