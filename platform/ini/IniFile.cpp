@@ -23,6 +23,24 @@ std::string foldedName(std::string_view text) { return toLowerAscii(cleanName(te
 
 } // namespace
 
+std::optional<int32_t> decimalInt32(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() < '0' || text.front() > '9')
+            return std::nullopt;
+    }
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 IniFile::IniFile() = default;
 IniFile::IniFile(const std::filesystem::path &path) { open(path); }
 IniFile::~IniFile() = default;
@@ -156,21 +174,7 @@ int32_t IniFile::readInteger(std::string_view section, std::string_view key, int
     const Line *line = s ? findLine(*s, key) : nullptr;
     if (!line)
         return defaultValue;
-    std::string_view text = line->value();
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() < '0' || text.front() > '9')
-            return defaultValue;
-    }
-    int32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return defaultValue;
-    return value;
+    return decimalInt32(line->value()).value_or(defaultValue);
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
@@ -241,6 +245,12 @@ std::vector<std::string> IniFile::sectionLines(std::string_view section) const
             lines.push_back(line.text);
     }
     return lines;
+}
+
+size_t IniFile::lineCount(std::string_view section) const
+{
+    const Section *s = findSection(section);
+    return s ? s->lines.size() : 0;
 }
 
 std::vector<std::string> IniFile::keys(std::string_view section) const

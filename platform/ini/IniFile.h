@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,6 +75,8 @@ public:
     // The section's lines in file order, whole (key, "=", value as stored,
     // and lines without "="); empty for a missing section.
     std::vector<std::string> sectionLines(std::string_view section) const;
+    // The number of the section's lines (0 for a missing section).
+    size_t lineCount(std::string_view section) const;
     // The keys of the section's "key=value" lines in file order.
     std::vector<std::string> keys(std::string_view section) const;
     bool keyExists(std::string_view section, std::string_view key) const;
@@ -118,5 +121,9 @@ private:
     std::unordered_map<std::string, size_t> m_sectionIndex; // folded name -> index
     bool m_modified = false;
 };
+
+// The value of a 32-bit signed decimal number with an optional sign and
+// blanks around it; nothing for any other text. readInteger reads with it.
+std::optional<int32_t> decimalInt32(std::string_view text);
 
 } // namespace platform

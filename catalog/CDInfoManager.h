@@ -1,0 +1,210 @@
+#pragma once
+
+// The catalogue store: titles (TRAInfoManager), playlists (TRAListManager)
+// and disc titles in the CD player's database (TCDInfoManager). Shared by
+// Tunemill and Jukecrate.
+//
+// Every operation opens its INI file anew (platform::IniFile loads it whole),
+// works in memory and flushes, which rewrites the file only when something
+// changed, also when the operation fails after a change. Nothing is cached
+// between operations, so two objects on one file see each other's changes.
+// All operations run on the UI thread. A file that cannot be read or written
+// throws platform::FileIoError (its text names the path) unless an operation
+// says otherwise. Ids are decimal texts; lists belong to the caller.
+
+#include "catalog/CopyProgress.h"
+#include "platform/ini/FileIo.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using TStringList = std::vector<std::string>;
+
+// A text that should be a decimal number and is not (a section name that is
+// no id).
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A list index outside the list (an export record with fewer than six lines).
+class EListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An operation refused by a store ("Incorrect number of titles").
+class ECatalogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The title database: one section per title, named by its id, with the keys
+// Author, Title, Length, StreamMode, Copyright, FileName, FileSize, Seconds in
+// this order. FileName is a full path in Tunemill's catalogue and a bare name
+// in a Jukecrate folder; texts are cut at 255 characters, FileName never.
+class TRAInfoManager {
+public:
+    const std::string &IniFileName() const { return m_iniFileName; }
+    // Stores the path as given; no folder is added.
+    void SetIniFileName(const std::string &path) { m_iniFileName = path; }
+
+    // Appends a title and returns its id: the last section's id + 1, or, when
+    // that id is taken or not positive, the highest id + 1. Throws
+    // EConvertError, writing nothing, when the last section name is no number.
+    std::string AddTitle(const std::string &author, const std::string &title,
+                         const std::string &length, const std::string &streamMode,
+                         const std::string &copyright, const std::string &fileName,
+                         int32_t fileSize, int32_t seconds);
+    // Rewrites Author, Title and Copyright in place. For an id not in the file
+    // this appends a section holding only these three. Always true.
+    bool EditTitle(const std::string &id, const std::string &author, const std::string &title,
+                   const std::string &copyright);
+    // Deletes the title's file (a name without folder part lies in the
+    // program's folder; failures are ignored), then its section. The caller
+    // removes the title from the playlists first.
+    void DeleteTitle(const std::string &id);
+    // One record; "No data" and 0 for whatever is missing.
+    void GetTitleInfo(const std::string &id, std::string &author, std::string &title,
+                      std::string &length, std::string &streamMode, std::string &copyright,
+                      std::string &fileName, int32_t &fileSize, int32_t &seconds) const;
+    // Clears the nine lists and fills them with every title in file order;
+    // the two numbers as decimal texts.
+    void LoadAllTitles(TStringList &ids, TStringList &authors, TStringList &titles,
+                       TStringList &lengths, TStringList &streamModes, TStringList &copyrights,
+                       TStringList &fileNames, TStringList &fileSizes, TStringList &seconds) const;
+    void ListTitleIds(TStringList &ids) const;
+    // Sums of Seconds / FileSize of the listed titles (a missing id counts 0,
+    // an id listed twice counts twice); 0 for an empty list without reading.
+    int64_t TotalSeconds(const TStringList &ids) const;
+    int64_t TotalFileSize(const TStringList &ids) const;
+    // Erases every title whose file is neither folder/FileName nor FileName as
+    // stored (relative to the current folder). Tunemill passes "", Jukecrate
+    // its own folder.
+    void PurgeMissingFiles(const std::string &folder);
+    // Save to disk: copies the files of the listed titles that exist into the
+    // folder, one overall step each; stops when cancelled. Writes no INI file.
+    void CopyTitlesToFolder(const std::string &destination, const TStringList &ids,
+                            TCopyProgress *progress) const;
+    // Export: copies the titles' files into the folder and writes their
+    // records, FileName as a bare name, to JukecrateRAData.ini there (behind
+    // the existing records when `append`). A cancelled export writes no data
+    // file. Throws EListError for a record with fewer than six lines.
+    void ExportToPlayerFolder(const std::string &folder, const TStringList &ids,
+                              TCopyProgress *progress, bool append) const;
+
+private:
+    std::string m_iniFileName;
+};
+
+// The playlist database: one section per playlist, named by its id, with
+// PlayListName, Count, Seconds and the entries "0".."Count-1" (title ids).
+// A rewrite moves the playlist to the end of the file.
+class TRAListManager {
+public:
+    // Receives the texts that the class library's plain message box showed
+    // when a guarded step of SetPlayListTitles failed; the operation goes on
+    // after it returns. Without a handler they go to standard error.
+    using MessageHandler = std::function<void(const std::string &)>;
+
+    const std::string &IniFileName() const { return m_iniFileName; }
+    void SetIniFileName(const std::string &path) { m_iniFileName = path; }
+    // Links the title store of the same catalogue (not owned); needed by
+    // SetPlayListTitles and PurgeAllPlayLists.
+    void SetInfoManager(TRAInfoManager *titles) { m_titles = titles; }
+    void SetMessageHandler(MessageHandler handler) { m_showMessage = std::move(handler); }
+
+    // Creates an empty playlist; its id is the highest id + 1. Throws
+    // EConvertError, writing nothing, when a section name is no number.
+    std::string AddPlayList(const std::string &name);
+    // Writes PlayListName in place (creates a section for an unknown id).
+    void RenamePlayList(const std::string &id, const std::string &name);
+    void DeletePlayList(const std::string &id);
+    void LoadAllPlayLists(TStringList &ids, TStringList &names, TStringList &counts,
+                          TStringList &seconds) const;
+    void ListPlayListIds(TStringList &ids) const;
+    // The entries in order; a missing entry key gives "".
+    void GetPlayListTitles(const std::string &id, TStringList &titleIds) const;
+    // Count, -1 for a playlist that does not exist.
+    int32_t GetPlayListCount(const std::string &id) const;
+    // Name and Seconds; returns Count, -1 for a playlist that does not exist.
+    int32_t GetPlayListInfo(const std::string &id, std::string &name, int32_t &seconds) const;
+    // Rewrites the whole playlist from the list, with Count and Seconds.
+    void SetPlayListTitles(const std::string &id, const TStringList &titleIds);
+    void RemoveTitleFromPlayList(const std::string &playListId, const std::string &titleId);
+    void RemoveTitleEverywhere(const std::string &titleId);
+    // Removes the entry at the 0-based index (nothing when out of range) and
+    // rewrites the playlist in both cases.
+    void DeletePlayListTitle(const std::string &playListId, int index);
+    // Drops the entries not in `validIds`; rewrites only when one was dropped.
+    void KeepOnlyTitles(const std::string &playListId, const TStringList &validIds);
+    // KeepOnlyTitles for every playlist with the ids of the linked title store;
+    // nothing when the title store is empty.
+    void PurgeAllPlayLists();
+
+private:
+    void showMessage(const std::string &text) const;
+
+    std::string m_iniFileName;
+    TRAInfoManager *m_titles = nullptr;
+    MessageHandler m_showMessage;
+};
+
+// The disc database in the CD player's own layout (cdplayer.ini in the
+// Windows folder): one section per disc, named by its hexadecimal id, with
+// EntryType, artist, title, numtracks, the track titles "0".., order, numplay.
+class TCDInfoManager {
+public:
+    TCDInfoManager();
+
+    const std::string &IniFileName() const { return m_iniFileName; }
+    // Stores the file name and sets FullPath in the Windows folder, which is
+    // asked only here. The folder is created at the first write.
+    void SetIniFileName(const std::string &fileName);
+    const std::string &FullPath() const { return m_fullPath; }
+    const std::string &CurrentDisc() const { return m_currentDisc; }
+    int NumTracks() const { return m_numTracks; }
+    const TStringList &TrackTitles() const { return m_trackTitles; }
+
+    // Makes the disc current, creates its entry when it is not known, loads
+    // its track titles.
+    void SelectDisc(const std::string &disc, int numTracks);
+    bool IsKnownDisc(const std::string &disc) const;
+    // EntryType=1, and unless numtracks already equals the count, placeholder
+    // artist, title and track titles, order and numplay.
+    void CreateDiscEntry(const std::string &disc, int numTracks);
+    // Refills TrackTitles from the current disc ("No title information" for a
+    // missing track) and returns it.
+    const TStringList &LoadTrackTitles();
+    std::string GetArtist() const;
+    std::string GetTitle() const;
+    void SetArtist(const std::string &artist);
+    void SetTitle(const std::string &title);
+    // Writes the titles of the current disc; throws ECatalogError
+    // "Incorrect number of titles", writing nothing, unless there is one per
+    // track.
+    void SetTrackTitles(const TStringList &titles);
+
+private:
+    std::string m_iniFileName;
+    std::string m_fullPath;
+    std::string m_currentDisc = "-1";
+    int m_numTracks = 0;
+    TStringList m_trackTitles;
+};
+
+// Copies one file into the folder in chunks of 100000 bytes, stepping the
+// per-file bar after each and stopping when cancelled. The copy goes to a
+// temporary file that replaces the destination only when complete; a
+// cancelled or failed copy leaves the destination as it was. Copying a file
+// onto itself leaves it alone. Throws platform::FileIoError when the source
+// cannot be read or the destination written. Returns "FileName=" followed by
+// the bare file name.
+std::string CopyTitleFile(const std::string &source, const std::string &destinationFolder,
+                          TCopyProgress *progress);
+
+// The path with its first "//" collapsed to "/"; unchanged when it has none.
+std::string CollapseDoubleBackslash(const std::string &path);

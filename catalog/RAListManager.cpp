@@ -1,0 +1,207 @@
+#include "catalog/CDInfoManager.h"
+
+#include "catalog/CatalogSupport.h"
+#include "platform/base/Text.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+using platform::IniFile;
+using namespace catalog;
+
+namespace {
+
+int32_t clampToInt32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+std::string errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+} // namespace
+
+void TRAListManager::showMessage(const std::string &text) const
+{
+    if (m_showMessage)
+        m_showMessage(text);
+    else
+        std::cerr << text << '\n';
+}
+
+std::string TRAListManager::AddPlayList(const std::string &name)
+{
+    return withIniFile(m_iniFileName, [&](IniFile &ini) {
+        const std::vector<std::string> names = ini.sectionNames();
+        int64_t highest = 0;
+        for (const std::string &section : names)
+            highest = std::max<int64_t>(highest, idValueOrThrow(section));
+        const std::string id = freeId(names, highest + 1);
+        ini.writeString(id, "PlayListName", name);
+        ini.writeInteger(id, "Count", 0);
+        return id;
+    });
+}
+
+void TRAListManager::RenamePlayList(const std::string &id, const std::string &name)
+{
+    withIniFile(m_iniFileName, [&](IniFile &ini) { ini.writeString(id, "PlayListName", name); });
+}
+
+void TRAListManager::DeletePlayList(const std::string &id)
+{
+    withIniFile(m_iniFileName, [&](IniFile &ini) {
+        try {
+            ini.eraseSection(id);
+        } catch (...) {
+        }
+    });
+}
+
+void TRAListManager::LoadAllPlayLists(TStringList &ids, TStringList &names, TStringList &counts,
+                                      TStringList &seconds) const
+{
+    ids.clear();
+    names.clear();
+    counts.clear();
+    seconds.clear();
+    const IniFile ini(m_iniFileName);
+    for (std::string &id : ini.sectionNames()) {
+        names.push_back(ini.readString(id, "PlayListName", ""));
+        counts.push_back(std::to_string(ini.readInteger(id, "Count", 0)));
+        seconds.push_back(std::to_string(ini.readInteger(id, "Seconds", 0)));
+        ids.push_back(std::move(id));
+    }
+}
+
+void TRAListManager::ListPlayListIds(TStringList &ids) const
+{
+    ids = IniFile(m_iniFileName).sectionNames();
+}
+
+void TRAListManager::GetPlayListTitles(const std::string &id, TStringList &titleIds) const
+{
+    titleIds.clear();
+    const IniFile ini(m_iniFileName);
+    // A damaged Count can be far larger than the section; no more entries
+    // than the section has lines are made up, so memory stays bounded.
+    const int64_t count = std::min<int64_t>(ini.readInteger(id, "Count", 0), int64_t(ini.lineCount(id)));
+    for (int64_t i = 0; i < count; ++i)
+        titleIds.push_back(ini.readString(id, std::to_string(i), ""));
+}
+
+int32_t TRAListManager::GetPlayListCount(const std::string &id) const
+{
+    return IniFile(m_iniFileName).readInteger(id, "Count", -1);
+}
+
+int32_t TRAListManager::GetPlayListInfo(const std::string &id, std::string &name, int32_t &seconds) const
+{
+    const IniFile ini(m_iniFileName);
+    name = ini.readString(id, "PlayListName", "");
+    seconds = ini.readInteger(id, "Seconds", 0);
+    return ini.readInteger(id, "Count", -1);
+}
+
+void TRAListManager::SetPlayListTitles(const std::string &id, const TStringList &titleIds)
+{
+    std::optional<int64_t> total;
+    try {
+        if (!m_titles)
+            throw ECatalogError("The playlist store is not linked to a title store");
+        total = m_titles->TotalSeconds(titleIds);
+    } catch (...) {
+        showMessage("Seconds");
+    }
+    withIniFile(m_iniFileName, [&](IniFile &ini) {
+        std::string name;
+        try {
+            name = ini.readString(id, "PlayListName", "");
+        } catch (...) {
+            showMessage("Name");
+        }
+        // Without a fresh total the last one computed is the best there is.
+        const int32_t seconds = total ? clampToInt32(*total) : ini.readInteger(id, "Seconds", 0);
+        try {
+            ini.eraseSection(id);
+        } catch (...) {
+        }
+        try {
+            ini.writeString(id, "PlayListName", name);
+        } catch (...) {
+            showMessage("WriteString:  " + errorText(std::current_exception()));
+        }
+        try {
+            ini.writeInteger(id, "Count", clampToInt32(int64_t(titleIds.size())));
+            ini.writeInteger(id, "Seconds", seconds);
+        } catch (...) {
+            showMessage("Write integer: " + errorText(std::current_exception()));
+        }
+        for (size_t i = 0; i < titleIds.size(); ++i)
+            ini.writeString(id, std::to_string(i), titleIds[i]);
+    });
+}
+
+void TRAListManager::RemoveTitleFromPlayList(const std::string &playListId, const std::string &titleId)
+{
+    TStringList entries;
+    GetPlayListTitles(playListId, entries);
+    std::erase_if(entries, [&](const std::string &entry) { return platform::equalsNoCase(entry, titleId); });
+    SetPlayListTitles(playListId, entries);
+}
+
+void TRAListManager::RemoveTitleEverywhere(const std::string &titleId)
+{
+    TStringList ids;
+    ListPlayListIds(ids);
+    for (const std::string &id : ids)
+        RemoveTitleFromPlayList(id, titleId);
+}
+
+void TRAListManager::DeletePlayListTitle(const std::string &playListId, int index)
+{
+    TStringList entries;
+    GetPlayListTitles(playListId, entries);
+    if (index >= 0 && size_t(index) < entries.size())
+        entries.erase(entries.begin() + index);
+    SetPlayListTitles(playListId, entries);
+}
+
+void TRAListManager::KeepOnlyTitles(const std::string &playListId, const TStringList &validIds)
+{
+    std::unordered_set<std::string> valid;
+    for (const std::string &id : validIds)
+        valid.insert(platform::toLowerAscii(id));
+    TStringList entries;
+    GetPlayListTitles(playListId, entries);
+    const size_t before = entries.size();
+    std::erase_if(entries, [&](const std::string &entry) { return !valid.count(platform::toLowerAscii(entry)); });
+    if (entries.size() != before)
+        SetPlayListTitles(playListId, entries);
+}
+
+void TRAListManager::PurgeAllPlayLists()
+{
+    if (!m_titles)
+        throw ECatalogError("The playlist store is not linked to a title store");
+    TStringList valid;
+    m_titles->ListTitleIds(valid);
+    if (valid.empty())
+        return;
+    TStringList ids;
+    ListPlayListIds(ids);
+    for (const std::string &id : ids)
+        KeepOnlyTitles(id, valid);
+}
