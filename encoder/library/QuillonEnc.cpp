@@ -1,0 +1,241 @@
+// QuillonEnc.dll: WAV header reading, 8-bit conversion and the block loop
+// over the encoder engine.
+
+#include "encoder/library/QuillonEnc.h"
+
+#include "encoder/library/EncodeProgress.h"
+#include "encoder/library/WavHeader.h"
+#include "platform/engines/encoder/EncoderEngine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "WAV samples are handed to the engine as they are read");
+
+namespace {
+
+int32_t g_error = 0;
+
+constexpr uint16_t kContentVoiceAndMusic = PNC_CONTENT_VOICE | PNC_CONTENT_MUSIC;
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens an existing regular file for reading.
+File openWav(const char *path)
+{
+    if (!path)
+        return nullptr;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return File(file);
+}
+
+enum class Scale { Percent, FiveHundred };
+
+// Feeds the data chunk to the engine block by block, reports progress and
+// stops when asked. Returns false when the engine failed on a block.
+bool encodeBlocks(uint32_t handle, std::FILE *wav, bool eightBit, uint32_t blockBytes, Scale scale,
+                  TEncodeProgressProc progress)
+{
+    uint32_t size = 0;
+    unsigned char sizeField[4];
+    if (std::fread(sizeField, 1, 4, wav) == 4)
+        size = uint32_t(sizeField[0]) | uint32_t(sizeField[1]) << 8 | uint32_t(sizeField[2]) << 16
+            | uint32_t(sizeField[3]) << 24;
+    uint64_t done = 0;
+
+    // The engine may change the block size between calls; reads never
+    // exceed the buffers allocated for the first one.
+    const uint32_t sampleCapacity = 2 * blockBytes;
+    std::vector<int16_t> samples(sampleCapacity / 2);
+    std::vector<unsigned char> bytes(eightBit ? blockBytes / 2 : 0);
+    auto readSizeFor = [&](uint32_t b) {
+        return eightBit ? std::min<uint32_t>(b / 2, uint32_t(bytes.size())) : std::min(b, sampleCapacity);
+    };
+    uint32_t readSize = readSizeFor(blockBytes);
+
+    while (done < size) {
+        unsigned char *area = eightBit ? bytes.data() : reinterpret_cast<unsigned char *>(samples.data());
+        size_t got = std::fread(area, 1, readSize, wav);
+        if (got == 0)
+            break;
+        if (done + got > size) {
+            // The data chunk ends inside this read: whatever follows it is not audio.
+            got = size_t(size - done);
+            std::memset(area + got, 0, readSize - got);
+            done = size;
+        } else {
+            done += got;
+        }
+        uint32_t count = uint32_t(got);
+        if (eightBit) {
+            for (size_t i = 0; i < got; ++i)
+                samples[i] = int16_t((int(bytes[i]) - 128) * 256);
+            count *= 2;
+        }
+        uint32_t unused = 0;
+        if (pnc_EncodeBlock(handle, samples.data(), count, 0, &unused, 0, &blockBytes) != PNC_OK)
+            return false;
+        readSize = readSizeFor(blockBytes);
+        if (progress) {
+            bool stop = scale == Scale::Percent ? progress(handle, quillon::percentDone(done, size)) == 0
+                                                : progress(handle, quillon::fiveHundredthsDone(done, size)) != 0;
+            if (stop) {
+                g_error = QuillonUserBreak;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+int32_t encodeFile(uint32_t h, uint32_t flavorIndex, const char *title, const char *author, const char *copyright,
+                   int32_t selectiveRecording, int32_t perfectPlay, const char *wavPath, const char *raPath,
+                   TEncodeProgressProc progress, Scale scale)
+{
+    File wav = openWav(wavPath);
+    if (!wav)
+        return g_error = QuillonCannotOpenWav;
+    PcmFormat format = quillon::readWavHeader(wav.get());
+    if (!format.valid)
+        return g_error;
+
+    PncFlavor flavor = 0;
+    if (pnc_GetFlavor(h, uint16_t(flavorIndex), &flavor) != PNC_OK)
+        return g_error = QuillonBadFlavor;
+    const void *record = nullptr;
+    uint16_t recordSize = 0;
+    uint16_t flavorChannels = 0;
+    if (pnc_GetFlavorProperty(h, flavor, PNC_PROP_FORMAT, &record, &recordSize) != PNC_OK || !record
+        || recordSize < 10)
+        return g_error = QuillonBadFlavor;
+    std::memcpy(&flavorChannels, static_cast<const unsigned char *>(record) + 8, 2);
+    if (flavorChannels > format.channels)
+        return g_error = QuillonTooManyChannels;
+
+    const bool eightBit = format.bitsPerSample == 8;
+    if (eightBit)
+        format.bitsPerSample = 16;
+    if (pnc_InitEncoder(h, flavor, &format) != PNC_OK)
+        return g_error = QuillonFormatRefused;
+    (void)pnc_SetDestination(h, PNC_DEST_FILE);
+    if (pnc_SetOutputFile(h, raPath) != PNC_OK)
+        return g_error = QuillonCannotOpenOutput;
+
+    uint32_t blockBytes = 0, secondBytes = 0, resampling = 0;
+    if (pnc_GetBufferSizes(h, &blockBytes, &secondBytes, &resampling) != PNC_OK || blockBytes < 2)
+        return g_error = QuillonFormatRefused;
+    (void)pnc_SetTitle(h, title);
+    (void)pnc_SetAuthor(h, author);
+    (void)pnc_SetCopyright(h, copyright);
+    (void)pnc_SetSelectiveRecording(h, selectiveRecording);
+    (void)pnc_SetPerfectPlay(h, perfectPlay);
+    if (pnc_Start(h) != PNC_OK)
+        return g_error = QuillonEngineFailed;
+
+    bool blocksOk = encodeBlocks(h, wav.get(), eightBit, blockBytes, scale, progress);
+    // Done also after a stop, so the part written so far stays a playable file.
+    bool finished = pnc_Done(h) == PNC_OK;
+    if (!blocksOk || !finished)
+        g_error = QuillonEngineFailed;
+    return g_error;
+}
+
+} // namespace
+
+QUILLON_EXPORT int32_t _Quillon_GetError()
+{
+    return g_error;
+}
+
+QUILLON_EXPORT uint32_t _Quillon_Initialize()
+{
+    g_error = QuillonOk;
+    if (pnc_InitPackage(kContentVoiceAndMusic) == PNC_RAISED)
+        g_error = QuillonPackageFailed;
+    PncHandle handle = 0;
+    if (g_error == QuillonOk && pnc_CreateEncoder(&handle) != PNC_OK) {
+        g_error = QuillonCreateFailed;
+        handle = 0;
+    }
+    return handle;
+}
+
+QUILLON_EXPORT void _Quillon_Terminate(uint32_t handle)
+{
+    if (handle != 0 && pnc_DestroyEncoder(handle) != PNC_OK)
+        g_error = QuillonDestroyFailed;
+}
+
+QUILLON_EXPORT uint32_t _Quillon_GetNumFlavors(uint32_t handle)
+{
+    uint16_t count = 0;
+    if (pnc_GetNumFlavors(handle, &count) != PNC_OK) {
+        g_error = QuillonCountFailed;
+        return 0;
+    }
+    return count;
+}
+
+QUILLON_EXPORT uint32_t _Quillon_GetFlavorName(uint32_t handle, uint32_t index, char *buffer, uint32_t bufferSize)
+{
+    PncFlavor flavor = 0;
+    PncResult found = pnc_GetFlavor(handle, uint16_t(index), &flavor);
+    if (found == PNC_REFUSED) {
+        g_error = QuillonNoFlavorName;
+        return 0;
+    }
+    const void *name = nullptr;
+    uint16_t size = 0;
+    if (found != PNC_OK || pnc_GetFlavorProperty(handle, flavor, PNC_PROP_NAME, &name, &size) != PNC_OK || !name) {
+        g_error = QuillonNameFailed;
+        return 0;
+    }
+    if (buffer && bufferSize > 0) {
+        // Cut to the buffer, on a character boundary, and always terminated.
+        const char *text = static_cast<const char *>(name);
+        size_t n = std::min<size_t>(std::strlen(text), bufferSize - 1);
+        if (n < std::strlen(text))
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                --n;
+        std::memcpy(buffer, text, n);
+        buffer[n] = '\0';
+    }
+    return size;
+}
+
+QUILLON_EXPORT int32_t _Quillon_EncodeFile(uint32_t handle, uint32_t flavorIndex, const char *title,
+                                           const char *author, const char *copyright, int32_t selectiveRecording,
+                                           int32_t perfectPlay, const char *wavPath, const char *raPath,
+                                           TEncodeProgressProc progress)
+{
+    return encodeFile(handle, flavorIndex, title, author, copyright, selectiveRecording, perfectPlay, wavPath, raPath,
+                      progress, Scale::Percent);
+}
+
+QUILLON_EXPORT int32_t _Quillon_EncodeFile2(uint32_t handle, uint32_t flavorIndex, const char *title,
+                                            const char *author, const char *copyright, int32_t selectiveRecording,
+                                            int32_t perfectPlay, const char *wavPath, const char *raPath,
+                                            TEncodeProgressProc progress)
+{
+    return encodeFile(handle, flavorIndex, title, author, copyright, selectiveRecording, perfectPlay, wavPath, raPath,
+                      progress, Scale::FiveHundred);
+}

@@ -1,0 +1,153 @@
+#include "platform/engines/encoder/OpusFileEncoder.h"
+
+#include <cstring>
+#include <opusenc.h>
+
+namespace pnc {
+
+OpusFileEncoder::~OpusFileEncoder()
+{
+    (void)finish();
+}
+
+bool OpusFileEncoder::init(const Flavor &flavor, const PcmFormat &format)
+{
+    if (m_enc || format.bitsPerSample != 16 || format.channels < 1 || format.channels > 2
+        || format.samplesPerSec < 8000 || format.samplesPerSec > 192000 || flavor.channels() > format.channels)
+        return false;
+    m_flavor = &flavor;
+    m_format = format;
+    return true;
+}
+
+bool OpusFileEncoder::openOutput(const std::string &path)
+{
+    if (m_enc || m_file)
+        return false;
+    m_file = std::fopen(path.c_str(), "wb");
+    return m_file != nullptr;
+}
+
+uint32_t OpusFileEncoder::blockBytes() const
+{
+    // A tenth of a second of input per block.
+    return m_format.samplesPerSec / 10 * m_format.channels * 2;
+}
+
+uint32_t OpusFileEncoder::secondBytes() const
+{
+    return m_format.samplesPerSec * m_format.channels * 2;
+}
+
+int OpusFileEncoder::writePage(void *self, const unsigned char *data, int32_t length)
+{
+    auto *enc = static_cast<OpusFileEncoder *>(self);
+    if (!enc->m_file || std::fwrite(data, 1, size_t(length), enc->m_file) != size_t(length)) {
+        enc->m_writeFailed = true;
+        return 1;
+    }
+    enc->m_written += uint64_t(length);
+    return 0;
+}
+
+int OpusFileEncoder::closeStream(void *self)
+{
+    auto *enc = static_cast<OpusFileEncoder *>(self);
+    if (!enc->m_file)
+        return 0;
+    int rc = std::fclose(enc->m_file);
+    enc->m_file = nullptr;
+    return rc == 0 ? 0 : 1;
+}
+
+bool OpusFileEncoder::start()
+{
+    if (!m_flavor || !m_file || m_enc)
+        return false;
+    OggOpusComments *comments = ope_comments_create();
+    if (!comments)
+        return false;
+    bool tagged = ope_comments_add(comments, "TITLE", m_title.c_str()) == OPE_OK
+        && ope_comments_add(comments, "ARTIST", m_author.c_str()) == OPE_OK
+        && ope_comments_add(comments, "COPYRIGHT", m_copyright.c_str()) == OPE_OK
+        && ope_comments_add(comments, "FLAVOR", m_flavor->name) == OPE_OK;
+    int error = OPE_OK;
+    OpusEncCallbacks callbacks{&OpusFileEncoder::writePage, &OpusFileEncoder::closeStream};
+    if (tagged)
+        m_enc = ope_encoder_create_callbacks(&callbacks, this, comments, opus_int32(m_format.samplesPerSec),
+                                             m_flavor->channels(), 0, &error);
+    ope_comments_destroy(comments);
+    if (!m_enc)
+        return false;
+    if (ope_encoder_ctl(m_enc, OPUS_SET_BITRATE(opus_int32(m_flavor->bitrate()))) != OPE_OK) {
+        ope_encoder_destroy(m_enc);
+        m_enc = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool OpusFileEncoder::writeFrames(const int16_t *interleaved, size_t frames)
+{
+    if (frames == 0)
+        return true;
+    if (m_flavor->channels() == m_format.channels)
+        return ope_encoder_write(m_enc, interleaved, int(frames)) == OPE_OK && !m_writeFailed;
+    // Stereo input for a mono flavor: mix down.
+    m_scratch.resize(frames);
+    for (size_t i = 0; i < frames; ++i)
+        m_scratch[i] = int16_t((int32_t(interleaved[2 * i]) + int32_t(interleaved[2 * i + 1])) / 2);
+    return ope_encoder_write(m_enc, m_scratch.data(), int(frames)) == OPE_OK && !m_writeFailed;
+}
+
+bool OpusFileEncoder::encode(const int16_t *samples, uint32_t bytes)
+{
+    if (!m_enc)
+        return false;
+    const size_t frameBytes = size_t(m_format.channels) * 2;
+    const auto *data = reinterpret_cast<const unsigned char *>(samples);
+    if (!m_carry.empty()) {
+        // Complete the frame left over from the last block first.
+        size_t take = std::min<size_t>(frameBytes - m_carry.size(), bytes);
+        m_carry.insert(m_carry.end(), data, data + take);
+        data += take;
+        bytes -= uint32_t(take);
+        if (m_carry.size() < frameBytes)
+            return true;
+        int16_t frame[2];
+        std::memcpy(frame, m_carry.data(), frameBytes);
+        m_carry.clear();
+        if (!writeFrames(frame, 1))
+            return false;
+    }
+    size_t frames = bytes / frameBytes;
+    bool ok = true;
+    if (frames > 0) {
+        if (reinterpret_cast<uintptr_t>(data) % alignof(int16_t) == 0) {
+            ok = writeFrames(reinterpret_cast<const int16_t *>(data), frames);
+        } else {
+            std::vector<int16_t> aligned(frames * m_format.channels);
+            std::memcpy(aligned.data(), data, frames * frameBytes);
+            ok = writeFrames(aligned.data(), frames);
+        }
+    }
+    m_carry.assign(data + frames * frameBytes, data + bytes);
+    return ok;
+}
+
+bool OpusFileEncoder::finish()
+{
+    bool ok = !m_writeFailed;
+    if (m_enc) {
+        ok = ope_encoder_drain(m_enc) == OPE_OK && ok && !m_writeFailed;
+        ope_encoder_destroy(m_enc);
+        m_enc = nullptr;
+    }
+    if (m_file) {
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+    }
+    return ok;
+}
+
+} // namespace pnc

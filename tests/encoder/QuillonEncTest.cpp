@@ -1,0 +1,332 @@
+// QuillonEnc.dll over the real engine: real WAV files in, real Ogg Opus
+// files out, read back with libopusfile.
+
+#include "encoder/library/EncodeProgress.h"
+#include "encoder/library/QuillonEnc.h"
+#include "platform/engines/encoder/EncoderEngine.h"
+#include "tests/encoder/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+WavSpec lasting(double seconds)
+{
+    WavSpec spec;
+    spec.seconds = seconds;
+    return spec;
+}
+
+std::vector<std::string> flavorNames()
+{
+    uint32_t h = _Quillon_Initialize();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < _Quillon_GetNumFlavors(h); ++i) {
+        uint32_t len = _Quillon_GetFlavorName(h, i, nullptr, 0);
+        std::string name(len + 1, '\0');
+        _Quillon_GetFlavorName(h, i, name.data(), uint32_t(name.size()));
+        name.resize(len);
+        names.push_back(name);
+    }
+    _Quillon_Terminate(h);
+    return names;
+}
+
+bool contains(const std::string &name, const char *word)
+{
+    std::string upper = name;
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find(word) != std::string::npos;
+}
+
+uint32_t firstFlavor(int channels)
+{
+    auto names = flavorNames();
+    for (uint32_t i = 0; i < names.size(); ++i)
+        if (contains(names[i], "STER") == (channels == 2))
+            return i;
+    return 0;
+}
+
+// Progress values the routine saw, and when it answers stop.
+struct ProgressLog {
+    std::vector<int32_t> values;
+    size_t stopAtCall = SIZE_MAX;
+};
+ProgressLog *g_log = nullptr;
+
+int32_t logProgress500(uint32_t, int32_t value)
+{
+    g_log->values.push_back(value);
+    return g_log->values.size() >= g_log->stopAtCall ? 1 : 0;
+}
+
+int32_t logPercent(uint32_t, int32_t value)
+{
+    g_log->values.push_back(value);
+    return g_log->values.size() >= g_log->stopAtCall ? 0 : 1;
+}
+
+class QuillonEncTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ProgressLog log;
+    void SetUp() override { g_log = &log; }
+    void TearDown() override
+    {
+        g_log = nullptr;
+        unsetenv("TUNEMILL_PNC_FAIL");
+    }
+
+    int32_t encode2(const fs::path &wav, uint32_t flavor, const fs::path &ra, const char *title = "Title",
+                    const char *author = "Author", const char *copyright = "(C) 1999")
+    {
+        uint32_t h = _Quillon_Initialize();
+        int32_t rc = _Quillon_EncodeFile2(h, flavor, title, author, copyright, 0, 1, wav.c_str(), ra.c_str(),
+                                          logProgress500);
+        _Quillon_Terminate(h);
+        return rc;
+    }
+};
+
+TEST_F(QuillonEncTest, FlavorTableHasNamedMonoAndStereoFlavorsAndOneDualIsdnStereoDefault)
+{
+    auto names = flavorNames();
+    ASSERT_GE(names.size(), 4u);
+    int dualIsdnStereo = 0;
+    std::string joined;
+    uint32_t h = _Quillon_Initialize();
+    for (uint16_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
+        SCOPED_TRACE(name);
+        size_t dash = name.find(" - ");
+        EXPECT_TRUE(dash != std::string::npos && dash > 0 && dash + 3 < name.size()) << "<rate> - <description>";
+        EXPECT_EQ(name.find('\r'), std::string::npos);
+        dualIsdnStereo += contains(name, "DUAL") && contains(name, "ISDN") && contains(name, "STEREO");
+        // Tunemill refuses a mono file with any flavor naming "STER": the
+        // names must tell the channel count truthfully.
+        PncFlavor flavor = 0;
+        const void *record = nullptr;
+        uint16_t size = 0;
+        ASSERT_EQ(pnc_GetFlavor(h, i, &flavor), PNC_OK);
+        ASSERT_EQ(pnc_GetFlavorProperty(h, flavor, PNC_PROP_FORMAT, &record, &size), PNC_OK);
+        uint16_t channels = 0;
+        std::memcpy(&channels, static_cast<const char *>(record) + 8, 2);
+        EXPECT_EQ(channels, contains(name, "STER") ? 2 : 1);
+        joined += name + "\r";
+    }
+    _Quillon_Terminate(h);
+    EXPECT_EQ(dualIsdnStereo, 1);
+    // Long enough that the flavor transfer has to cut it into chunks.
+    EXPECT_GT(joined.size(), 200u);
+}
+
+TEST_F(QuillonEncTest, FlavorNameNeverWritesPastTheBuffer)
+{
+    uint32_t h = _Quillon_Initialize();
+    uint32_t len = _Quillon_GetFlavorName(h, 0, nullptr, 0);
+    ASSERT_GT(len, 8u);
+    char buffer[8 + 4];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(_Quillon_GetFlavorName(h, 0, buffer, 8), len) << "the result is the full length";
+    EXPECT_EQ(std::strlen(buffer), 7u);
+    EXPECT_EQ(std::string(buffer + 8, 4), "####");
+
+    // The upper 16 bits of an index are ignored.
+    EXPECT_EQ(_Quillon_GetFlavorName(h, 0x10000, nullptr, 0), len);
+
+    EXPECT_EQ(_Quillon_GetFlavorName(h, 999, buffer, 8), 0u);
+    EXPECT_EQ(_Quillon_GetError(), QuillonNoFlavorName);
+    _Quillon_Terminate(h);
+}
+
+TEST_F(QuillonEncTest, EngineFailuresBecomeErrorCodes)
+{
+    struct Case {
+        const char *operation;
+        int32_t code;
+    } cases[] = {{"init", 1}, {"create", 2}, {"destroy", 3}, {"count", 4}, {"property", 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        setenv("TUNEMILL_PNC_FAIL", c.operation, 1);
+        uint32_t h = _Quillon_Initialize();
+        if (c.code <= 2) {
+            EXPECT_EQ(h, 0u);
+        } else {
+            EXPECT_NE(h, 0u);
+            if (c.code == 4) {
+                EXPECT_EQ(_Quillon_GetNumFlavors(h), 0u);
+            }
+            if (c.code == 6) {
+                EXPECT_EQ(_Quillon_GetFlavorName(h, 0, nullptr, 0), 0u);
+            }
+            _Quillon_Terminate(h);
+        }
+        EXPECT_EQ(_Quillon_GetError(), c.code);
+        unsetenv("TUNEMILL_PNC_FAIL");
+        // The code stays until the next initialisation clears it.
+        EXPECT_EQ(_Quillon_GetError(), c.code);
+        _Quillon_Terminate(_Quillon_Initialize());
+        EXPECT_EQ(_Quillon_GetError(), 0);
+    }
+}
+
+TEST_F(QuillonEncTest, StereoEncodeIsOggOpusWithTagsDurationAndProgressTo500)
+{
+    WavSpec spec;
+    spec.seconds = 2.5;
+    spec.fmtSize = 18;  // the layout of recorded tracks
+    writeWav(dir / "in.wav", spec);
+    auto names = flavorNames();
+    uint32_t flavor = firstFlavor(2);
+    ASSERT_EQ(encode2(dir / "in.wav", flavor, dir / "out.ra", "Grüße ®", "Ärtist", "© 1999 Someone"), 0);
+
+    OggOpusInfo info = readOggOpus(dir / "out.ra");
+    ASSERT_TRUE(info.opened);
+    EXPECT_TRUE(info.decodedToEnd);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.inputRate, 44100u);
+    EXPECT_NEAR(info.seconds(), 2.5, kOpusFrameSeconds);
+    EXPECT_EQ(info.tags["TITLE"], "Grüße ®");
+    EXPECT_EQ(info.tags["ARTIST"], "Ärtist");
+    EXPECT_EQ(info.tags["COPYRIGHT"], "© 1999 Someone");
+    EXPECT_EQ(info.tags["FLAVOR"], names[flavor]);
+
+    ASSERT_FALSE(log.values.empty());
+    EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
+    EXPECT_EQ(log.values.back(), 500);
+}
+
+// Each case: a WAV file (or none), a flavor, and what the encode gives.
+TEST_F(QuillonEncTest, InputsGiveTheirErrorCodes)
+{
+    const uint32_t stereo = firstFlavor(2), mono = firstFlavor(1);
+    const uint32_t beyond = uint32_t(flavorNames().size());
+    auto with = [](auto change) {
+        WavSpec spec;
+        change(spec);
+        return spec;
+    };
+    struct Case {
+        const char *what;
+        std::optional<WavSpec> wav;  // none: the file does not exist
+        uint32_t flavor;
+        int32_t code;
+        double seconds;   // length of the output, < 0: no output file
+        int channels;
+    } cases[] = {
+        {"missing WAV file", std::nullopt, stereo, 11, -1, 0},
+        {"not RIFF", with([](WavSpec &s) { s.riffId = "RIFX"; }), stereo, 0, -1, 0},
+        {"LIST before fmt", with([](WavSpec &s) { s.listBeforeFmt = true; }), stereo, 0, -1, 0},
+        {"data size beyond the end of the file", with([](WavSpec &s) { s.declaredData = 100'000'000; }), stereo, 0,
+         1.0, 2},
+        {"zero block alignment is not read", with([](WavSpec &s) { s.blockAlign = 0; }), stereo, 0, 1.0, 2},
+        {"zero sample rate", with([](WavSpec &s) { s.rate = 0; }), stereo, 9, -1, 0},
+        {"24-bit samples", with([](WavSpec &s) { s.bits = 24; }), stereo, 9, -1, 0},
+        {"8-bit mono with a stereo flavor", with([](WavSpec &s) { s.bits = 8, s.channels = 1; }), stereo, 8, -1, 0},
+        {"8-bit mono 11025 Hz with a mono flavor",
+         with([](WavSpec &s) { s.bits = 8, s.channels = 1, s.rate = 11025; }), mono, 0, 1.0, 1},
+        {"stereo file with a mono flavor", with([](WavSpec &) {}), mono, 0, 1.0, 1},
+        {"fact chunk ahead of data", with([](WavSpec &s) { s.factBeforeData = true; }), stereo, 0, 1.0, 2},
+        {"odd data size", with([](WavSpec &s) { s.bits = 8, s.channels = 2, s.declaredData = 8001; }), stereo, 0,
+         8000 / 2 / 44100.0, 2},
+        {"no flavor at the index", with([](WavSpec &) {}), beyond, 7, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path wav = dir / "in.wav", ra = dir / "out.ra";
+        fs::remove(wav);
+        fs::remove(ra);
+        if (c.wav)
+            writeWav(wav, *c.wav);
+        EXPECT_EQ(encode2(wav, c.flavor, ra), c.code);
+        if (c.seconds < 0) {
+            EXPECT_FALSE(fs::exists(ra));
+            continue;
+        }
+        OggOpusInfo info = readOggOpus(ra);
+        ASSERT_TRUE(info.opened);
+        EXPECT_TRUE(info.decodedToEnd);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_NEAR(info.seconds(), c.seconds, kOpusFrameSeconds);
+    }
+}
+
+TEST_F(QuillonEncTest, HeaderCutShortOrOutputUnwritable)
+{
+    std::string full = makeWav({});
+    writeFile(dir / "cut.wav", full.substr(0, 30));  // ends inside the format chunk
+    EXPECT_EQ(encode2(dir / "cut.wav", 0, dir / "cut.ra"), 0);
+    EXPECT_FALSE(fs::exists(dir / "cut.ra"));
+
+    writeFile(dir / "in.wav", full);
+    EXPECT_EQ(encode2(dir / "in.wav", firstFlavor(2), dir / "no such folder" / "out.ra"), 10);
+
+    // A folder where the WAV file should be cannot be opened as one.
+    fs::create_directory(dir / "folder.wav");
+    EXPECT_EQ(encode2(dir / "folder.wav", 0, dir / "f.ra"), 11);
+}
+
+TEST_F(QuillonEncTest, EmptyDataMakesNoProgressCall)
+{
+    writeWav(dir / "empty.wav", lasting(0));
+    EXPECT_EQ(encode2(dir / "empty.wav", firstFlavor(2), dir / "empty.ra"), 0);
+    EXPECT_TRUE(log.values.empty());
+    EXPECT_TRUE(readOggOpus(dir / "empty.ra").opened);
+}
+
+TEST_F(QuillonEncTest, StopAnswerEndsWithUserBreakAndAPlayableFile)
+{
+    writeWav(dir / "in.wav", lasting(3));
+    log.stopAtCall = 1;
+    EXPECT_EQ(encode2(dir / "in.wav", firstFlavor(2), dir / "out.ra"), QuillonUserBreak);
+    EXPECT_EQ(log.values.size(), 1u);
+    EXPECT_EQ(_Quillon_GetError(), QuillonUserBreak);
+    OggOpusInfo info = readOggOpus(dir / "out.ra");
+    ASSERT_TRUE(info.opened);
+    EXPECT_TRUE(info.decodedToEnd);
+    EXPECT_LT(info.seconds(), 1.0);
+}
+
+TEST_F(QuillonEncTest, PercentScaleStopsOnZeroAnswer)
+{
+    writeWav(dir / "in.wav", lasting(1));
+    uint32_t h = _Quillon_Initialize();
+    EXPECT_EQ(_Quillon_EncodeFile(h, firstFlavor(2), "t", "a", "c", 0, 0, (dir / "in.wav").c_str(),
+                                  (dir / "a.ra").c_str(), logPercent),
+              0);
+    ASSERT_FALSE(log.values.empty());
+    EXPECT_EQ(log.values.back(), 100);
+    EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
+
+    log = {};
+    log.stopAtCall = 2;
+    EXPECT_EQ(_Quillon_EncodeFile(h, firstFlavor(2), "t", "a", "c", 0, 0, (dir / "in.wav").c_str(),
+                                  (dir / "b.ra").c_str(), logPercent),
+              QuillonUserBreak);
+    EXPECT_EQ(log.values.size(), 2u);
+    _Quillon_Terminate(h);
+}
+
+TEST(EncodeProgressTest, ScalesWithoutOverflow)
+{
+    EXPECT_EQ(quillon::percentDone(50'000'000, 100'000'000), 50);
+    EXPECT_EQ(quillon::percentDone(4'294'967'295u, 4'294'967'295u), 100);
+    EXPECT_EQ(quillon::percentDone(99, 100), 99);
+    EXPECT_EQ(quillon::fiveHundredthsDone(4'294'967'295u, 4'294'967'295u), 500);
+    EXPECT_EQ(quillon::fiveHundredthsDone(1, 3), 166);
+    EXPECT_EQ(quillon::fiveHundredthsDone(2'000'000'000, 4'000'000'000u), 250);
+}
+
+} // namespace
