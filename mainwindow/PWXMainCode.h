@@ -1,0 +1,249 @@
+#pragma once
+
+// The main window TPlatewiseFrm7: one class whose members live in several
+// files, one per subsystem (PWXMain*.cpp here, the player and library
+// members in library/). This header declares all of them.
+//
+// How a page gets its widgets: the constructor builds the shell (page
+// control EP1 with its four pages, status bar, timers) and then calls one
+// Build...Page member per page, in tab order. Each of those lives in the
+// member file of the subsystem that owns the page and creates its controls
+// as children of the page (TabSheet2, TabSheet1, tsWav, TabSheet3) at their
+// design places, filling the control pointers declared below. Only after
+// that does FormCreate run, as the class library ran OnCreate after loading
+// the form. Members the shell calls for later work are named after that
+// work and do nothing until it is built; the shell's sequences call them in
+// their places.
+//
+// Everything here runs on the UI thread; every handler runs inside
+// vcl::guard (timers through vcl::Timer, events through the application).
+
+#include "mainwindow/MsgDlg.h"
+#include "mainwindow/Settings.h"
+#include "platform/vcl/VclTimer.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+class QFrame;
+class QLabel;
+class QStatusBar;
+class QTabWidget;
+class QTreeWidget;
+class TRAInfoManager;
+class TRAListManager;
+class TCDInfoManager;
+namespace winmsg { class Window; }
+
+// Unit globals of the main window's unit.
+extern int MinWidth;      // outer minimum size; 600 x 414, changed by the shrink
+extern int MinHeight;
+extern int FrameHeight;   // extra frame height over the design (0: Qt sizes the client)
+extern int NormalWidth;   // last outer size while not shrunk
+extern int NormalHeight;
+extern bool CDDeviceFound;
+extern QStringList TrackOffsets;
+
+class TPlatewiseFrm7;
+// The global form variable ProgramMain fills; other windows reach the main
+// window through it. Null while no main window exists.
+extern TPlatewiseFrm7 *PlatewiseFrm7;
+
+class TPlatewiseFrm7 : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window class name other programs find this window by; fixed.
+    static constexpr const char *WindowClassName = "TPlatewiseFrm7";
+    // Message 1455: a second instance hands over its command line.
+    static constexpr unsigned RestoreInstanceMessage = 1455;
+
+    // Builds the window and runs FormCreate (which may show boxes). `exeDir`
+    // stands in for the program folder (tests); empty: the real one.
+    explicit TPlatewiseFrm7(const std::string &exeDir = {}, QWidget *parent = nullptr);
+    ~TPlatewiseFrm7() override; // FormDestroy
+
+    // ---- shell: lifecycle, events, size rules (PWXMainShell.cpp) ----------
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void FormActivate();
+    void FormDeactivate();
+    void FormResize();
+    void EP1Change();
+    void AppException(std::exception_ptr error);
+    void AppMinimize();
+    void AppRestore();
+    void AppHint(const QString &hint);
+    void WMRestoreInstance();
+    // Applies MinWidth/MinHeight and, while shrunk, the same maximum.
+    void WMGetMinMaxInfo();
+    void CenterForm(QWidget *form);
+    int ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext);
+    void ShowStatusText(const QString &text);
+    bool CDPageShown() const;
+    bool PlayerPageShown() const;
+
+    // ---- settings (PWXMainSettings.cpp) -----------------------------------
+    void InitPaths();
+    void LoadSaveSettings(bool load);
+    // The CD reader takes DeviceType (only when available), BlockCount and
+    // CopyMode, and gives back its current values before they are written.
+    virtual void ApplyReaderSettings();
+    virtual void CollectReaderSettings();
+
+    // ---- encoding service, Tunemill's side (PWXMainEncoder.cpp) -----------
+    void StartEncoderHelper();
+    void SendEncoderCancel();
+    void SendEncoderClose();
+    // Later: job writing, progress, completion, flavor lists, window procedure.
+    virtual void DoPostEncoding();
+    void PostTonepressTimerTimer();
+    void tmrTonepressErrorTimer();
+
+    // ---- later work the shell calls (PWXMainPending.cpp until built) ------
+    // They are virtual so tests can make a step fail.
+    // Catalogue stores: title and playlist stores on "RealAudio files",
+    // linked; the purge of vanished titles; the disc database store.
+    virtual void CreateStores();
+    virtual void PurgeStores();
+    virtual void FreeStores();
+    virtual void CreateDiscStore();
+    virtual void FreeDiscStore();
+    // Pages: each creates its page's controls.
+    virtual void BuildPlayerPage();
+    virtual void BuildCDPage();
+    virtual void BuildWavPage();
+    virtual void BuildInfoPage();
+    // Player panel and playback engine.
+    virtual void CreatePeakMeter();
+    virtual void MetersOff();
+    virtual void MetersOn();
+    virtual void SetupRAEngine();
+    virtual void ShutdownRAEngine();
+    virtual void SetStreamModeLabel(const QString &text);
+    virtual void RACTimerTimer();
+    virtual void tmrInsertTimer();
+    // Catalogue and playlist views.
+    virtual void ShowDatabase();
+    virtual void LoadPlaylists();
+    // CD page: reader, MCI device, disc polling, titles, capture.
+    virtual void ReaderSelectDevice(int index); // throws while no reader can be opened
+    virtual bool ReaderUnavailable();
+    virtual void OpenMCIDrive();
+    virtual void PollMCIDrive();
+    virtual void FillDriveList();
+    virtual int DriveCount();
+    virtual void PollReaderDrive();
+    virtual void UnlockDiscAndStopAudio();
+    virtual void CloseReaderDevice();
+    virtual void StopAndCloseMCIDrive();
+    virtual void StopCDRecorder();
+    virtual void UpdateModeLabels();
+    virtual void Timer1Timer();
+    virtual void Timer2Timer();
+    virtual void UpdateTimerTimer();
+    virtual void CDLVTimerTimer();
+    virtual void tmrDoNextTrackTimer();
+    virtual void tmrCDRTimer();
+    virtual void CreateRecordMonitor();
+    // WAV page.
+    virtual void ResetWavInfo();
+    virtual bool WavePreviewPlaying();
+    virtual void tmrWavePosTimer();
+    // Information page.
+    virtual void ShowTip(int number);
+    virtual void LayoutInfoTab();
+    // Splash and welcome box.
+    virtual QWidget *CreateSplashForm();
+    virtual void tmrScreen1Timer();
+    // Sound control and e-mail windows.
+    virtual void tmrMixerFrmNilTimer();
+    virtual void tmrEMailSendFrmNilTimer();
+    // The e-mail window's current folder, when that window exists.
+    virtual bool EMailWindowFolder(std::string &folder);
+    // Whether an exception is the CD reader's error (dropped unless a
+    // capture is starting).
+    static bool IsCDReaderError(std::exception_ptr error);
+
+    // ---- shell state -----------------------------------------------------
+    std::string ExeDir;          // program folder with a trailing "/"
+    std::string RAFilesDir;      // ExeDir + "RealAudio files"
+    std::string RequestFileName; // ExeDir + "RAXDAT.txt"
+    std::string SettingsFile;
+    bool FirstRun = false;
+    bool IsNT = false;
+    bool NTEjectReady = false;
+    bool Closing = false;
+    bool ValidRecSession = false;
+    bool UserAbort = false;
+    bool CopyStarting = false;
+    bool Shrunk = false;
+    bool PositionDragging = false;
+    bool CDPlaying = false;
+    QString RegMark;
+    std::string WaveFileName;    // temporary WAV file of the current track
+    TunemillSettings Settings;   // every key of Tunemill.ini while the program runs
+    std::unique_ptr<TCDInfoManager> CDInfo;
+    std::unique_ptr<TRAInfoManager> RAInfoManager;
+    std::unique_ptr<TRAListManager> RAListManager;
+    QStringList SelectedTracks;
+    QStringList Flavors;
+    QStringList PlayQueue;
+    QStringList QueueOrder;
+    QString PlayingListId;
+    int SortColumn = 0;
+    QString LastTargetPlaylist;
+    QStringList Tips;
+    // Registered numbers of the encoding service's messages; 0 = not registered.
+    unsigned RADoEncodeMsg = 0, RACancelMsg = 0, RACloseMsg = 0, RAProgressMsg = 0,
+             RAFlavorsMsg = 0, RADoneMsg = 0, RARAXErrMsg = 0;
+
+    // ---- components ------------------------------------------------------
+    TMessageDialog MD1;
+    QTabWidget *EP1 = nullptr;
+    QWidget *TabSheet2 = nullptr; // player and catalogue
+    QWidget *TabSheet1 = nullptr; // the CD page
+    QWidget *tsWav = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QPointer<QWidget> SplashFrm;
+
+    vcl::Timer Timer1, Timer2, UpdateTimer, CDLVTimer, RACTimer, PostTonepressTimer, tmrScreen1,
+        tmrDoNextTrack, tmrInsert, tmrTonepressError, tmrWavePos, tmrCDR, tmrMixerFrmNil,
+        tmrEMailSendFrmNil;
+
+    // Controls of the pages that the shell touches; the page builders set
+    // them, and the shell leaves alone what is not there.
+    QFrame *Panel6 = nullptr;
+    QWidget *PositionSlider = nullptr, *ShrinkFrm = nullptr, *mmsVolume = nullptr,
+            *mmsBass = nullptr, *mmsTreble = nullptr, *LeftLevel = nullptr, *RightLevel = nullptr,
+            *Shape1 = nullptr;
+    QLabel *PlayListLabel = nullptr, *StatusLabel = nullptr, *PosLenLabel = nullptr,
+           *AuthorLabel = nullptr, *TitleLabel = nullptr;
+    QTreeWidget *RADBLV = nullptr;
+    QLabel *Label5 = nullptr, *Label23 = nullptr;
+    QAbstractButton *sbtnAbort = nullptr, *DoCopyBtn = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildShell();
+    void wireTimers();
+    void registerWindow();
+    void loadTips();
+
+    std::string m_exeDir;
+    bool m_shown = false;
+    bool m_closed = false;
+    std::unique_ptr<winmsg::Window> m_findable;
+};

@@ -1,0 +1,88 @@
+// Members the shell calls whose work belongs to the pages, devices and
+// windows built elsewhere. Each stays here, doing nothing (or the least its
+// callers need), until its own member file takes it over.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include <stdexcept>
+
+// Pages.
+void TPlatewiseFrm7::BuildPlayerPage() {}
+void TPlatewiseFrm7::BuildCDPage() {}
+void TPlatewiseFrm7::BuildWavPage() {}
+void TPlatewiseFrm7::BuildInfoPage() {}
+
+// Player panel, level meters and playback engine.
+void TPlatewiseFrm7::CreatePeakMeter() {}
+void TPlatewiseFrm7::MetersOff() {}
+void TPlatewiseFrm7::MetersOn() {}
+void TPlatewiseFrm7::SetupRAEngine() {}
+void TPlatewiseFrm7::ShutdownRAEngine() {}
+void TPlatewiseFrm7::SetStreamModeLabel(const QString &) {}
+void TPlatewiseFrm7::RACTimerTimer() {}
+void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
+
+// Catalogue and playlist views.
+void TPlatewiseFrm7::ShowDatabase() {}
+void TPlatewiseFrm7::LoadPlaylists() {}
+
+// CD reader, MCI CD device, disc polling, capture and recording.
+void TPlatewiseFrm7::ReaderSelectDevice(int)
+{
+    throw std::runtime_error("No CD reader");
+}
+bool TPlatewiseFrm7::ReaderUnavailable() { return true; }
+void TPlatewiseFrm7::ApplyReaderSettings() {}
+void TPlatewiseFrm7::CollectReaderSettings()
+{
+    // A reader without a selected drive reports the automatic device type.
+    if (ReaderUnavailable())
+        Settings.DeviceType = 0;
+}
+void TPlatewiseFrm7::OpenMCIDrive() {}
+void TPlatewiseFrm7::PollMCIDrive() {}
+void TPlatewiseFrm7::FillDriveList() {}
+int TPlatewiseFrm7::DriveCount() { return 0; }
+void TPlatewiseFrm7::PollReaderDrive() {}
+void TPlatewiseFrm7::UnlockDiscAndStopAudio() {}
+void TPlatewiseFrm7::CloseReaderDevice() {}
+void TPlatewiseFrm7::StopAndCloseMCIDrive() {}
+void TPlatewiseFrm7::StopCDRecorder() {}
+void TPlatewiseFrm7::UpdateModeLabels() {}
+void TPlatewiseFrm7::Timer1Timer() {}
+void TPlatewiseFrm7::Timer2Timer() { Timer2.setEnabled(false); }
+void TPlatewiseFrm7::UpdateTimerTimer() {}
+void TPlatewiseFrm7::CDLVTimerTimer() { CDLVTimer.setEnabled(false); }
+void TPlatewiseFrm7::tmrDoNextTrackTimer() { tmrDoNextTrack.setEnabled(false); }
+void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
+void TPlatewiseFrm7::CreateRecordMonitor() {}
+bool TPlatewiseFrm7::IsCDReaderError(std::exception_ptr) { return false; }
+
+// WAV page.
+void TPlatewiseFrm7::ResetWavInfo() {}
+bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
+void TPlatewiseFrm7::tmrWavePosTimer() {}
+
+// Information page.
+void TPlatewiseFrm7::ShowTip(int) {}
+void TPlatewiseFrm7::LayoutInfoTab() {}
+
+// Splash and welcome box.
+QWidget *TPlatewiseFrm7::CreateSplashForm() { return nullptr; }
+void TPlatewiseFrm7::tmrScreen1Timer() { tmrScreen1.setEnabled(false); }
+
+// Sound control and e-mail windows.
+void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
+void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
+bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
+
+// Encoding jobs.
+void TPlatewiseFrm7::DoPostEncoding() {}
+void TPlatewiseFrm7::tmrTonepressErrorTimer() { tmrTonepressError.setEnabled(false); }
+
+// Catalogue stores.
+void TPlatewiseFrm7::CreateStores() {}
+void TPlatewiseFrm7::PurgeStores() {}
+void TPlatewiseFrm7::FreeStores() {}
+void TPlatewiseFrm7::CreateDiscStore() {}
+void TPlatewiseFrm7::FreeDiscStore() {}

@@ -1,0 +1,516 @@
+// The main window's shell: creation, first show, closing, application
+// events, page switch, size rules and the layout on resizing.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include "mainwindow/Trace.h"
+#include "platform/base/Paths.h"
+#include "platform/base/WindowsVersion.h"
+#include "platform/vcl/AppEvents.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/FormGeometry.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/ScreenCursor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+int MinWidth = 600;
+int MinHeight = 414;
+int FrameHeight = 0;
+int NormalWidth = 600;
+int NormalHeight = 414;
+bool CDDeviceFound = false;
+QStringList TrackOffsets;
+TPlatewiseFrm7 *PlatewiseFrm7 = nullptr;
+
+namespace {
+constexpr QSize kDesignOuterSize(600, 414);
+
+struct PageSpec {
+    QWidget *TPlatewiseFrm7::*page;
+    const char *objectName;
+    const char *designCaption;
+    const char *hint;
+};
+const PageSpec kPages[] = {
+    {&TPlatewiseFrm7::TabSheet2, "TabSheet2", "RealAudio", "Organize and play RealAudio(R) titles"},
+    {&TPlatewiseFrm7::TabSheet1, "TabSheet1", "CD > RealAudio", "Record RealAudio(R) titles from your CDs"},
+    {&TPlatewiseFrm7::tsWav, "tsWav", "Wav file streaming", "Convert Wav files to RealAudio(R)"},
+    // The information page's hint is its own page's business.
+    {&TPlatewiseFrm7::TabSheet3, "TabSheet3", "Information and help", ""},
+};
+} // namespace
+
+TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
+    : QMainWindow(parent)
+    , MD1(this)
+    , Timer1(this, 500), Timer2(this, 200), UpdateTimer(this, 500), CDLVTimer(this, 10)
+    , RACTimer(this, 100), PostTonepressTimer(this, 100), tmrScreen1(this, 10)
+    , tmrDoNextTrack(this, 2000), tmrInsert(this, 5), tmrTonepressError(this, 100)
+    , tmrWavePos(this, 500), tmrCDR(this, 500), tmrMixerFrmNil(this, 100)
+    , tmrEMailSendFrmNil(this, 100)
+    , m_exeDir(exeDir)
+{
+    PlatewiseFrm7 = this;
+    setObjectName(QStringLiteral("PlatewiseFrm7"));
+    // The message component's form settings.
+    MD1.LineSeparator = QStringLiteral("\\n");
+    MD1.StayOnTop = TMsgDlgStayOnTop::stAlways;
+    buildShell();
+    wireTimers();
+    BuildPlayerPage();
+    BuildCDPage();
+    BuildWavPage();
+    BuildInfoPage();
+    vcl::guard([this] { FormCreate(); });
+}
+
+TPlatewiseFrm7::~TPlatewiseFrm7()
+{
+    vcl::guard([this] { FormDestroy(); });
+    if (PlatewiseFrm7 == this)
+        PlatewiseFrm7 = nullptr;
+}
+
+void TPlatewiseFrm7::buildShell()
+{
+    setWindowTitle(QStringLiteral("Tunemill"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+    resize(vcl::clientSizeFromOuter(kDesignOuterSize));
+
+    EP1 = new QTabWidget(this);
+    EP1->setObjectName(QStringLiteral("EP1"));
+    for (const PageSpec &spec : kPages) {
+        auto *page = new QWidget;
+        page->setObjectName(QString::fromLatin1(spec.objectName));
+        this->*spec.page = page;
+        const int index = EP1->addTab(page, QString::fromLatin1(spec.designCaption));
+        if (*spec.hint) {
+            vcl::setHint(page, QString::fromLatin1(spec.hint));
+            EP1->setTabToolTip(index, vcl::shortHint(QString::fromLatin1(spec.hint)));
+        }
+    }
+    EP1->setCurrentWidget(TabSheet2);
+    setCentralWidget(EP1);
+    connect(EP1, &QTabWidget::currentChanged, this, [this] { vcl::guard([this] { EP1Change(); }); });
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    QFont bold = StatusBar1->font();
+    bold.setBold(true);
+    StatusBar1->setFont(bold);
+    StatusBar1->setSizeGripEnabled(true);
+}
+
+void TPlatewiseFrm7::wireTimers()
+{
+    const std::pair<vcl::Timer *, void (TPlatewiseFrm7::*)()> handlers[] = {
+        {&Timer1, &TPlatewiseFrm7::Timer1Timer},
+        {&Timer2, &TPlatewiseFrm7::Timer2Timer},
+        {&UpdateTimer, &TPlatewiseFrm7::UpdateTimerTimer},
+        {&CDLVTimer, &TPlatewiseFrm7::CDLVTimerTimer},
+        {&RACTimer, &TPlatewiseFrm7::RACTimerTimer},
+        {&PostTonepressTimer, &TPlatewiseFrm7::PostTonepressTimerTimer},
+        {&tmrScreen1, &TPlatewiseFrm7::tmrScreen1Timer},
+        {&tmrDoNextTrack, &TPlatewiseFrm7::tmrDoNextTrackTimer},
+        {&tmrInsert, &TPlatewiseFrm7::tmrInsertTimer},
+        {&tmrTonepressError, &TPlatewiseFrm7::tmrTonepressErrorTimer},
+        {&tmrWavePos, &TPlatewiseFrm7::tmrWavePosTimer},
+        {&tmrCDR, &TPlatewiseFrm7::tmrCDRTimer},
+        {&tmrMixerFrmNil, &TPlatewiseFrm7::tmrMixerFrmNilTimer},
+        {&tmrEMailSendFrmNil, &TPlatewiseFrm7::tmrEMailSendFrmNilTimer},
+    };
+    for (const auto &[timer, handler] : handlers)
+        timer->onTimer = [this, handler = handler] { (this->*handler)(); };
+}
+
+void TPlatewiseFrm7::FormCreate()
+{
+    PostTrace("FC start");
+    vcl::silently([this] { CreatePeakMeter(); });
+    Closing = false;
+    MinWidth = 600;
+    MinHeight = 414;
+    resize(vcl::clientSizeFromOuter(QSize(600, 414)));
+    WMGetMinMaxInfo();
+
+    RegMark = QStringLiteral("\u00AE");
+    IsNT = platform::isWindowsNT();
+    NTEjectReady = false;
+
+    vcl::AppEvents &app = vcl::AppEvents::instance();
+    app.setMainForm(this);
+    connect(&app, &vcl::AppEvents::activated, this, [this] { vcl::guard([this] { FormActivate(); }); });
+    connect(&app, &vcl::AppEvents::deactivated, this, [this] { vcl::guard([this] { FormDeactivate(); }); });
+    connect(&app, &vcl::AppEvents::minimized, this, [this] { vcl::guard([this] { AppMinimize(); }); });
+    connect(&app, &vcl::AppEvents::restored, this, [this] { vcl::guard([this] { AppRestore(); }); });
+    connect(&app, &vcl::AppEvents::hintChanged, this, [this](const QString &hint) {
+        vcl::guard([this, hint] { AppHint(hint); });
+    });
+    vcl::setExceptionHandler([this](std::exception_ptr error) { AppException(error); });
+    app.setShowHint(true);
+
+    ExeDir = (m_exeDir.empty() ? platform::programFolder().string() : m_exeDir);
+    if (ExeDir.empty() || ExeDir.back() != '/')
+        ExeDir += '/';
+    qApp->setProperty("helpFile", QString::fromStdString(ExeDir + "TUNEMILL.HLP"));
+    QApplication::setApplicationName(QStringLiteral("Tunemill"));
+
+    RequestFileName = ExeDir + "RAXDAT.txt";
+    vcl::silently([this] {
+        std::error_code ec;
+        fs::remove(RequestFileName, ec);
+    });
+    RAFilesDir = ExeDir + "RealAudio files";
+    CreateStores();
+    SelectedTracks.clear();
+    Flavors.clear();
+
+    InitPaths();
+    LoadSaveSettings(true);
+    UpdateModeLabels();
+    if (!Settings.VisualEffects)
+        MetersOff();
+
+    // The splash is a window of its own; on a first run both it and the
+    // main window sit in the screen centre.
+    SplashFrm = CreateSplashForm();
+    if (SplashFrm) {
+        if (FirstRun) {
+            const auto screens = vcl::availableScreenAreas();
+            if (!screens.empty())
+                SplashFrm->move(vcl::centeredOver(screens.front(), SplashFrm->frameGeometry().size()));
+        } else {
+            CenterForm(SplashFrm);
+        }
+        SplashFrm->show();
+    }
+
+    PurgeStores();
+    QCoreApplication::processEvents();
+    StartEncoderHelper();
+
+    if (Label5)
+        Label5->setText(QStringLiteral("3. Stream track(s) to RealAudio") + RegMark);
+    EP1->setTabText(EP1->indexOf(TabSheet1), QStringLiteral("CD streaming"));
+    EP1->setTabText(EP1->indexOf(TabSheet2), QStringLiteral("Jukecrate"));
+
+    SetupRAEngine();
+
+    LastTargetPlaylist.clear();
+    PlayingListId = QStringLiteral("-2");
+    PlayQueue.clear();
+    QueueOrder.clear();
+    SortColumn = 0;
+    Shrunk = false;
+
+    loadTips();
+    if (Label23)
+        Label23->setText(Label23->text() + RegMark);
+    TrackOffsets.clear();
+    PostTrace("FC end");
+}
+
+void TPlatewiseFrm7::loadTips()
+{
+    Tips.clear();
+    const bool loaded = vcl::silently([this] {
+        QFile file(QString::fromStdString(ExeDir + "Tips.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Tips.txt cannot be read");
+        const QString text = QString::fromUtf8(file.readAll());
+        Tips = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        // A final line break ends the last line; it starts no empty one.
+        if (!Tips.isEmpty() && Tips.back().isEmpty())
+            Tips.removeLast();
+    });
+    if (!loaded) {
+        Tips.clear();
+        Tips << QStringLiteral("Error loading tips from file \"Tips.txt\"!");
+    }
+}
+
+void TPlatewiseFrm7::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    vcl::guard([this] { FormShow(); });
+}
+
+void TPlatewiseFrm7::FormShow()
+{
+    PostTrace("FS start");
+    {
+        vcl::ScreenCursorScope cursor(Qt::BusyCursor);
+        CreateDiscStore();
+
+        CDDeviceFound = vcl::silently([this] { ReaderSelectDevice(0); });
+        if (!vcl::silently([this] { CDDeviceFound = CDDeviceFound && !ReaderUnavailable(); }))
+            CDDeviceFound = false;
+        PostTrace(CDDeviceFound ? "CDDevice found" : "CDDevice NOT found");
+
+        if (!CDDeviceFound || Settings.MPMode) {
+            Settings.MPMode = true;
+            const bool opened = vcl::silently([this] {
+                OpenMCIDrive();
+                PollMCIDrive();
+            });
+            if (!opened) {
+                PostTrace("Default CD device not found");
+                ShowMsg(QStringLiteral("Cannot find CD-ROM drive."), vcl::MsgDlgType::Warning,
+                        vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+            }
+        } else {
+            FillDriveList();
+            if (DriveCount() > 0)
+                PollReaderDrive();
+        }
+
+        ShowDatabase();
+        LoadPlaylists();
+        ShowTip(Settings.TipNumber);
+        SetStreamModeLabel(QStringLiteral("Stream mode"));
+        ResetWavInfo();
+        // Random play order: a generator seeded from the clock.
+        QRandomGenerator::global()->generate();
+    }
+    LayoutInfoTab();
+    if (!RADBLV || RADBLV->topLevelItemCount() == 0)
+        tmrScreen1.setEnabled(true);
+    if (SplashFrm)
+        SplashFrm->raise();
+    // Qt sizes the client area itself, so no caption or border metrics eat
+    // into it: the window keeps its designed client height as it is.
+    FrameHeight = 0;
+    PostTrace("FS end");
+}
+
+void TPlatewiseFrm7::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        vcl::guard([this] { FormClose(); });
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TPlatewiseFrm7::FormClose()
+{
+    Timer1.setEnabled(false);
+    PostTrace("FClose start");
+    Closing = true;
+    ValidRecSession = false;
+    vcl::silently([this] { StopCDRecorder(); });
+    vcl::silently([this] { SendEncoderCancel(); });
+    vcl::silently([this] { SendEncoderClose(); });
+    vcl::silently([this] {
+        UserAbort = false;
+        DoPostEncoding();
+    });
+    vcl::silently([this] { UnlockDiscAndStopAudio(); });
+    vcl::silently([this] { CloseReaderDevice(); });
+    vcl::silently([this] { StopAndCloseMCIDrive(); });
+    FreeDiscStore();
+    vcl::silently([this] {
+        if (!WaveFileName.empty() && fs::exists(WaveFileName))
+            fs::remove(WaveFileName);
+    });
+    SelectedTracks.clear();
+    Flavors.clear();
+    Tips.clear();
+    TrackOffsets.clear();
+    LoadSaveSettings(false);
+    SendEncoderClose();
+    FreeStores();
+    ShutdownRAEngine();
+    PlayQueue.clear();
+    QueueOrder.clear();
+    PostTrace("FClose end");
+}
+
+void TPlatewiseFrm7::FormDestroy()
+{
+    PostTrace("F destroy");
+}
+
+bool TPlatewiseFrm7::CDPageShown() const
+{
+    return EP1 && EP1->currentWidget() == TabSheet1;
+}
+
+bool TPlatewiseFrm7::PlayerPageShown() const
+{
+    return EP1 && EP1->currentWidget() == TabSheet2;
+}
+
+void TPlatewiseFrm7::EP1Change()
+{
+    PositionDragging = false;
+    Timer1.setEnabled(CDPageShown());
+    if (!PlayerPageShown()) {
+        MetersOff();
+        return;
+    }
+    if (Shrunk) {
+        if (Panel6)
+            Panel6->setFocus();
+    } else if (RADBLV && RADBLV->isEnabled()) {
+        RADBLV->setFocus();
+    } else if (Panel6) {
+        Panel6->setFocus();
+    }
+    MetersOn();
+}
+
+void TPlatewiseFrm7::FormActivate()
+{
+    if (CDPageShown())
+        Timer1.setInterval(500);
+}
+
+void TPlatewiseFrm7::FormDeactivate()
+{
+    if (CDPageShown())
+        Timer1.setInterval(2500);
+}
+
+void TPlatewiseFrm7::AppMinimize()
+{
+    Timer1.setEnabled(false);
+    MetersOff();
+    tmrWavePos.setEnabled(false);
+}
+
+void TPlatewiseFrm7::AppRestore()
+{
+    if (!Timer1.enabled()) {
+        const bool streamRunning = sbtnAbort && sbtnAbort->isEnabled();
+        if (!streamRunning && CDPageShown())
+            Timer1.setEnabled(true);
+    }
+    MetersOn();
+    tmrWavePos.setEnabled(WavePreviewPlaying());
+}
+
+void TPlatewiseFrm7::AppHint(const QString &hint)
+{
+    ShowStatusText(hint);
+}
+
+void TPlatewiseFrm7::ShowStatusText(const QString &text)
+{
+    StatusBar1->showMessage(text);
+}
+
+void TPlatewiseFrm7::AppException(std::exception_ptr error)
+{
+    if (IsCDReaderError(error) && !CopyStarting)
+        return;
+    vcl::MessageBoxRequest request;
+    request.caption = QApplication::applicationName();
+    request.text = QString::fromStdString(vcl::exceptionText(error));
+    request.type = vcl::MsgDlgType::Error;
+    request.buttons = {vcl::MsgDlgBtn::OK};
+    request.owner = this;
+    vcl::messagePresenter().present(request);
+}
+
+void TPlatewiseFrm7::WMRestoreInstance()
+{
+    // Only a minimised program comes back; otherwise nothing moves.
+    vcl::AppEvents::instance().restore();
+}
+
+void TPlatewiseFrm7::WMGetMinMaxInfo()
+{
+    const QSize minimum = vcl::clientSizeFromOuter(QSize(MinWidth, MinHeight));
+    setMinimumSize(minimum);
+    setMaximumSize(Shrunk ? minimum : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+void TPlatewiseFrm7::CenterForm(QWidget *form)
+{
+    vcl::centerOver(form, this);
+}
+
+int TPlatewiseFrm7::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons,
+                            int helpContext)
+{
+    try {
+        MD1.Text = text;
+        MD1.Buttons = buttons;
+        MD1.SetMsgType(type);
+        MD1.HelpContext = helpContext;
+        return MD1.Execute();
+    } catch (...) {
+        vcl::MessageBoxRequest plain;
+        plain.caption = QApplication::applicationName();
+        plain.text = text;
+        plain.buttons = {vcl::MsgDlgBtn::OK};
+        plain.plainBox = true;
+        plain.owner = this;
+        vcl::messagePresenter().present(plain);
+        return 0;
+    }
+}
+
+void TPlatewiseFrm7::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    vcl::guard([this] { FormResize(); });
+}
+
+void TPlatewiseFrm7::FormResize()
+{
+    if (!Shrunk) {
+        const QSize outer = vcl::outerSizeFromClient(size());
+        NormalWidth = outer.width();
+        NormalHeight = outer.height();
+    }
+    const int pageWidth = EP1->width() - 8;
+    const int p6 = pageWidth - 64;
+    auto setWidth = [](QWidget *w, int width) {
+        if (w)
+            w->resize(width, w->height());
+    };
+    auto setLeft = [](QWidget *w, int left) {
+        if (w)
+            w->move(left, w->y());
+    };
+    setWidth(Panel6, p6);
+    setWidth(PositionSlider, p6 - 242);
+    setLeft(ShrinkFrm, p6 - 12);
+    setLeft(mmsVolume, p6 + 4);
+    if (mmsVolume) {
+        setLeft(mmsBass, mmsVolume->x() + 20);
+        if (mmsBass)
+            setLeft(mmsTreble, mmsBass->x() + 20);
+    }
+    setLeft(LeftLevel, p6 - 25);
+    if (LeftLevel)
+        setLeft(RightLevel, LeftLevel->x() + 12);
+    setLeft(Shape1, p6 - 32);
+    setLeft(PlayListLabel, p6 - 313);
+    setLeft(StatusLabel, p6 - 138);
+    setLeft(PosLenLabel, p6 - 166);
+    setWidth(AuthorLabel, p6 - 323);
+    setWidth(TitleLabel, p6 - 173);
+}

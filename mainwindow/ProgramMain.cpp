@@ -1,0 +1,28 @@
+#include "mainwindow/ProgramMain.h"
+
+#include "mainwindow/OnceOnly.h"
+#include "mainwindow/PWXMainCode.h"
+#include "mainwindow/Trace.h"
+#include "platform/vcl/ExceptionGuard.h"
+
+int ProgramMain(int argc, char **argv)
+{
+    // The program's units start: the trace message is registered.
+    RegisterTraceMessage();
+
+    std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (CheckPreviousInstance(TPlatewiseFrm7::WindowClassName, parameters))
+        return 0;
+
+    vcl::GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tunemill"));
+    app.setProperty("helpFile", QStringLiteral("TUNEMILL.HLP"));
+    // Closing the main window ends the program, whatever else is open.
+    app.setQuitOnLastWindowClosed(false);
+
+    TPlatewiseFrm7 form;
+    vcl::guard([&form] { form.CreateRecordMonitor(); });
+    form.show();
+    app.exec();
+    return 0;
+}
