@@ -190,9 +190,6 @@ public:
     QString RegMark;
     std::string WaveFileName;    // temporary WAV file of the current track
     TunemillSettings Settings;   // every key of Tunemill.ini while the program runs
-    std::unique_ptr<TCDInfoManager> CDInfo;
-    std::unique_ptr<TRAInfoManager> RAInfoManager;
-    std::unique_ptr<TRAListManager> RAListManager;
     QStringList SelectedTracks;
     QStringList Flavors;
     QStringList PlayQueue;
@@ -245,5 +242,4 @@ private:
     std::string m_exeDir;
     bool m_shown = false;
     bool m_closed = false;
-    std::unique_ptr<winmsg::Window> m_findable;
 };

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -81,8 +82,10 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
 TPlatewiseFrm7::~TPlatewiseFrm7()
 {
     vcl::guard([this] { FormDestroy(); });
-    if (PlatewiseFrm7 == this)
+    if (PlatewiseFrm7 == this) {
         PlatewiseFrm7 = nullptr;
+        vcl::setExceptionHandler({});
+    }
 }
 
 void TPlatewiseFrm7::buildShell()

@@ -48,6 +48,8 @@ struct TunemillSettings {
     std::string WavInitialDir;
     // [EMail]
     std::string EMailDir;
+
+    bool operator==(const TunemillSettings &) const = default;
 };
 
 // Values the program cannot use are brought into range rather than trusted.
