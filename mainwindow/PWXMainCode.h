@@ -190,6 +190,9 @@ public:
     QString RegMark;
     std::string WaveFileName;    // temporary WAV file of the current track
     TunemillSettings Settings;   // every key of Tunemill.ini while the program runs
+    std::unique_ptr<TCDInfoManager> CDInfo;
+    std::unique_ptr<TRAInfoManager> RAInfoManager;
+    std::unique_ptr<TRAListManager> RAListManager;
     QStringList SelectedTracks;
     QStringList Flavors;
     QStringList PlayQueue;

@@ -80,9 +80,3 @@ bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 void TPlatewiseFrm7::DoPostEncoding() {}
 void TPlatewiseFrm7::tmrTonepressErrorTimer() { tmrTonepressError.setEnabled(false); }
 
-// Catalogue stores.
-void TPlatewiseFrm7::CreateStores() {}
-void TPlatewiseFrm7::PurgeStores() {}
-void TPlatewiseFrm7::FreeStores() {}
-void TPlatewiseFrm7::CreateDiscStore() {}
-void TPlatewiseFrm7::FreeDiscStore() {}

@@ -3,6 +3,7 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "catalog/CDInfoManager.h"
 #include "mainwindow/Trace.h"
 #include "platform/base/Paths.h"
 #include "platform/base/WindowsVersion.h"

@@ -1,3 +1,4 @@
+#include "catalog/CDInfoManager.h"
 #include "mainwindow/PWXMainCode.h"
 #include "platform/vcl/AppEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -99,6 +100,33 @@ TEST_F(MainWindowTest, StartUpPreparesTheProgramFolder)
     ASSERT_EQ(texts(), std::vector<QString>{kMissingTonepress});
     EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
     EXPECT_EQ(form.RACloseMsg, 0u);
+}
+
+TEST_F(MainWindowTest, StartUpDropsTitlesWhoseFilesAreGoneAndTheirPlaylistEntries)
+{
+    const fs::path folder = program / "RealAudio files";
+    fs::create_directories(folder);
+    writeFile(folder / "Kept_Title.ra", "OggS");
+    TRAInfoManager titles;
+    titles.SetIniFileName((folder / "TMXRAFDB.ini").string());
+    const std::string kept = titles.AddTitle("Kept", "Title", "1:00", "mono", "(c)", (folder / "Kept_Title.ra").string(), 4, 60);
+    const std::string gone = titles.AddTitle("Gone", "Title", "2:00", "mono", "(c)", (folder / "Gone_Title.ra").string(), 4, 120);
+    TRAListManager lists;
+    lists.SetIniFileName((folder / "RAPLISTS.ini").string());
+    lists.SetInfoManager(&titles);
+    const std::string list = lists.AddPlayList("Mix");
+    lists.SetPlayListTitles(list, {gone, kept, gone});
+
+    TPlatewiseFrm7 form(exeDir());
+    TStringList ids, entries;
+    form.RAInfoManager->ListTitleIds(ids);
+    EXPECT_EQ(ids, TStringList{kept});
+    form.RAListManager->GetPlayListTitles(list, entries);
+    EXPECT_EQ(entries, TStringList{kept});
+    form.show();
+    ASSERT_TRUE(form.CDInfo);
+    EXPECT_EQ(form.CDInfo->IniFileName(), "cdplayer.ini");
+    EXPECT_EQ(form.CDInfo->CurrentDisc(), "-1");
 }
 
 TEST_F(MainWindowTest, MissingTipsFileLeavesOneErrorLineAndNoBox)
