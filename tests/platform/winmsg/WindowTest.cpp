@@ -137,10 +137,10 @@ protected:
             EXPECT_TRUE(globalDeleteAtom(a));
         } else if (m == hostProgress) {
             progress.push_back(static_cast<int>(w));
-            // The host's side of a cancel: sent from inside its loop while the
-            // peer is busy sending progress.
+            // The cancel goes out while the peer is blocked in its send of this
+            // very progress value: the two sends cross.
             if (w == 5)
-                cancelWanted = true;
+                cancelResult = sendMessage(findWindow("TestPeer"), peerCancel, 0, 0);
         } else if (m == hostDone) {
             doneAt = static_cast<int>(w);
             doneCancelled = l == 1;
@@ -169,7 +169,7 @@ protected:
     std::unique_ptr<Peer> peer;
     std::vector<std::string> texts;
     std::vector<int> progress;
-    bool cancelWanted = false;
+    LResult cancelResult = -1;
     int doneAt = -1;
     bool doneCancelled = false;
 };
@@ -205,16 +205,11 @@ TEST_F(WindowTest, CrossingSendsDoNotDeadlock)
     WindowHandle p = startPeer();
     ASSERT_TRUE(p);
     ASSERT_TRUE(postMessage(p, peerStart, 0, 0));
-    // Wait for progress, then cancel from outside any handler: the peer is
-    // then most likely blocked in its own send to us.
-    while (!cancelWanted && !peer->exited())
-        pumpMessages(20ms);
-    EXPECT_EQ(sendMessage(p, peerCancel, 0, 0), 77);
     while (doneAt < 0 && !peer->exited())
         pumpMessages(20ms);
+    EXPECT_EQ(cancelResult, 77);
     EXPECT_TRUE(doneCancelled);
-    EXPECT_GE(doneAt, 5);
-    EXPECT_LT(doneAt, 500);
+    EXPECT_EQ(doneAt, 5) << "the encode stopped at the step the cancel crossed";
     ASSERT_FALSE(progress.empty());
     for (size_t i = 0; i < progress.size(); ++i)
         EXPECT_EQ(progress[i], static_cast<int>(i) + 1) << "progress arrives in order";
@@ -257,6 +252,33 @@ TEST_F(WindowTest, PlainNumbersTravelAsNumbersAndResultsComeBack)
     EXPECT_EQ(sendMessage(plain->handle(), 1455, 0, 0), 0);
     EXPECT_EQ(sendMessage(plain->handle(), 40029, 0, 0), -1);
     EXPECT_EQ(seen, (std::vector<Msg>{1455, 1455, 40029}));
+}
+
+TEST_F(WindowTest, TracePostsArriveInOrderWithOneAtomForBothArguments)
+{
+    // The trace channel: wParam and lParam carry the same atom; the tracer
+    // reads and deletes it once, and the sender never deletes it.
+    std::vector<std::string> traces;
+    const Msg trace = registerWindowMessage("LoglarkMsg");
+    auto tracer = Window::create("TLoglarkFrm", [&](Msg m, WParam w, LParam l) -> LResult {
+        Atom a = atomFromParam(w);
+        EXPECT_EQ(a, atomFromParam(static_cast<std::uint64_t>(l)));
+        traces.push_back(globalGetAtomName(a).value_or("<none>"));
+        EXPECT_TRUE(globalDeleteAtom(a));
+        EXPECT_FALSE(globalGetAtomName(a)) << "nothing of the atom is left once the tracer deleted it";
+        return 0;
+    });
+    WindowHandle h = findWindow("TLoglarkFrm");
+    std::vector<std::string> sent;
+    for (int i = 0; i < 20; ++i) {
+        sent.push_back("FC step " + std::to_string(i));
+        Atom a = globalAddAtom(sent.back());
+        ASSERT_TRUE(postMessage(h, trace, a, a));
+    }
+    EXPECT_TRUE(traces.empty()) << "a post does not run the handler at once";
+    while (traces.size() < sent.size() && pumpMessages(1000ms) > 0) {
+    }
+    EXPECT_EQ(traces, sent);
 }
 
 TEST_F(WindowTest, DyingAndCrashedWindows)
