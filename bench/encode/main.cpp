@@ -3,11 +3,14 @@
 // both times and their ratio (opusenc time / QuillonEnc time: 1.0 means the
 // same speed, above 1 QuillonEnc is faster).
 //
-//   bench_encode [seconds]     (default 600)
+//   bench_encode [seconds] [runs]     (defaults 600 and 2)
+//
+// Each time is the best of `runs` runs, so a busy machine disturbs it less.
 
 #include "encoder/library/QuillonEnc.h"
 #include "platform/engines/encoder/EncoderEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +78,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 int main(int argc, char **argv)
 {
     uint32_t seconds = argc > 1 ? uint32_t(std::atoi(argv[1])) : 600;
+    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     if (std::system("command -v opusenc >/dev/null 2>&1") != 0) {
         std::fprintf(stderr, "bench_encode: opusenc (opus-tools) is not installed\n");
         return 1;
@@ -107,19 +111,24 @@ int main(int argc, char **argv)
         char name[256];
         _Quillon_GetFlavorName(h, i, name, sizeof name);
 
-        // Each encode on its own encoder, as Tonepress does.
-        uint32_t encoder = _Quillon_Initialize();
-        auto start = std::chrono::steady_clock::now();
-        int32_t rc = _Quillon_EncodeFile2(encoder, i, "Bench", "Tunemill", "(C)", 0, 0, wav.c_str(),
-                                          (dir / "q.ra").c_str(), nullptr);
-        double quillon = secondsSince(start);
-        _Quillon_Terminate(encoder);
-
         std::string command = "opusenc --quiet --bitrate " + std::to_string(format.bitrate / 1000.0) + " '"
             + wav.string() + "' '" + (dir / "o.opus").string() + "'";
-        start = std::chrono::steady_clock::now();
-        int opusencStatus = std::system(command.c_str());
-        double opusenc = secondsSince(start);
+        double quillon = 1e9, opusenc = 1e9;
+        int32_t rc = 0;
+        int opusencStatus = 0;
+        for (int run = 0; run < runs; ++run) {
+            // Each encode on its own encoder, as Tonepress does.
+            uint32_t encoder = _Quillon_Initialize();
+            auto start = std::chrono::steady_clock::now();
+            rc |= _Quillon_EncodeFile2(encoder, i, "Bench", "Tunemill", "(C)", 0, 0, wav.c_str(),
+                                       (dir / "q.ra").c_str(), nullptr);
+            quillon = std::min(quillon, secondsSince(start));
+            _Quillon_Terminate(encoder);
+
+            start = std::chrono::steady_clock::now();
+            opusencStatus |= std::system(command.c_str());
+            opusenc = std::min(opusenc, secondsSince(start));
+        }
         if (rc != 0 || opusencStatus != 0) {
             std::printf("%-38s failed (QuillonEnc %d, opusenc %d)\n", name, rc, opusencStatus);
             ++failures;

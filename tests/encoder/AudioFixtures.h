@@ -23,6 +23,14 @@ struct WavSpec {
     std::string riffId = "RIFF";
 };
 
+// A plain file of the given length.
+inline WavSpec lasting(double seconds)
+{
+    WavSpec spec;
+    spec.seconds = seconds;
+    return spec;
+}
+
 // The file's bytes: a 440/660 Hz tone of the given length.
 std::string makeWav(const WavSpec &spec);
 void writeWav(const std::filesystem::path &path, const WavSpec &spec);

@@ -20,13 +20,6 @@ using namespace testsupport;
 
 namespace {
 
-WavSpec lasting(double seconds)
-{
-    WavSpec spec;
-    spec.seconds = seconds;
-    return spec;
-}
-
 std::vector<std::string> flavorNames()
 {
     uint32_t h = _Quillon_Initialize();

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "encoder/service/QuillonLibrary.h"
+#include "encoder/service/TonepressWindow.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace encoder {
+
+// Tonepress's one hidden window: takes encode jobs from Tunemill's window
+// (class TPlatewiseFrm7) over the message layer, runs them through
+// QuillonEnc.dll on the UI thread, and reports the flavor list, progress
+// and completion back. Everything runs on the thread that created it, which
+// must run a Qt event loop. `onClosed` is called once when the window closes
+// (the program then ends).
+class TTonepressFrm {
+public:
+    TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed);
+    ~TTonepressFrm();
+    TTonepressFrm(const TTonepressFrm &) = delete;
+    TTonepressFrm &operator=(const TTonepressFrm &) = delete;
+
+private:
+
+    void FormCreate();
+    void FormClose();
+    void SendFlavors();
+    std::string JoinFlavors() const;
+    void WndProc(winmsg::Msg message, winmsg::WParam wParam, winmsg::LParam lParam);
+    void AtomJobMessage(winmsg::LParam lParam);
+    void FileCheckTimerTimer();
+    void EncodeTimerTimer();
+    void TimerXTimer();
+    void MasterTimerTimer();
+    void DoEncode(int flavorIndex, const std::string &title, const std::string &author, const std::string &copyright,
+                  const std::string &wavPath, const std::string &raPath, bool runWithoutReceiver, bool perfectPlay,
+                  bool selectiveRecording, uint64_t request);
+    void SendDone();
+    static int32_t ProgressCallback(uint32_t handle, int32_t value);
+
+    bool cancelled() const;
+    void close();
+    void report(const std::string &text) const;
+    // Runs a handler so that nothing it throws reaches the event loop.
+    void guarded(const char *where, const std::function<void()> &handler);
+
+    std::filesystem::path AppDir;
+    std::function<void()> m_onClosed;
+    std::unique_ptr<TonepressWindow> m_window;
+    winmsg::WindowHandle m_receiver;  // Tunemill's window found last
+    std::unique_ptr<QuillonLibrary> m_library;
+    std::vector<std::string> Flavors;
+    bool Busy = false;
+    int FlavorIndex = -1;
+    std::string AtomJob;
+    int MaxProgress = 0;
+
+    // Every "TonepressDoEncode" or message 1455 is a request; a cancel
+    // covers every request made before it, also one whose encode has not
+    // started yet. Closing cancels everything for good.
+    uint64_t m_requests = 0;
+    uint64_t m_cancelledUpTo = 0;
+    uint64_t m_runningRequest = 0;
+    uint64_t m_fileRequest = 0;   // the request the next job file read serves
+    uint64_t m_atomRequest = 0;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_closeWaiting = false;
+    bool m_fileJobWaiting = false; // a job file request arrived while an encode ran
+    bool m_flavorsSent = false;
+    bool m_flavorRetrying = false;
+
+    QTimer FileCheckTimer, EncodeTimer, TimerX, MasterTimer, FlavorRetryTimer;
+
+    static TTonepressFrm *s_encoding;  // the window whose encode is running
+};
+
+} // namespace encoder

@@ -1,0 +1,15 @@
+// Tonepress.exe: the hidden encoding program Tunemill starts.
+
+#include "encoder/service/TonepressCode.h"
+#include "platform/base/Paths.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    encoder::TTonepressFrm form(platform::programFolder(),
+                                [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); });
+    return app.exec();
+}

@@ -1,0 +1,319 @@
+// The real Tonepress.exe, started from a temporary program folder, talking
+// to a stand-in for Tunemill's window over the message layer.
+
+#include "encoder/protocol/FlavorTransfer.h"
+#include "encoder/protocol/JobFile.h"
+#include "encoder/protocol/MessageNames.h"
+#include "tests/e2e/TunemillWindowDouble.h"
+#include "tests/encoder/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+using namespace encoder;
+
+namespace {
+
+class TonepressE2ETest : public ::testing::Test {
+protected:
+    IsolatedEnvironment env;
+    TempDir dir;
+    fs::path program = dir / "Tunemill";
+    int argc = 1;
+    char arg0[16] = "e2e";
+    char *argv[2] = {arg0, nullptr};
+    QCoreApplication app{argc, argv};
+    QProcess tonepress;
+
+    void SetUp() override { copyProgramFolder(program); }
+    void TearDown() override
+    {
+        if (tonepress.state() != QProcess::NotRunning) {
+            tonepress.kill();
+            tonepress.waitForFinished(5000);
+        }
+    }
+
+    void startTonepress()
+    {
+        tonepress.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tonepress.start(QString::fromStdString((program / "Tonepress.exe").string()), {});
+        ASSERT_TRUE(tonepress.waitForStarted(10000));
+    }
+
+    // Runs the event loop until `done` holds or `ms` pass.
+    bool waitFor(const std::function<bool()> &done, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+    bool tonepressEnded(int ms)
+    {
+        return waitFor([&] { return tonepress.state() == QProcess::NotRunning; }, ms);
+    }
+
+    static int defaultFlavor(const std::vector<std::string> &names)
+    {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].find("Dual ISDN") != std::string::npos && names[i].find("Stereo") != std::string::npos)
+                return int(i);
+        return -1;
+    }
+
+    EncodeJob jobFor(const fs::path &wav, const fs::path &ra, int flavor)
+    {
+        EncodeJob job;
+        job.flavorIndex = flavor;
+        job.title = "Track 1";
+        job.author = "The Artist";
+        job.copyright = "(C) 1999 Tunemill";
+        job.wavPath = wav.string();
+        job.raPath = ra.string();
+        return job;
+    }
+
+    void sendJob(TunemillWindowDouble &tunemill, const EncodeJob &job)
+    {
+        ASSERT_TRUE(writeJobFile(program, job));
+        tunemill.sendToTonepress(kMsgDoEncode, 1, 1);
+    }
+};
+
+TEST_F(TonepressE2ETest, FlavorsArriveInChunksAndAJobEncodesToOggOpusWithProgressAndDone)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    const auto &flavors = *tunemill.flavors;
+    ASSERT_GE(flavors.size(), 4u);
+    ASSERT_GE(tunemill.flavorChunks.size(), 2u) << "the list is longer than 200 characters";
+    for (size_t i = 0; i + 1 < tunemill.flavorChunks.size(); ++i)
+        EXPECT_EQ(tunemill.flavorChunks[i].size(), 200u);
+    const int flavor = defaultFlavor(flavors);
+    ASSERT_GE(flavor, 0);
+
+    WavSpec spec;
+    spec.seconds = 3.0;
+    spec.fmtSize = 18;
+    writeWav(dir / "track.wav", spec);
+    sendJob(tunemill, jobFor(dir / "track.wav", dir / "Artist_Track 1.ra", flavor));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+
+    EXPECT_EQ(tunemill.raxErr, 0);
+    ASSERT_FALSE(tunemill.progress.empty());
+    EXPECT_TRUE(std::is_sorted(tunemill.progress.begin(), tunemill.progress.end()));
+    EXPECT_EQ(std::adjacent_find(tunemill.progress.begin(), tunemill.progress.end()), tunemill.progress.end())
+        << "each value is sent once";
+    EXPECT_EQ(tunemill.progress.back(), 500);
+    EXPECT_FALSE(findJobFile(program)) << "the job file is gone";
+
+    OggOpusInfo info = readOggOpus(dir / "Artist_Track 1.ra");
+    ASSERT_TRUE(info.opened);
+    EXPECT_TRUE(info.decodedToEnd);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_NEAR(info.seconds(), 3.0, kOpusFrameSeconds);
+    EXPECT_EQ(info.tags["TITLE"], "Track 1");
+    EXPECT_EQ(info.tags["ARTIST"], "The Artist");
+    EXPECT_EQ(info.tags["COPYRIGHT"], "(C) 1999 Tunemill");
+    if (haveProgram("opusinfo")) {
+        std::string out;
+        EXPECT_EQ(runCommand("opusinfo '" + (dir / "Artist_Track 1.ra").string() + "' 2>&1", &out), 0) << out;
+        EXPECT_NE(out.find("Playback length: 0m:03.0"), std::string::npos) << out;
+    }
+
+    tunemill.sendToTonepress(kMsgClose, 0, 0);
+    EXPECT_TRUE(tonepressEnded(3000)) << "ends half a second after TonepressClose";
+    EXPECT_EQ(tonepress.exitCode(), 0);
+}
+
+TEST_F(TonepressE2ETest, FlavorListWaitsForTunemillsWindow)
+{
+    startTonepress();
+    // Tunemill's window comes after Tonepress has started.
+    waitFor([] { return false; }, 700);
+    TunemillWindowDouble tunemill;
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }, 4000));
+    EXPECT_GE(tunemill.flavors->size(), 4u);
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(tunemill.flavorLists, 1) << "the list arrives once";
+}
+
+TEST_F(TonepressE2ETest, CancelWhileProgressFlowsEndsWithDoneAndAPlayableFile)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    writeWav(dir / "long.wav", lasting(60));
+    // Cancel from inside the handler of a progress message, while Tonepress
+    // waits for that send to return: the two sends cross.
+    tunemill.onProgress = [&](int value) {
+        if (value >= 10)
+            tunemill.sendToTonepress(kMsgCancel, 0, 0);
+    };
+    sendJob(tunemill, jobFor(dir / "long.wav", dir / "long.ra", defaultFlavor(*tunemill.flavors)));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+    EXPECT_LT(tunemill.progress.back(), 500);
+    OggOpusInfo info = readOggOpus(dir / "long.ra");
+    ASSERT_TRUE(info.opened);
+    EXPECT_TRUE(info.decodedToEnd);
+    EXPECT_LT(info.seconds(), 59.0);
+
+    // The cancel does not stick: the next job runs to its end.
+    tunemill.onProgress = nullptr;
+    tunemill.progress.clear();
+    writeWav(dir / "short.wav", lasting(1));
+    sendJob(tunemill, jobFor(dir / "short.wav", dir / "short.ra", 0));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 2; }));
+    EXPECT_EQ(tunemill.progress.back(), 500);
+}
+
+TEST_F(TonepressE2ETest, CancelBeforeTheEncodeStartsIsNotLost)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    writeWav(dir / "track.wav", lasting(5));
+    sendJob(tunemill, jobFor(dir / "track.wav", dir / "track.ra", 0));
+    tunemill.sendToTonepress(kMsgCancel, 0, 0);  // within the 250 ms before the job is read
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+    EXPECT_TRUE(tunemill.progress.empty());
+    EXPECT_FALSE(fs::exists(dir / "track.ra"));
+    EXPECT_FALSE(findJobFile(program));
+}
+
+TEST_F(TonepressE2ETest, ASecondJobDuringAnEncodeWaitsForItsTurn)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    writeWav(dir / "a.wav", lasting(8));
+    writeWav(dir / "b.wav", lasting(2));
+    bool sent = false;
+    tunemill.onProgress = [&](int) {
+        if (sent)
+            return;
+        sent = true;
+        sendJob(tunemill, jobFor(dir / "b.wav", dir / "b.ra", 0));
+    };
+    sendJob(tunemill, jobFor(dir / "a.wav", dir / "a.ra", 0));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 2; }));
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(tunemill.done, 2);
+    EXPECT_EQ(tunemill.raxErr, 0);
+    EXPECT_NEAR(readOggOpus(dir / "a.ra").seconds(), 8.0, kOpusFrameSeconds) << "not cut short by the second job";
+    EXPECT_NEAR(readOggOpus(dir / "b.ra").seconds(), 2.0, kOpusFrameSeconds);
+}
+
+TEST_F(TonepressE2ETest, RefusedJobFilesAnswerRaxErrAndStay)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    struct Case {
+        const char *what;
+        const char *text;  // null: no job file
+    } cases[] = {
+        {"no job file", nullptr},
+        {"seven lines", "0\r\nt\r\na\r\nc\r\n/w.wav\r\n/r.ra\r\n0\r\n"},
+        {"line 1 no integer", "zero\r\nt\r\na\r\nc\r\n/w.wav\r\n/r.ra\r\n0\r\n0\r\n"},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(deleteJobFile(program));
+        if (c.text)
+            writeFile(program / "RAXDAT.txt", c.text);
+        tunemill.sendToTonepress(kMsgDoEncode, 1, 1);
+        ++expected;
+        ASSERT_TRUE(waitFor([&] { return tunemill.raxErr == expected; }));
+        if (c.text) {
+            EXPECT_EQ(readFile(program / "RAXDAT.txt"), c.text);
+        }
+    }
+    EXPECT_EQ(tunemill.done, 0);
+
+    // A job whose WAV file is missing is accepted and ends with Done.
+    sendJob(tunemill, jobFor(dir / "missing.wav", dir / "missing.ra", 0));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+    EXPECT_FALSE(fs::exists(dir / "missing.ra"));
+}
+
+TEST_F(TonepressE2ETest, WithoutQuillonEncEveryJobIsRefused)
+{
+    fs::remove(program / "QuillonEnc.dll");
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([] { return bool(winmsg::findWindow(kTonepressWindowClass)); }));
+    writeWav(dir / "track.wav", lasting(1));
+    sendJob(tunemill, jobFor(dir / "track.wav", dir / "track.ra", 0));
+    ASSERT_TRUE(waitFor([&] { return tunemill.raxErr == 1; }));
+    EXPECT_EQ(tunemill.done, 0);
+    EXPECT_FALSE(tunemill.flavors) << "no library, no list";
+    EXPECT_TRUE(findJobFile(program));
+}
+
+TEST_F(TonepressE2ETest, AtomJobEncodesAndAnUnparsableOneIsDropped)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    writeWav(dir / "a.wav", lasting(1));
+    auto sendAtomJob = [&](const std::string &text) {
+        winmsg::Atom atom = winmsg::globalAddAtom(text);
+        ASSERT_NE(atom, winmsg::kNoAtom) << text;
+        (void)winmsg::sendMessage(winmsg::findWindow(kTonepressWindowClass), kAtomJobMessage, 0, atom);
+    };
+    // An empty WAV path field: dropped without any message.
+    sendAtomJob("0\rT\rA\rC\r\r" + (dir / "bad.ra").string());
+    waitFor([] { return false; }, 800);
+    EXPECT_EQ(tunemill.done, 0);
+    EXPECT_FALSE(fs::exists(dir / "bad.ra"));
+
+    sendAtomJob("0\rAtom title\rAtom author\r(C)\r" + (dir / "a.wav").string() + "\r" + (dir / "a.ra").string());
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+    OggOpusInfo info = readOggOpus(dir / "a.ra");
+    EXPECT_TRUE(info.decodedToEnd);
+    EXPECT_EQ(info.tags["TITLE"], "Atom title");
+}
+
+TEST_F(TonepressE2ETest, CloseDuringAnEncodeStopsItThenEnds)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    writeWav(dir / "long.wav", lasting(60));
+    tunemill.onProgress = [&](int value) {
+        if (value >= 5)
+            tunemill.sendToTonepress(kMsgClose, 0, 0);
+    };
+    sendJob(tunemill, jobFor(dir / "long.wav", dir / "long.ra", 0));
+    ASSERT_TRUE(tonepressEnded(30000));
+    EXPECT_EQ(tonepress.exitCode(), 0);
+    EXPECT_EQ(tunemill.done, 1);
+    EXPECT_TRUE(readOggOpus(dir / "long.ra").decodedToEnd);
+}
+
+TEST_F(TonepressE2ETest, EndsWhenTunemillsWindowIsGone)
+{
+    startTonepress();
+    // The check runs every 5 seconds; allow for a slow machine.
+    EXPECT_TRUE(tonepressEnded(20000));
+    EXPECT_EQ(tonepress.exitCode(), 0);
+}
+
+} // namespace
