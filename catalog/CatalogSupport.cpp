@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <limits>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace catalog {
 
@@ -19,20 +18,16 @@ int32_t idValueOrThrow(std::string_view text)
     throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
 }
 
-std::string freeId(const std::vector<std::string> &names, int64_t preferred)
+std::string freeId(const platform::IniFile &ini, int64_t preferred)
 {
-    std::unordered_set<int32_t> taken;
-    taken.reserve(names.size());
-    int64_t highest = 0;
-    for (const std::string &name : names)
-        if (auto value = idValue(name)) {
-            taken.insert(*value);
-            highest = std::max<int64_t>(highest, *value);
-        }
     constexpr int64_t Max = std::numeric_limits<int32_t>::max();
-    auto isFree = [&](int64_t id) { return id >= 1 && id <= Max && !taken.count(int32_t(id)); };
+    auto isFree = [&](int64_t id) { return id >= 1 && id <= Max && !ini.sectionExists(std::to_string(id)); };
     if (isFree(preferred))
         return std::to_string(preferred);
+    int64_t highest = 0;
+    for (const std::string &name : ini.sectionNames())
+        if (auto value = idValue(name))
+            highest = std::max<int64_t>(highest, *value);
     if (isFree(highest + 1))
         return std::to_string(highest + 1);
     for (int64_t id = 1;; ++id)

@@ -44,10 +44,10 @@ std::optional<int32_t> idValue(std::string_view text);
 // Like idValue, but throws EConvertError naming the text.
 int32_t idValueOrThrow(std::string_view text);
 
-// A positive id that no section of `names` has: `preferred` when it is
-// positive and free, else the highest id + 1 (names that are no number are
-// passed over), else the smallest free one.
-std::string freeId(const std::vector<std::string> &names, int64_t preferred);
+// A positive id that names no section yet: `preferred` when it is positive
+// and free, else the highest id + 1 (names that are no number are passed
+// over), else the smallest free one.
+std::string freeId(const platform::IniFile &ini, int64_t preferred);
 
 // True when the path has a folder part (trimmed of blanks it is not empty).
 bool hasFolderPart(const std::string &path);

@@ -53,7 +53,7 @@ std::string TRAInfoManager::AddTitle(const std::string &author, const std::strin
         // The last section decides, as the stored catalogues expect; an id
         // that is already taken (sections out of order) would overwrite
         // another title, so then the highest id + 1 is used.
-        const std::string id = freeId(names, last + 1);
+        const std::string id = freeId(ini, last + 1);
         ini.writeString(id, "Author", author);
         ini.writeString(id, "Title", title);
         ini.writeString(id, "Length", length);
@@ -115,7 +115,11 @@ void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStri
                               &fileNames, &fileSizes, &seconds})
         list->clear();
     const IniFile ini(m_iniFileName);
-    for (std::string &id : ini.sectionNames()) {
+    std::vector<std::string> names = ini.sectionNames();
+    for (TStringList *list : {&authors, &titles, &lengths, &streamModes, &copyrights, &fileNames,
+                              &fileSizes, &seconds})
+        list->reserve(names.size());
+    for (std::string &id : names) {
         authors.push_back(ini.readString(id, "Author", NoData));
         titles.push_back(ini.readString(id, "Title", NoData));
         lengths.push_back(ini.readString(id, "Length", NoData));
@@ -124,8 +128,8 @@ void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStri
         fileNames.push_back(ini.readPath(id, "FileName", NoData));
         fileSizes.push_back(std::to_string(ini.readInteger(id, "FileSize", 0)));
         seconds.push_back(std::to_string(ini.readInteger(id, "Seconds", 0)));
-        ids.push_back(std::move(id));
     }
+    ids = std::move(names);
 }
 
 void TRAInfoManager::ListTitleIds(TStringList &ids) const

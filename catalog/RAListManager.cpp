@@ -48,7 +48,7 @@ std::string TRAListManager::AddPlayList(const std::string &name)
         int64_t highest = 0;
         for (const std::string &section : names)
             highest = std::max<int64_t>(highest, idValueOrThrow(section));
-        const std::string id = freeId(names, highest + 1);
+        const std::string id = freeId(ini, highest + 1);
         ini.writeString(id, "PlayListName", name);
         ini.writeInteger(id, "Count", 0);
         return id;

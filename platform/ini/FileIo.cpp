@@ -64,13 +64,14 @@ bool readWholeFile(const fs::path &path, std::string &bytes)
         fail(path, "Cannot read the file", errno);
     if (S_ISDIR(st.st_mode))
         fail(path, "Cannot read the file", EISDIR);
-    // One read for the whole file; the loop only covers short reads and files
-    // that grow while we read them.
-    bytes.resize(st.st_size > 0 ? size_t(st.st_size) : 0);
+    // One read for the whole file: one spare byte sees the end without
+    // growing the buffer; the loop only covers short reads and files that
+    // grow while we read them.
+    bytes.resize((st.st_size > 0 ? size_t(st.st_size) : 0) + 1);
     size_t done = 0;
     for (;;) {
         if (done == bytes.size())
-            bytes.resize(bytes.size() + 65536);
+            bytes.resize(bytes.size() * 2);
         ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
@@ -87,53 +88,117 @@ bool readWholeFile(const fs::path &path, std::string &bytes)
     return true;
 }
 
-void saveFileAtomically(const fs::path &requested, std::string_view bytes)
+InputFile::InputFile(const fs::path &path) : m_path(path)
 {
-    static std::atomic<unsigned> counter{0};
-    const fs::path path = resolveLinks(requested);
-    fs::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const std::string tempName = "." + path.filename().string() + ".tmp-" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const fs::path temp = folder / tempName;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        fail(path, "Cannot open the file for reading", errno);
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(m_fd);
+        fail(path, "Cannot read the file", err);
+    }
+    m_size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+}
 
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        fail(requested, "Cannot create a file in the folder of", errno);
+InputFile::~InputFile() { ::close(m_fd); }
 
-    auto abandon = [&](const char *what, int err) {
-        fd.reset();
-        ::unlink(temp.c_str());
-        fail(requested, what, err);
-    };
+bool InputFile::isSameFileAs(const fs::path &other) const
+{
+    struct stat st {};
+    return ::stat(other.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
 
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd.get(), old.st_mode & 07777);
-
+size_t InputFile::read(char *buffer, size_t count)
+{
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon("Cannot write the file", errno);
-        }
+    while (done < count) {
+        const ssize_t n = ::read(m_fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(m_path, "Cannot read the file", errno);
+        if (n == 0)
+            break;
         done += size_t(n);
     }
-    if (::fsync(fd.get()) != 0)
+    return done;
+}
+
+AtomicFileWriter::AtomicFileWriter(const fs::path &requested)
+    : m_requested(requested), m_target(resolveLinks(requested))
+{
+    static std::atomic<unsigned> counter{0};
+    fs::path folder = m_target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string tempName = ".";
+    tempName += m_target.filename().string();
+    tempName += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    m_temp = folder / tempName;
+    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        fail(m_requested, "Cannot create a file in the folder of", errno);
+    struct stat old {};
+    if (::stat(m_target.c_str(), &old) == 0)
+        ::fchmod(m_fd, old.st_mode & 07777);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+    }
+}
+
+void AtomicFileWriter::abandon(const char *what, int err)
+{
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_temp.c_str());
+    fail(m_requested, what, err);
+}
+
+void AtomicFileWriter::write(std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            abandon("Cannot write the file", errno);
+        done += size_t(n);
+    }
+}
+
+void AtomicFileWriter::commit()
+{
+    if (::fsync(m_fd) != 0)
         abandon("Cannot write the file", errno);
-    if (::close(fd.release()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        fail(requested, "Cannot write the file", err);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(m_temp.c_str());
+        fail(m_requested, "Cannot write the file", err);
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        fail(requested, "Cannot replace the file", err);
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(m_temp.c_str());
+        fail(m_requested, "Cannot replace the file", err);
     }
+}
+
+void saveFileAtomically(const fs::path &path, std::string_view bytes)
+{
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    writer.commit();
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -8,7 +9,7 @@
 namespace platform {
 
 // The input/output error of the file layer: a file that cannot be read or
-// written. what() names the file's path and the system's reason.
+// written. what() names the system's reason and the file's path.
 class FileIoError : public std::runtime_error {
 public:
     FileIoError(const std::filesystem::path &path, const std::string &message);
@@ -23,12 +24,52 @@ private:
 // exists but cannot be read (no permission, a folder, an I/O error).
 [[nodiscard]] bool readWholeFile(const std::filesystem::path &path, std::string &bytes);
 
-// Replaces the file's contents with `bytes` atomically: the bytes go into a
-// new temporary file in the same folder, which is flushed to disk and then
-// renamed over the target, so a crash or a full disk leaves either the old
-// or the new file, never a half-written one. A symbolic link is followed and
-// its target replaced; an existing file's permission bits are kept. Throws
-// FileIoError (the temporary file removed) when any step fails.
+// A file opened for reading; throws FileIoError (naming the path) when it
+// cannot be opened, is a folder, or a read fails. Closed on destruction.
+class InputFile {
+public:
+    explicit InputFile(const std::filesystem::path &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    uint64_t size() const { return m_size; }
+    // True when `other` names this very file (also through links).
+    bool isSameFileAs(const std::filesystem::path &other) const;
+    // Reads up to `count` bytes; fewer only at the end of the file.
+    size_t read(char *buffer, size_t count);
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    uint64_t m_size = 0, m_device = 0, m_inode = 0;
+};
+
+// Replaces a file atomically: the bytes go into a new temporary file in the
+// same folder, which commit() flushes to disk and renames over the target, so
+// a crash, a full disk or a cancelled copy leaves either the old or the new
+// file, never a half-written one. A symbolic link is followed and its target
+// replaced; an existing file's permission bits are kept. Without commit() the
+// temporary file is removed and the target stays as it was. Every failing
+// step throws FileIoError naming the target.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::filesystem::path &path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+private:
+    [[noreturn]] void abandon(const char *what, int err);
+
+    std::filesystem::path m_requested, m_target, m_temp;
+    int m_fd = -1;
+};
+
+// AtomicFileWriter with all the bytes at once.
 void saveFileAtomically(const std::filesystem::path &path, std::string_view bytes);
 
 } // namespace platform

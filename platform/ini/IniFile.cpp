@@ -2,6 +2,8 @@
 
 #include "platform/base/Text.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -15,13 +17,50 @@ constexpr size_t MaxText = 255;
 constexpr size_t ScanLimit = 16;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // A section name or key as it goes into the file: cut to 255 characters and
 // kept on one line.
 std::string cleanName(std::string_view text) { return oneLine(leftChars(text, MaxText)); }
-std::string foldedName(std::string_view text) { return toLowerAscii(cleanName(text)); }
+
+// Most names are already clean; only the others pay for a cleaned copy.
+bool isClean(std::string_view text)
+{
+    if (text.size() > MaxText)
+        return false;
+    for (char c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
+}
+
+// Looks `name` up as cleanName(name) would be stored, copying only when needed.
+template <class Lookup>
+auto lookupClean(std::string_view name, Lookup &&lookup)
+{
+    if (isClean(name))
+        return lookup(name);
+    const std::string clean = cleanName(name);
+    return lookup(std::string_view(clean));
+}
 
 } // namespace
+
+size_t IniFile::NoCaseHash::operator()(std::string_view text) const
+{
+    size_t h = 1469598103934665603ull;
+    for (char c : text)
+        h = (h ^ static_cast<unsigned char>(fold(c))) * 1099511628211ull;
+    // The multiply leaves the low bits weak; the table masks them out.
+    h ^= h >> 32;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+bool IniFile::NoCaseEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return equalsNoCase(a, b);
+}
 
 std::optional<int32_t> decimalInt32(std::string_view text)
 {
@@ -48,23 +87,34 @@ IniFile::~IniFile() = default;
 void IniFile::open(const std::filesystem::path &path)
 {
     m_path = path;
+    m_buffer.clear();
+    m_owned.clear();
     m_preamble.clear();
+    m_chunks.clear();
+    m_chunkFree = m_chunkEnd = nullptr;
     m_sections.clear();
-    m_sectionIndex.clear();
+    m_slots.clear();
+    m_liveSections = 0;
     m_modified = false;
-    std::string bytes;
-    if (readWholeFile(path, bytes))
-        parse(bytes);
+    if (readWholeFile(path, m_buffer))
+        parse();
 }
 
-void IniFile::parse(std::string_view bytes)
+void IniFile::parse()
 {
+    const std::string_view bytes = m_buffer;
+    // Every section starts with "[": an upper bound, so the tables do not
+    // grow while loading.
+    const size_t brackets = size_t(std::count(bytes.begin(), bytes.end(), '['));
+    m_sections.reserve(brackets);
+    m_slots.assign(std::bit_ceil(brackets * 2 + 16), 0);
+
     Section *current = nullptr;
     bool skipping = false; // inside a repeated section, whose lines are dropped
     size_t pos = 0;
     while (pos < bytes.size()) {
-        const char *nl = static_cast<const char *>(std::memchr(bytes.data() + pos, '\n', bytes.size() - pos));
-        size_t end = nl ? size_t(nl - bytes.data()) : bytes.size();
+        const void *nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+        const size_t end = nl ? size_t(static_cast<const char *>(nl) - bytes.data()) : bytes.size();
         std::string_view raw = bytes.substr(pos, end - pos);
         pos = end + 1;
         if (!raw.empty() && raw.back() == '\r')
@@ -76,29 +126,28 @@ void IniFile::parse(std::string_view bytes)
             continue; // empty lines are layout only
         if (raw[first] == '[') {
             std::string_view name = raw.substr(first + 1);
-            size_t close = name.rfind(']');
+            const size_t close = name.rfind(']');
             if (close != std::string_view::npos)
                 name = name.substr(0, close);
-            auto [it, added] = m_sectionIndex.try_emplace(toLowerAscii(name), m_sections.size());
-            if (!added) {
-                skipping = true;
+            skipping = findSection(name) != nullptr;
+            if (skipping) {
                 current = nullptr;
                 continue;
             }
-            skipping = false;
-            m_sections.push_back(Section{std::string(name), {}, false, nullptr});
+            addSection(std::string(name));
             current = &m_sections.back();
+            current->loaded = m_chunkFree;
             continue;
         }
         if (skipping)
             continue;
         if (!current) {
-            m_preamble.emplace_back(raw);
+            m_preamble.push_back(raw);
             continue;
         }
         Line line;
-        line.text.assign(raw);
-        size_t eq = raw.find('=');
+        line.text = raw;
+        const size_t eq = raw.find('=');
         if (eq != std::string_view::npos) {
             size_t kb = 0, ke = eq;
             while (kb < ke && isBlank(raw[kb]))
@@ -109,14 +158,59 @@ void IniFile::parse(std::string_view bytes)
             line.keyEnd = uint32_t(ke);
             line.valueBegin = uint32_t(eq + 1);
         }
-        current->lines.push_back(std::move(line));
+        appendLoaded(*current, line);
     }
+}
+
+void IniFile::appendLoaded(Section &section, const Line &line)
+{
+    constexpr size_t ChunkLines = 1024;
+    if (m_chunkFree == m_chunkEnd) {
+        // A section's lines must stay together: a section that does not fit
+        // moves into the new chunk, which is made large enough for it.
+        const size_t size = std::max<size_t>(ChunkLines, size_t(section.count) * 2);
+        m_chunks.push_back(std::make_unique<Line[]>(size));
+        Line *chunk = m_chunks.back().get();
+        std::copy(section.loaded, section.loaded + section.count, chunk);
+        section.loaded = chunk;
+        m_chunkFree = chunk + section.count;
+        m_chunkEnd = chunk + size;
+    }
+    *m_chunkFree++ = line;
+    ++section.count;
+}
+
+IniFile::Lines IniFile::linesOf(const Section &section) const
+{
+    if (section.owned)
+        return {section.own.data(), section.own.data() + section.own.size()};
+    return {section.loaded, section.loaded + section.count};
+}
+
+std::vector<IniFile::Line> &IniFile::ownLines(Section &section)
+{
+    if (!section.owned) {
+        const Lines lines = linesOf(section);
+        section.own.assign(lines.begin(), lines.end());
+        section.owned = true;
+        section.keyIndex.reset(); // it indexed the same positions; rebuilt on demand
+    }
+    return section.own;
 }
 
 const IniFile::Section *IniFile::findSection(std::string_view name) const
 {
-    auto it = m_sectionIndex.find(foldedName(name));
-    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
+    if (m_slots.empty())
+        return nullptr;
+    return lookupClean(name, [this](std::string_view clean) -> const Section * {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = NoCaseHash()(clean) & mask; m_slots[i]; i = (i + 1) & mask) {
+            const Section &s = m_sections[m_slots[i] - 1];
+            if (!s.erased && equalsNoCase(s.name, clean))
+                return &s;
+        }
+        return nullptr;
+    });
 }
 
 IniFile::Section *IniFile::findSection(std::string_view name)
@@ -124,40 +218,68 @@ IniFile::Section *IniFile::findSection(std::string_view name)
     return const_cast<Section *>(static_cast<const IniFile *>(this)->findSection(name));
 }
 
+void IniFile::addSection(std::string name)
+{
+    // Keep the table at most half full, counting erased sections too.
+    if ((m_sections.size() + 1) * 2 > m_slots.size()) {
+        m_slots.assign(std::bit_ceil((m_sections.size() + 1) * 4 + 16), 0);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t index = 0; index < m_sections.size(); ++index) {
+            size_t i = NoCaseHash()(m_sections[index].name) & mask;
+            while (m_slots[i])
+                i = (i + 1) & mask;
+            m_slots[i] = uint32_t(index + 1);
+        }
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = NoCaseHash()(name) & mask;
+    while (m_slots[i])
+        i = (i + 1) & mask;
+    m_slots[i] = uint32_t(m_sections.size() + 1);
+    Section section;
+    section.name = std::move(name);
+    m_sections.push_back(std::move(section));
+    ++m_liveSections;
+}
+
 IniFile::Section &IniFile::sectionForWrite(std::string_view name)
 {
     if (Section *s = findSection(name))
         return *s;
-    std::string clean = cleanName(name);
-    m_sectionIndex.emplace(toLowerAscii(clean), m_sections.size());
-    m_sections.push_back(Section{std::move(clean), {}, false, nullptr});
-    return m_sections.back();
+    addSection(cleanName(name));
+    Section &section = m_sections.back();
+    section.owned = true;
+    return section;
 }
 
 const IniFile::Line *IniFile::findLine(const Section &section, std::string_view key) const
 {
-    const std::string wanted = cleanName(key);
-    if (section.lines.size() <= ScanLimit) {
-        for (const Line &line : section.lines)
-            if (line.isPair() && equalsNoCase(line.key(), wanted))
-                return &line;
-        return nullptr;
-    }
-    if (!section.keyIndex) {
-        section.keyIndex = std::make_unique<std::unordered_map<std::string, size_t>>();
-        section.keyIndex->reserve(section.lines.size());
-        for (size_t i = 0; i < section.lines.size(); ++i)
-            if (section.lines[i].isPair())
-                section.keyIndex->try_emplace(toLowerAscii(section.lines[i].key()), i);
-    }
-    auto it = section.keyIndex->find(toLowerAscii(wanted));
-    return it == section.keyIndex->end() ? nullptr : &section.lines[it->second];
+    const Lines lines = linesOf(section);
+    return lookupClean(key, [&](std::string_view wanted) -> const Line * {
+        if (lines.size() <= ScanLimit) {
+            for (const Line &line : lines)
+                if (line.isPair() && equalsNoCase(line.key(), wanted))
+                    return &line;
+            return nullptr;
+        }
+        if (!section.keyIndex) {
+            section.keyIndex = std::make_unique<KeyIndex>();
+            section.keyIndex->reserve(lines.size());
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].isPair())
+                    section.keyIndex->try_emplace(lines[i].key(), i);
+        }
+        auto it = section.keyIndex->find(wanted);
+        return it == section.keyIndex->end() ? nullptr : &lines[it->second];
+    });
 }
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const
 {
-    return leftChars(readPath(section, key, defaultValue), MaxText);
+    const Section *s = findSection(section);
+    const Line *line = s ? findLine(*s, key) : nullptr;
+    return leftChars(line ? line->value() : defaultValue, MaxText);
 }
 
 std::string IniFile::readPath(std::string_view section, std::string_view key,
@@ -198,36 +320,41 @@ void IniFile::setValue(std::string_view sectionName, std::string_view keyText,
     const std::string key = cleanName(keyText);
     std::string value = oneLine(valueText);
     if (cut) {
-        size_t keyChars = charCount(key);
-        size_t room = keyChars + 1 >= MaxText ? 0 : MaxText - keyChars - 1;
+        const size_t keyChars = charCount(key);
+        const size_t room = keyChars + 1 >= MaxText ? 0 : MaxText - keyChars - 1;
         value = leftChars(value, room);
     }
     Section &section = sectionForWrite(sectionName);
-    if (const Line *found = findLine(section, key)) {
-        if (found->value() == value)
-            return;
-        Line &line = const_cast<Line &>(*found);
-        line.text = key + "=" + value;
-        line.keyBegin = 0;
-        line.keyEnd = uint32_t(key.size());
-        line.valueBegin = uint32_t(key.size() + 1);
-        m_modified = true;
+    const Line *found = findLine(section, key);
+    if (found && found->value() == value)
         return;
-    }
+    std::string &text = m_owned.emplace_back();
+    text.reserve(key.size() + 1 + value.size());
+    text += key;
+    text += '=';
+    text += value;
     Line line;
-    line.text = key + "=" + value;
+    line.text = text;
     line.keyEnd = uint32_t(key.size());
     line.valueBegin = uint32_t(key.size() + 1);
-    section.lines.push_back(std::move(line));
-    if (section.keyIndex)
-        section.keyIndex->try_emplace(toLowerAscii(key), section.lines.size() - 1);
+    const size_t at = found ? size_t(found - linesOf(section).begin()) : 0;
+    std::vector<Line> &lines = ownLines(section);
+    // An index entry keeps pointing at the old key text, which stays alive
+    // and still matches.
+    if (found) {
+        lines[at] = line;
+    } else {
+        lines.push_back(line);
+        if (section.keyIndex)
+            section.keyIndex->try_emplace(line.key(), lines.size() - 1);
+    }
     m_modified = true;
 }
 
 std::vector<std::string> IniFile::sectionNames() const
 {
     std::vector<std::string> names;
-    names.reserve(m_sectionIndex.size());
+    names.reserve(m_liveSections);
     for (const Section &s : m_sections)
         if (!s.erased)
             names.push_back(s.name);
@@ -240,9 +367,10 @@ std::vector<std::string> IniFile::sectionLines(std::string_view section) const
 {
     std::vector<std::string> lines;
     if (const Section *s = findSection(section)) {
-        lines.reserve(s->lines.size());
-        for (const Line &line : s->lines)
-            lines.push_back(line.text);
+        const Lines all = linesOf(*s);
+        lines.reserve(all.size());
+        for (const Line &line : all)
+            lines.emplace_back(line.text);
     }
     return lines;
 }
@@ -250,14 +378,14 @@ std::vector<std::string> IniFile::sectionLines(std::string_view section) const
 size_t IniFile::lineCount(std::string_view section) const
 {
     const Section *s = findSection(section);
-    return s ? s->lines.size() : 0;
+    return s ? linesOf(*s).size() : 0;
 }
 
 std::vector<std::string> IniFile::keys(std::string_view section) const
 {
     std::vector<std::string> result;
     if (const Section *s = findSection(section))
-        for (const Line &line : s->lines)
+        for (const Line &line : linesOf(*s))
             if (line.isPair())
                 result.emplace_back(line.key());
     return result;
@@ -271,15 +399,15 @@ bool IniFile::keyExists(std::string_view section, std::string_view key) const
 
 void IniFile::eraseSection(std::string_view section)
 {
-    auto it = m_sectionIndex.find(foldedName(section));
-    if (it == m_sectionIndex.end())
+    Section *s = findSection(section);
+    if (!s)
         return;
-    Section &s = m_sections[it->second];
-    m_sectionIndex.erase(it);
-    s.erased = true;
-    s.lines.clear();
-    s.lines.shrink_to_fit();
-    s.keyIndex.reset();
+    s->erased = true;
+    s->owned = true;
+    s->own.clear();
+    s->own.shrink_to_fit();
+    s->keyIndex.reset();
+    --m_liveSections;
     m_modified = true;
 }
 
@@ -291,47 +419,51 @@ void IniFile::deleteKey(std::string_view sectionName, std::string_view key)
     const Line *line = findLine(*section, key);
     if (!line)
         return;
-    section->lines.erase(section->lines.begin() + (line - section->lines.data()));
+    const size_t at = size_t(line - linesOf(*section).begin());
+    std::vector<Line> &lines = ownLines(*section);
+    lines.erase(lines.begin() + at);
     section->keyIndex.reset();
     m_modified = true;
-}
-
-std::string IniFile::serialize() const
-{
-    size_t size = 0;
-    for (const std::string &line : m_preamble)
-        size += line.size() + 2;
-    for (const Section &s : m_sections) {
-        size += s.name.size() + 6;
-        for (const Line &line : s.lines)
-            size += line.text.size() + 2;
-    }
-    std::string out;
-    out.reserve(size);
-    for (const std::string &line : m_preamble) {
-        out += line;
-        out += "\r\n";
-    }
-    for (const Section &s : m_sections) {
-        if (s.erased || s.lines.empty())
-            continue;
-        out += '[';
-        out += s.name;
-        out += "]\r\n";
-        for (const Line &line : s.lines) {
-            out += line.text;
-            out += "\r\n";
-        }
-        out += "\r\n";
-    }
-    return out;
 }
 
 void IniFile::flush()
 {
     if (!m_modified)
         return;
-    saveFileAtomically(m_path, serialize());
+    // Written through a small buffer, so a large file needs no second copy
+    // of itself in memory.
+    AtomicFileWriter writer(m_path);
+    std::string buffer;
+    buffer.reserve(65536);
+    auto put = [&](std::string_view text) {
+        if (buffer.size() + text.size() > buffer.capacity()) {
+            writer.write(buffer);
+            buffer.clear();
+        }
+        if (text.size() > buffer.capacity())
+            writer.write(text);
+        else
+            buffer += text;
+    };
+    for (std::string_view line : m_preamble) {
+        put(line);
+        put("\r\n");
+    }
+    for (const Section &s : m_sections) {
+        const Lines lines = linesOf(s);
+        if (s.erased || lines.size() == 0)
+            continue;
+        put("[");
+        put(s.name);
+        put("]\r\n");
+        for (const Line &line : lines) {
+            put(line.text);
+            put("\r\n");
+        }
+        put("\r\n");
+    }
+    writer.write(buffer);
+    writer.commit();
     m_modified = false;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ini/FileIo.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,34 +92,69 @@ public:
     void flush();
 
 private:
+    // Folds ASCII case in hashing and comparing, so lookups need no folded copy.
+    struct NoCaseHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const;
+    };
+    struct NoCaseEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    using KeyIndex = std::unordered_map<std::string_view, size_t, NoCaseHash, NoCaseEqual>;
+
     struct Line {
-        std::string text;
+        std::string_view text;             // into m_buffer or m_owned
         uint32_t keyBegin = 0, keyEnd = 0; // the key, blanks trimmed
         uint32_t valueBegin = 0;           // first byte after "="; 0 when the line has no "="
         bool isPair() const { return valueBegin != 0; }
-        std::string_view key() const { return std::string_view(text).substr(keyBegin, keyEnd - keyBegin); }
-        std::string_view value() const { return std::string_view(text).substr(valueBegin); }
+        std::string_view key() const { return text.substr(keyBegin, keyEnd - keyBegin); }
+        std::string_view value() const { return text.substr(valueBegin); }
     };
+    // A section's lines stay where loading put them (in m_chunks) until the
+    // section is first changed; then they move into `own`. Loading thus costs
+    // no allocation per section, and no block so large that each load would
+    // fault in fresh pages.
     struct Section {
         std::string name;
-        std::vector<Line> lines;
+        const Line *loaded = nullptr; // its lines in a chunk while !owned
+        uint32_t count = 0;
+        bool owned = false;
         bool erased = false;
-        // Built on demand for long sections; folded key -> line index.
-        mutable std::unique_ptr<std::unordered_map<std::string, size_t>> keyIndex;
+        std::vector<Line> own;
+        // Built on demand for long sections: key -> line index.
+        mutable std::unique_ptr<KeyIndex> keyIndex;
+    };
+    struct Lines {
+        const Line *begin_, *end_;
+        const Line *begin() const { return begin_; }
+        const Line *end() const { return end_; }
+        size_t size() const { return size_t(end_ - begin_); }
+        const Line &operator[](size_t i) const { return begin_[i]; }
     };
 
-    void parse(std::string_view bytes);
-    Section *findSection(std::string_view name);
+    void parse();
+    void appendLoaded(Section &section, const Line &line);
+    Lines linesOf(const Section &section) const;
+    std::vector<Line> &ownLines(Section &section);
     const Section *findSection(std::string_view name) const;
+    Section *findSection(std::string_view name);
+    void addSection(std::string name);
     Section &sectionForWrite(std::string_view name);
     const Line *findLine(const Section &section, std::string_view key) const;
     void setValue(std::string_view section, std::string_view key, std::string_view value, bool cut);
-    std::string serialize() const;
 
     std::filesystem::path m_path;
-    std::vector<std::string> m_preamble;      // lines before the first section
-    std::vector<Section> m_sections;          // file order; erased ones are skipped
-    std::unordered_map<std::string, size_t> m_sectionIndex; // folded name -> index
+    std::string m_buffer;                     // the file as loaded; never changed
+    std::deque<std::string> m_owned;          // texts of written lines (stable addresses)
+    std::vector<std::string_view> m_preamble; // lines before the first section
+    std::vector<std::unique_ptr<Line[]>> m_chunks; // lines as loaded, file order
+    Line *m_chunkFree = nullptr, *m_chunkEnd = nullptr;
+    std::vector<Section> m_sections;          // file order; erased ones stay, skipped
+    // Open-addressing table of section indexes + 1 (0 = free slot), hashed by
+    // folded name; erased sections keep their slot and are passed over.
+    std::vector<uint32_t> m_slots;
+    size_t m_liveSections = 0;
     bool m_modified = false;
 };
 

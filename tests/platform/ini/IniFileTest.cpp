@@ -178,8 +178,15 @@ TEST(IniFile, HashedLookupInLongSectionsFollowsEveryChange)
     ini.deleteKey("P", "57");
     EXPECT_EQ(ini.readInteger("P", "57", -1), -1);
     EXPECT_EQ(ini.readInteger("P", "58", -1), 58);
+    ini.writeInteger("P", "58", 1);
+    ini.writeString("p", "58", "twice replaced");
+    EXPECT_EQ(ini.readString("P", "58", ""), "twice replaced");
     ini.writeInteger("P", "Extra", 5);
     EXPECT_EQ(ini.readInteger("p", "EXTRA", -1), 5);
+    ini.flush();
+    ini.open(dir / "long.ini"); // what was read before is gone, the file is read anew
+    EXPECT_EQ(ini.readString("P", "58", ""), "twice replaced");
+    EXPECT_EQ(ini.keys("P").size(), 100u);
     ini.eraseSection("P");
     EXPECT_EQ(ini.readInteger("P", "1", -1), -1);
     ini.writeInteger("P", "1", 9);
@@ -233,4 +240,32 @@ TEST(IniFile, RewritesAtomicallyAndKeepsPermissionsAndLinks)
     auto names = folderEntries(dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"})) << "no temporary file is left";
+}
+
+TEST(IniFile, LargeFilesReadBackWholeAndRewriteUnchanged)
+{
+    // Many short sections and one long one, so sections straddle the blocks
+    // the loader keeps lines in.
+    testsupport::TempDir dir;
+    std::string text;
+    for (int s = 0; s < 700; ++s)
+        text += "[" + std::to_string(s) + "]\r\na=" + std::to_string(s) + "\r\nb=x\r\nc=y\r\n\r\n";
+    text += "[long]\r\n";
+    for (int k = 0; k < 5000; ++k)
+        text += std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+    text += "\r\n[tail]\r\nz=1\r\n\r\n";
+    writeFile(dir / "big.ini", text);
+
+    IniFile ini(dir / "big.ini");
+    bool allFound = true;
+    for (int s = 0; s < 700; ++s)
+        allFound = allFound && ini.readInteger(std::to_string(s), "A", -1) == s;
+    for (int k = 0; k < 5000; ++k)
+        allFound = allFound && ini.readString("long", std::to_string(k), "") == "v" + std::to_string(k);
+    EXPECT_TRUE(allFound);
+    EXPECT_EQ(ini.readInteger("TAIL", "z", 0), 1);
+    ini.writeString("tail", "z", "2");
+    ini.writeString("tail", "z", "1");
+    ini.flush();
+    EXPECT_EQ(readFile(dir / "big.ini"), text);
 }
