@@ -144,8 +144,10 @@ TEST_F(TonepressE2ETest, FlavorsArriveInChunksAndAJobEncodesToOggOpusWithProgres
 TEST_F(TonepressE2ETest, FlavorListWaitsForTunemillsWindow)
 {
     startTonepress();
-    // Tunemill's window comes after Tonepress has started.
-    waitFor([] { return false; }, 700);
+    // Tunemill's window comes after Tonepress has made its window and
+    // found no one to send the list to.
+    ASSERT_TRUE(waitFor([] { return bool(winmsg::findWindow(kTonepressWindowClass)); }));
+    waitFor([] { return false; }, 300);
     TunemillWindowDouble tunemill;
     ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }, 4000));
     EXPECT_GE(tunemill.flavors->size(), 4u);
