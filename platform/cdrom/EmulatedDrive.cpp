@@ -263,11 +263,18 @@ bool EmulatedDrive::failsLocked(int32_t first, int32_t count)
 
 bool EmulatedDrive::readFramesLocked(int32_t first, int32_t count, uint8_t *out)
 {
-    int64_t offset = int64_t(first) * FrameBytes + int64_t(m_options.offsetSamples) * 4;
-    if (m_options.jitterSamples > 0) {
-        std::uniform_int_distribution<int> d(-m_options.jitterSamples, m_options.jitterSamples);
-        offset += int64_t(d(m_random)) * 4;
+    // Seeking back into frames just read is where the drive misses its
+    // target; reads from a fresh place or straight on land exactly.
+    int64_t offset = int64_t(first) * FrameBytes;
+    if (first < m_lastReadEnd && first + count > m_lastReadStart) {
+        offset += int64_t(m_options.offsetSamples) * 4;
+        if (m_options.jitterSamples > 0) {
+            std::uniform_int_distribution<int> d(-m_options.jitterSamples, m_options.jitterSamples);
+            offset += int64_t(d(m_random)) * 4;
+        }
     }
+    m_lastReadStart = first;
+    m_lastReadEnd = first + count;
     return m_disc->readBytes(offset, size_t(count) * FrameBytes, out);
 }
 

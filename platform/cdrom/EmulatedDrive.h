@@ -22,8 +22,9 @@ namespace platform::cdrom {
 //                              refused by the vendors that have their own reads
 //   fail=F[-G][,...]           frames whose reads fail (medium error)
 //   failcount=N                each failing frame fails only its first N reads
-//   offset=N                   reads land N stereo samples off their target
-//   jitter=N                   reads land up to N samples off, at random
+//   offset=N                   reads that go back into the frames the last
+//                              read covered land N stereo samples off target
+//   jitter=N                   such reads land up to N samples off, at random
 //   hang=read,toc,...          commands the ASPI manager leaves pending for
 //                              ever (read, toc, inquiry, lock, tray,
 //                              modeselect, all)
@@ -110,6 +111,7 @@ private:
     uint32_t m_blockLength = 2048;
     std::map<int32_t, int> m_failures;   // frame -> reads failed so far
     std::mt19937 m_random{12345};
+    int32_t m_lastReadStart = 0, m_lastReadEnd = 0;
     std::vector<LoggedCommand> m_log;
 
     AudioMode m_playMode = AudioMode::Stopped;

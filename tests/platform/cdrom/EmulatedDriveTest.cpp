@@ -131,7 +131,11 @@ TEST(EmulatedDrive, FailingFramesOffTargetReadsAndHangs)
         OneDrive d("--tracks 1 --lengths 2", "offset=-3");
         std::string got;
         ASSERT_TRUE(readCd(*d.drive, 10, 4, got).ok);
-        EXPECT_EQ(got, d.image(10, 5).substr(0, 4 * 2352 - 12).insert(0, d.image(9, 1).substr(2352 - 12)));
+        EXPECT_EQ(got, d.image(10, 4));  // a fresh place: on target
+        ASSERT_TRUE(readCd(*d.drive, 12, 4, got).ok);
+        EXPECT_EQ(got, d.image(12, 5).substr(0, 4 * 2352 - 12).insert(0, d.image(11, 1).substr(2352 - 12)));
+        ASSERT_TRUE(readCd(*d.drive, 16, 4, got).ok);
+        EXPECT_EQ(got, d.image(16, 4));  // straight on: on target
     }
 }
 

@@ -1,0 +1,145 @@
+#pragma once
+
+// One library handle of PITREEL.DLL: the selected drive, the access mode,
+// the read settings and the state of a running copy.
+
+#include "cdda/MMCDATyp.h"
+#include "platform/cdrom/SystemDevice.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cdda {
+
+// A CD-ROM device the ASPI scan found.
+struct AspiDevice {
+    int hostAdapter = 0, target = 0, lun = 0;
+    uint8_t inquiry[56] = {};
+};
+
+// Read settings the vendor rules choose.
+enum ReadCommand : int { ReadTen = 0, ReadVendorD4 = 1, ReadVendorD8 = 2, ReadCd = 3 };
+
+class CddaContext {
+public:
+    CddaContext();
+    ~CddaContext();
+
+    // Library frame (start, devices, names, letters).
+    void init(int32_t &tag, bool &win32Mode);
+    int32_t numDevices() const;
+    int32_t setDeviceId(int32_t index);
+    int32_t setDeviceType(uint8_t type, bool apply);
+    int32_t deviceName(int32_t index, std::string &name) const;
+    int32_t driveLetter(int32_t index, char &letter) const;
+    void done();
+
+    // Drive control and table of contents.
+    int32_t openDevice(bool forReading);
+    int32_t closeDevice();
+    int32_t deviceReady();
+    int32_t deviceStatus();
+    int32_t position();
+    int32_t currentTrack();
+    int32_t readToc(TMMCDTOC &toc);
+    int32_t lockMedia(bool lock);
+    int32_t loadMedia(bool load);
+    int32_t playAudio(uint32_t start, uint32_t length);
+    int32_t stopAudio();
+    int32_t pauseAudio();
+    int32_t resumeAudio();
+
+    // Raw audio reading.
+    int32_t readAudio(void *buffer, int32_t first, int32_t count);
+    int32_t initBurstCopy(int32_t blockCount, int32_t first, int32_t count);
+    int32_t readAudioBurst(void *buffer);
+    int32_t doneBurstCopy();
+    int32_t initSyncCopy(int32_t blockCount, int32_t first, int32_t count);
+    int32_t readAudioSync(void *buffer);
+    int32_t doneSyncCopy();
+
+private:
+    // The lock of the handle: held around each drive request and around the
+    // copy state the burst reader thread shares.
+    std::mutex m_lock;
+
+    int32_t m_deviceIndex = -1;
+    char m_driveLetter = 0;
+    std::atomic<bool> m_open{false};
+    int64_t m_mciDevice = -1;
+    bool m_aspiMode = false;
+    int m_aspiEvent = -1;
+    std::atomic<bool> m_requestInProgress{false};
+    uint8_t m_hostAdapters = 0;
+    std::vector<AspiDevice> m_devices;
+    const AspiDevice *m_currentDevice = nullptr;
+    uint8_t m_deviceType = dtAUTO;
+    int32_t m_sectorSize = FrameBytes;
+    bool m_byteSwap = false;
+    int m_readCommand = ReadCd;
+    std::atomic<bool> m_firstRead{false};
+    std::atomic<int> m_readsInProgress{0};
+    std::atomic<bool> m_copyActive{false};
+    bool m_systemDeviceMode = false;
+    int m_deviceHandle = -1;
+    platform::cdrom::sysdev::RawReadInfo m_rawRead{};
+
+    // ASPI requests (AspiLink.cpp).
+    int32_t scanDevices();
+    int32_t sendRequest(void *request);
+    int32_t deviceRequest(const uint8_t *cdb, int cdbLength, uint8_t direction, void *data, uint32_t length);
+
+    // System-device mode.
+    std::vector<char> systemCdLetters() const;
+    int32_t temporaryOpen(bool &opened);
+    void temporaryClose(bool opened);
+    int32_t mciStatus(uint32_t item, uint32_t &value, int track = 0);
+
+    // Reading.
+    int32_t readOnce(uint8_t *buffer, int32_t first, int32_t count);
+    int32_t readChunk(uint8_t *buffer, int32_t first, int32_t count);
+
+    // Burst copy: two buffers, a reader thread that serves requests for them.
+    struct BurstBuffer {
+        std::vector<uint8_t> data;
+        int32_t framesHeld = -1;   // -1 empty, -2 the read failed
+        bool pending = false;
+    };
+    int32_t m_blockCount = 0;
+    int32_t m_nextFrame = 0;
+    int32_t m_framesLeft = 0;
+    bool m_burstStop = false;
+    BurstBuffer m_burst[2];
+    int m_deliverIndex = 0;
+    std::deque<int> m_requests;
+    std::condition_variable m_burstWake;   // requests for the thread, results for the caller
+    std::thread m_burstThread;
+    void burstReader();
+    void requestBufferLocked(int index);
+
+    // Synchronised copy.
+    struct SyncState {
+        int32_t rangeFirst = 0, rangeEnd = 0;     // frames [first, end)
+        int64_t joinedBytes = 0;                  // bytes of the range joined so far
+        int64_t deliveredBytes = 0;
+        std::vector<uint8_t> pending;             // joined, not yet delivered
+        size_t pendingStart = 0;
+        std::vector<uint8_t> readBlock;
+        std::vector<uint8_t> tail;                // the last joined bytes
+        int stepsWithoutProgress = 0;
+    } m_sync;
+    int32_t syncStep();
+};
+
+// The text of a result code; nullptr when it has none.
+const char *errorText(int32_t code);
+// The ASPI time-out in milliseconds (10 s; TUNEMILL_ASPI_TIMEOUT_MS for tests).
+int aspiTimeoutMs();
+
+} // namespace cdda

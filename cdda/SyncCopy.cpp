@@ -1,0 +1,179 @@
+// Synchronised copy: every read overlaps the data already joined, and the
+// new data are joined where the end of the joined data is found again, so a
+// drive that lands a few samples off its target still gives exact data.
+//
+// The joined stream always holds exactly the range's bytes from its start.
+// A read starts about half a block before the end of the stream; the last
+// bytes of the stream (128 at first, doubled while they match in more than
+// one place, up to 4096) are searched in the read in steps of one stereo
+// sample; the bytes after the match continue the stream. Reads never go
+// past the range's end by more than one frame, so the whole range and only
+// the range is delivered.
+
+#include "cdda/CddaContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace cdda {
+
+namespace {
+
+constexpr size_t FirstPattern = 128;
+constexpr size_t LongestPattern = 4096;
+constexpr size_t TailKept = 8192;
+constexpr int MaxStepsWithoutProgress = 4;
+
+bool allZero(const uint8_t *p, size_t n)
+{
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+int32_t CddaContext::initSyncCopy(int32_t blockCount, int32_t first, int32_t count)
+{
+    if (!m_open || blockCount < 1)
+        return CDDA_ERR_INIT;
+    std::lock_guard lock(m_lock);
+    m_blockCount = blockCount;
+    m_sync = SyncState{};
+    m_sync.rangeFirst = first;
+    m_sync.rangeEnd = first + std::max(count, 0);
+    m_sync.readBlock.assign(size_t(2 * blockCount + 1) * RawFrameBytes, 0);
+    m_copyActive = true;
+    return CDDA_OK;
+}
+
+int32_t CddaContext::syncStep()
+{
+    SyncState &s = m_sync;
+    const int64_t total = int64_t(s.rangeEnd - s.rangeFirst) * FrameBytes;
+    const int64_t need = total - s.joinedBytes;
+    uint8_t *block = s.readBlock.data();
+
+    if (s.joinedBytes == 0) {
+        // Nothing to join to yet: the stream starts with this read.
+        const int32_t count = std::min(2 * m_blockCount, s.rangeEnd - s.rangeFirst);
+        if (int32_t r = readAudio(block, s.rangeFirst, count); r != CDDA_OK)
+            return r;
+        const size_t n = size_t(std::min<int64_t>(int64_t(count) * FrameBytes, need));
+        s.pending.insert(s.pending.end(), block, block + n);
+        s.tail.assign(block + n - std::min(n, TailKept), block + n);
+        s.joinedBytes += int64_t(n);
+        return CDDA_OK;
+    }
+
+    const int64_t joinByte = int64_t(s.rangeFirst) * FrameBytes + s.joinedBytes;
+    const int32_t joinFrame = int32_t(joinByte / FrameBytes);
+    const int32_t start = std::max(0, joinFrame - std::max(1, m_blockCount / 2));
+    // One frame beyond the range's end lets a drive that lands early still
+    // bring the range's last bytes; a disc that ends there is read without it.
+    int32_t count = std::min(2 * m_blockCount, s.rangeEnd - start + 1);
+    int32_t r = CDDA_ERR_READ;
+    if (count <= s.rangeEnd - start)
+        r = readAudio(block, start, count);
+    else {
+        ++m_readsInProgress;
+        r = readOnce(block, start, count);
+        --m_readsInProgress;
+        if (r != CDDA_OK) {
+            count = s.rangeEnd - start;
+            r = readAudio(block, start, count);
+        }
+    }
+    if (r != CDDA_OK)
+        return r;
+
+    const size_t readLength = size_t(count) * FrameBytes;
+    const size_t expected = size_t(joinByte - int64_t(start) * FrameBytes);
+    size_t patternLength = std::min(FirstPattern, s.tail.size());
+    size_t join = 0;
+    for (;;) {
+        const uint8_t *pattern = s.tail.data() + s.tail.size() - patternLength;
+        size_t matches = 0, at = 0;
+        for (size_t p = 0; p + patternLength <= readLength && matches < 2; p += 4) {
+            if (std::memcmp(block + p, pattern, patternLength) == 0) {
+                at = p;
+                ++matches;
+            }
+        }
+        if (matches == 0)
+            return CDDA_ERR_SYNC;
+        if (matches == 1) {
+            join = at + patternLength;
+            break;
+        }
+        // Ambiguous: a longer pattern, as far as the joined data reach.
+        const size_t longer = patternLength * 2;
+        if (longer <= LongestPattern && longer <= s.tail.size()) {
+            patternLength = longer;
+            continue;
+        }
+        // Digital silence matches everywhere: join where the drive should
+        // have landed, when what lies there is silence too.
+        const size_t lo = expected > patternLength ? expected - patternLength : 0;
+        const size_t hi = std::min(readLength, expected + patternLength);
+        if (!allZero(pattern, patternLength) || expected > readLength || !allZero(block + lo, hi - lo))
+            return CDDA_ERR_SYNC;
+        join = expected;
+        break;
+    }
+
+    const size_t n = size_t(std::min<int64_t>(int64_t(readLength - join), need));
+    if (n == 0) {
+        if (++s.stepsWithoutProgress >= MaxStepsWithoutProgress)
+            return CDDA_ERR_SYNC;
+        return CDDA_OK;
+    }
+    s.stepsWithoutProgress = 0;
+    s.pending.insert(s.pending.end(), block + join, block + join + n);
+    s.tail.insert(s.tail.end(), block + join, block + join + n);
+    if (s.tail.size() > TailKept)
+        s.tail.erase(s.tail.begin(), s.tail.end() - TailKept);
+    s.joinedBytes += int64_t(n);
+    return CDDA_OK;
+}
+
+int32_t CddaContext::readAudioSync(void *out)
+{
+    if (!m_open || !m_copyActive)
+        return CDDA_ERR_READ;
+    SyncState &s = m_sync;
+    const int64_t total = int64_t(s.rangeEnd - s.rangeFirst) * FrameBytes;
+    const size_t want = size_t(std::min<int64_t>(int64_t(m_blockCount) * FrameBytes, total - s.deliveredBytes));
+    while (s.pending.size() - s.pendingStart < want && m_copyActive) {
+        if (int32_t r = syncStep(); r != CDDA_OK)
+            return r;
+    }
+    if (s.pending.size() - s.pendingStart < want)
+        return CDDA_ERR_READ;
+    if (want > 0) {
+        if (!out)
+            return CDDA_ERR_READ;
+        std::memcpy(out, s.pending.data() + s.pendingStart, want);
+    }
+    s.pendingStart += want;
+    s.deliveredBytes += int64_t(want);
+    // Drop what was delivered once it is most of the buffer.
+    if (s.pendingStart > s.pending.size() / 2) {
+        s.pending.erase(s.pending.begin(), s.pending.begin() + std::ptrdiff_t(s.pendingStart));
+        s.pendingStart = 0;
+    }
+    return CDDA_OK;
+}
+
+int32_t CddaContext::doneSyncCopy()
+{
+    if (!m_open)
+        return CDDA_OK;
+    m_copyActive = false;
+    while (m_readsInProgress > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(m_lock);
+    m_sync = SyncState{};
+    return CDDA_OK;
+}
+
+} // namespace cdda
