@@ -81,6 +81,10 @@ public:
     void AppMinimize();
     void AppRestore();
     void AppHint(const QString &hint);
+    // Messages from other programs reach the window here, on the UI thread.
+    // What WndProc leaves alone goes on to the message methods:
+    // WMRestoreInstance for message 1455 (its atom is released).
+    intptr_t InheritedWndProc(unsigned msg, uintptr_t wParam, intptr_t lParam);
     void WMRestoreInstance();
     // Applies MinWidth/MinHeight and, while shrunk, the same maximum.
     void WMGetMinMaxInfo();
@@ -102,7 +106,8 @@ public:
     void StartEncoderHelper();
     void SendEncoderCancel();
     void SendEncoderClose();
-    // Later: job writing, progress, completion, flavor lists, window procedure.
+    // Later: job writing, progress, completion, flavor lists, power requests.
+    virtual intptr_t WndProc(unsigned msg, uintptr_t wParam, intptr_t lParam);
     virtual void DoPostEncoding();
     void PostTonepressTimerTimer();
     void tmrTonepressErrorTimer();
@@ -245,4 +250,5 @@ private:
     std::string m_exeDir;
     bool m_shown = false;
     bool m_closed = false;
+    std::unique_ptr<winmsg::Window> m_findable;
 };

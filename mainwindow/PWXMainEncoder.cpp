@@ -3,7 +3,8 @@
 
 #include "mainwindow/PWXMainCode.h"
 
-#include "mainwindow/MessageLayer.h"
+#include "platform/winmsg/Messages.h"
+#include "platform/winmsg/Window.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -19,8 +20,8 @@ void SendToEncoder(unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     if (message == 0)
         return;
-    if (auto window = msglayer::findWindow(kTonepressWindowClass))
-        msglayer::sendMessage(*window, message, wParam, lParam);
+    if (const winmsg::WindowHandle window = winmsg::findWindow(kTonepressWindowClass))
+        winmsg::sendMessage(window, message, wParam, lParam);
 }
 } // namespace
 
@@ -31,13 +32,13 @@ void TPlatewiseFrm7::StartEncoderHelper()
     if (std::filesystem::exists(helper, ec)) {
         // Tonepress keeps its own window hidden; it is never waited for.
         QProcess::startDetached(QString::fromStdString(helper), {}, QString());
-        RADoEncodeMsg = msglayer::registerMessage("TonepressDoEncode");
-        RARAXErrMsg = msglayer::registerMessage("TonepressRAXErr");
-        RACancelMsg = msglayer::registerMessage("TonepressCancel");
-        RAProgressMsg = msglayer::registerMessage("TonepressProgress");
-        RAFlavorsMsg = msglayer::registerMessage("TonepressFlavors");
-        RACloseMsg = msglayer::registerMessage("TonepressClose");
-        RADoneMsg = msglayer::registerMessage("TonepressDone");
+        RADoEncodeMsg = winmsg::registerWindowMessage("TonepressDoEncode");
+        RARAXErrMsg = winmsg::registerWindowMessage("TonepressRAXErr");
+        RACancelMsg = winmsg::registerWindowMessage("TonepressCancel");
+        RAProgressMsg = winmsg::registerWindowMessage("TonepressProgress");
+        RAFlavorsMsg = winmsg::registerWindowMessage("TonepressFlavors");
+        RACloseMsg = winmsg::registerWindowMessage("TonepressClose");
+        RADoneMsg = winmsg::registerWindowMessage("TonepressDone");
         return;
     }
     QApplication::beep();

@@ -76,7 +76,11 @@ void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
 bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 
-// Encoding jobs.
+// Encoding jobs and the window procedure.
+intptr_t TPlatewiseFrm7::WndProc(unsigned msg, uintptr_t wParam, intptr_t lParam)
+{
+    return InheritedWndProc(msg, wParam, lParam);
+}
 void TPlatewiseFrm7::DoPostEncoding() {}
 void TPlatewiseFrm7::tmrTonepressErrorTimer() { tmrTonepressError.setEnabled(false); }
 

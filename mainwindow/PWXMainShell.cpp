@@ -12,6 +12,8 @@
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/winmsg/Atoms.h"
+#include "platform/winmsg/Window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,6 +75,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     MD1.StayOnTop = TMsgDlgStayOnTop::stAlways;
     buildShell();
     wireTimers();
+    registerWindow();
     BuildPlayerPage();
     BuildCDPage();
     BuildWavPage();
@@ -83,6 +86,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
 TPlatewiseFrm7::~TPlatewiseFrm7()
 {
     vcl::guard([this] { FormDestroy(); });
+    m_findable.reset();
     if (PlatewiseFrm7 == this) {
         PlatewiseFrm7 = nullptr;
         vcl::setExceptionHandler({});
@@ -119,6 +123,27 @@ void TPlatewiseFrm7::buildShell()
     bold.setBold(true);
     StatusBar1->setFont(bold);
     StatusBar1->setSizeGripEnabled(true);
+}
+
+void TPlatewiseFrm7::registerWindow()
+{
+    // Tonepress and a second Tunemill find the program by this class name.
+    m_findable = winmsg::Window::create(WindowClassName, [this](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam l) {
+        intptr_t result = 0;
+        vcl::guard([&] { result = WndProc(msg, w, l); });
+        return result;
+    });
+}
+
+intptr_t TPlatewiseFrm7::InheritedWndProc(unsigned msg, uintptr_t, intptr_t lParam)
+{
+    if (msg == RestoreInstanceMessage) {
+        // The parameters are not used; nobody else would release the atom.
+        if (lParam != 0)
+            winmsg::globalDeleteAtom(winmsg::atomFromParam(static_cast<uint64_t>(lParam)));
+        WMRestoreInstance();
+    }
+    return 0;
 }
 
 void TPlatewiseFrm7::wireTimers()

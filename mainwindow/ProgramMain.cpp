@@ -4,6 +4,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/Trace.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/winmsg/Window.h"
 
 int ProgramMain(int argc, char **argv)
 {
@@ -15,6 +16,7 @@ int ProgramMain(int argc, char **argv)
         return 0;
 
     vcl::GuardedApplication app(argc, argv);
+    winmsg::setExceptionHook(vcl::handleException);
     QApplication::setApplicationName(QStringLiteral("Tunemill"));
     app.setProperty("helpFile", QStringLiteral("TUNEMILL.HLP"));
     // Closing the main window ends the program, whatever else is open.

@@ -1,8 +1,11 @@
 #include "catalog/CDInfoManager.h"
+#include "mainwindow/OnceOnly.h"
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/Trace.h"
 #include "platform/vcl/AppEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "platform/winmsg/Window.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -347,4 +350,102 @@ TEST_F(MainWindowTest, UnreadableSettingsFileStartsWithDefaults)
     form.show();
     form.close();
     EXPECT_TRUE(fs::is_directory(program / "Tunemill.ini"));
+}
+
+namespace {
+// A window of another program, in this process: it records what arrives.
+struct FakeWindow {
+    std::vector<std::string> names;
+    std::vector<std::string> atomTexts;
+    std::function<void(const std::string &)> onMessage;
+    std::unique_ptr<winmsg::Window> window;
+
+    explicit FakeWindow(const char *className)
+    {
+        window = winmsg::Window::create(className, [this](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam l) {
+            const auto name = winmsg::registeredMessageName(msg);
+            names.push_back(name ? *name : std::to_string(msg));
+            if (w > 0xFFFF || w == 0 || !winmsg::globalGetAtomName(winmsg::atomFromParam(w)))
+                atomTexts.emplace_back();
+            else
+                atomTexts.push_back(*winmsg::globalGetAtomName(winmsg::atomFromParam(w)));
+            if (w != 0)
+                winmsg::globalDeleteAtom(winmsg::atomFromParam(w));
+            if (l != 0 && l != static_cast<winmsg::LParam>(w))
+                winmsg::globalDeleteAtom(winmsg::atomFromParam(static_cast<uint64_t>(l)));
+            if (onMessage)
+                onMessage(names.back());
+            return winmsg::LResult(0);
+        });
+    }
+};
+
+void makeFakeTonepress(const fs::path &folder)
+{
+    writeFile(folder / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
+    fs::permissions(folder / "Tonepress.exe", fs::perms::owner_exec, fs::perm_options::add);
+}
+} // namespace
+
+TEST_F(MainWindowTest, CloseTellsTonepressToCancelAndCloseAroundTheSettings)
+{
+    makeFakeTonepress(program.path());
+    for (const char *name : {"TonepressCancel", "TonepressClose"})
+        ASSERT_NE(winmsg::registerWindowMessage(name), 0u);
+    FakeWindow tonepress("TTonepressFrm");
+    ASSERT_TRUE(tonepress.window);
+    std::vector<std::string> seen;
+    tonepress.onMessage = [&](const std::string &name) {
+        seen.push_back(name + (fs::exists(program / "Tunemill.ini") ? " after settings" : ""));
+    };
+    {
+        FailingDevicesForm form(exeDir());
+        form.show();
+        form.close();
+        EXPECT_EQ(form.steps.size(), 6u) << "the devices failed on the way";
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"TonepressCancel", "TonepressClose",
+                                              "TonepressClose after settings"}));
+}
+
+TEST_F(MainWindowTest, TraceTextsOfTheSequencesReachTheTracer)
+{
+    RegisterTraceMessage();
+    ASSERT_NE(winmsg::registerWindowMessage("LoglarkMsg"), 0u);
+    FakeWindow tracer("TLoglarkFrm");
+    ASSERT_TRUE(tracer.window);
+    {
+        TPlatewiseFrm7 form(exeDir());
+        form.show();
+        PostTrace(std::string(300, 'x'));
+        form.close();
+    }
+    // In the order of posting; a text of 300 characters arrives cut to 255.
+    const std::vector<std::string> expected = {"FC start", "FC end", "FS start", "CDDevice NOT found", "FS end",
+                                               std::string(255, 'x'), "FClose start", "FClose end", "F destroy"};
+    ASSERT_TRUE(waitFor([&] {
+        winmsg::processPendingMessages();
+        return tracer.atomTexts.size() >= expected.size();
+    }));
+    EXPECT_EQ(tracer.atomTexts, expected);
+    for (const std::string &name : tracer.names)
+        EXPECT_EQ(name, "LoglarkMsg");
+}
+
+TEST_F(MainWindowTest, MessageFromASecondStartRestoresOnlyAMinimisedWindow)
+{
+    TPlatewiseFrm7 form(exeDir());
+    form.show();
+    form.move(60, 70);
+    form.EP1->setCurrentWidget(form.TabSheet1);
+    const QRect before = form.geometry();
+    EXPECT_TRUE(CheckPreviousInstance(TPlatewiseFrm7::WindowClassName, {"/G"}));
+    EXPECT_EQ(form.windowState(), Qt::WindowNoState);
+    EXPECT_EQ(form.geometry(), before);
+
+    form.showMinimized();
+    EXPECT_FALSE(form.Timer1.enabled());
+    EXPECT_TRUE(CheckPreviousInstance(TPlatewiseFrm7::WindowClassName, {}));
+    EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(form.Timer1.enabled()) << "the restore event ran";
 }
