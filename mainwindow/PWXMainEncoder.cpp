@@ -7,12 +7,35 @@
 #include "platform/winmsg/Window.h"
 
 #include <QApplication>
-#include <QProcess>
 
+#include <cerrno>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
 
 namespace {
 constexpr const char *kTonepressWindowClass = "TTonepressFrm";
+
+// Starts a program without arguments and without waiting for it. A spawn
+// does not copy this process as a fork would, which keeps the start-up
+// short; a thread of its own collects the program's exit, so no zombie
+// stays behind whichever program ends first.
+bool startDetached(const std::string &path)
+{
+    pid_t pid = 0;
+    char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
 
 // Sends a registered message to Tonepress's window when there is one; a
 // message that was never registered (number 0) goes nowhere.
@@ -31,7 +54,7 @@ void TPlatewiseFrm7::StartEncoderHelper()
     std::error_code ec;
     if (std::filesystem::exists(helper, ec)) {
         // Tonepress keeps its own window hidden; it is never waited for.
-        QProcess::startDetached(QString::fromStdString(helper), {}, QString());
+        startDetached(helper);
         RADoEncodeMsg = winmsg::registerWindowMessage("TonepressDoEncode");
         RARAXErrMsg = winmsg::registerWindowMessage("TonepressRAXErr");
         RACancelMsg = winmsg::registerWindowMessage("TonepressCancel");
