@@ -137,26 +137,27 @@ void TRAInfoManager::ListTitleIds(TStringList &ids) const
     ids = IniFile(m_iniFileName).sectionNames();
 }
 
-int64_t TRAInfoManager::TotalSeconds(const TStringList &ids) const
+// Sum of an integer key over the listed titles; 0 without reading the file
+// for an empty list.
+static int64_t sumOfKey(const std::string &file, const char *key, const TStringList &ids)
 {
     if (ids.empty())
         return 0;
-    const IniFile ini(m_iniFileName);
+    const IniFile ini(file);
     int64_t total = 0;
     for (const std::string &id : ids)
-        total += ini.readInteger(id, "Seconds", 0);
+        total += ini.readInteger(id, key, 0);
     return total;
+}
+
+int64_t TRAInfoManager::TotalSeconds(const TStringList &ids) const
+{
+    return sumOfKey(m_iniFileName, "Seconds", ids);
 }
 
 int64_t TRAInfoManager::TotalFileSize(const TStringList &ids) const
 {
-    if (ids.empty())
-        return 0;
-    const IniFile ini(m_iniFileName);
-    int64_t total = 0;
-    for (const std::string &id : ids)
-        total += ini.readInteger(id, "FileSize", 0);
-    return total;
+    return sumOfKey(m_iniFileName, "FileSize", ids);
 }
 
 void TRAInfoManager::PurgeMissingFiles(const std::string &folder)

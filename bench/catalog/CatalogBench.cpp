@@ -23,8 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Median wall time of `runs` calls, in milliseconds.
-double medianMs(int runs, const std::function<void()> &work)
+struct Timing {
+    double median, best; // milliseconds
+};
+
+// Wall times of `runs` calls. On a busy machine the best run is the fairest
+// figure for comparing with the floor; the median shows the spread.
+Timing timeRuns(int runs, const std::function<void()> &work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -33,7 +38,7 @@ double medianMs(int runs, const std::function<void()> &work)
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {times[times.size() / 2], times.front()};
 }
 
 // A title file as AddTitle writes it, built in one go.
@@ -106,8 +111,8 @@ void run(const fs::path &folder, int titles)
     writePlain(plainFile, text);
     const int runs = titles > 5000 ? 15 : 40;
 
-    const double floorPlain = medianMs(runs, [&] { writePlain(plainFile, readPlain(plainFile)); });
-    const double floorSafe = medianMs(runs, [&] {
+    const Timing floorPlain = timeRuns(runs, [&] { writePlain(plainFile, readPlain(plainFile)); });
+    const Timing floorSafe = timeRuns(runs, [&] {
         std::string bytes;
         (void)platform::readWholeFile(plainFile, bytes);
         platform::saveFileAtomically(plainFile, bytes);
@@ -123,34 +128,35 @@ void run(const fs::path &folder, int titles)
     for (int i = 0; i < 100; ++i)
         hundred.push_back(std::to_string(1 + (i * 97) % titles));
 
-    struct Row { const char *name; double ms; };
+    struct Row { const char *name; Timing t; };
     std::vector<Row> rows;
-    rows.push_back({"AddTitle", medianMs(runs, [&] {
+    rows.push_back({"AddTitle", timeRuns(runs, [&] {
         store.AddTitle("Bench", "Added title", "4:33", "Stereo 64 kbps", "(c)", "/tmp/x.ra", 12345, 273);
     })});
-    rows.push_back({"GetTitleInfo", medianMs(runs, [&] {
+    rows.push_back({"GetTitleInfo", timeRuns(runs, [&] {
         std::string a, t, l, s, c, f;
         int32_t size = 0, seconds = 0;
         store.GetTitleInfo(std::to_string(titles / 2), a, t, l, s, c, f, size, seconds);
     })});
-    rows.push_back({"LoadAllTitles", medianMs(runs, [&] {
+    rows.push_back({"LoadAllTitles", timeRuns(runs, [&] {
         TStringList ids, a, t, l, s, c, f, z, sec;
         store.LoadAllTitles(ids, a, t, l, s, c, f, z, sec);
     })});
-    rows.push_back({"TotalSeconds (100 ids)", medianMs(runs, [&] { (void)store.TotalSeconds(hundred); })});
-    rows.push_back({"playlist move", medianMs(runs, [&] {
+    rows.push_back({"TotalSeconds (100 ids)", timeRuns(runs, [&] { (void)store.TotalSeconds(hundred); })});
+    rows.push_back({"playlist move", timeRuns(runs, [&] {
         TStringList entries;
         lists.GetPlayListTitles("1", entries);
         std::rotate(entries.begin(), entries.begin() + 1, entries.end());
         lists.SetPlayListTitles("1", entries);
     })});
 
-    std::printf("\n%d titles, title file %.1f KB\n", titles, double(fs::file_size(titleFile)) / 1024.0);
-    std::printf("  %-28s %9.3f ms\n", "floor: plain read + write", floorPlain);
-    std::printf("  %-28s %9.3f ms\n", "floor: read + atomic save", floorSafe);
+    std::printf("\n%d titles, title file %.1f KB      median ms   best ms   best / floor (plain, atomic)\n",
+                titles, double(fs::file_size(titleFile)) / 1024.0);
+    std::printf("  %-40s %9.3f %9.3f\n", "floor: plain read + write", floorPlain.median, floorPlain.best);
+    std::printf("  %-40s %9.3f %9.3f\n", "floor: read + atomic save (fsync)", floorSafe.median, floorSafe.best);
     for (const Row &row : rows)
-        std::printf("  %-28s %9.3f ms   %5.2fx plain floor   %5.2fx atomic floor\n", row.name, row.ms,
-                    row.ms / floorPlain, row.ms / floorSafe);
+        std::printf("  %-40s %9.3f %9.3f   %5.2fx  %5.2fx\n", row.name, row.t.median, row.t.best,
+                    row.t.best / floorPlain.best, row.t.best / floorSafe.best);
 }
 
 } // namespace
@@ -171,7 +177,7 @@ int main(int argc, char **argv)
         folder = pattern;
         own = true;
     }
-    std::printf("catalogue store benchmark in %s (median times)\n", folder.c_str());
+    std::printf("catalogue store benchmark in %s\n", folder.c_str());
     try {
         for (int titles : {1000, 10000})
             run(folder, titles);
