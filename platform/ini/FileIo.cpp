@@ -11,8 +11,9 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-FileIoError::FileIoError(const fs::path &path, const std::string &message)
-    : std::runtime_error(message + ": " + path.string()), m_path(path)
+FileIoError::FileIoError(const fs::path &path, const std::string &message, const std::string &reason)
+    : std::runtime_error(message + ": " + path.string() + (reason.empty() ? "" : " (" + reason + ")")),
+      m_path(path)
 {
 }
 
@@ -20,22 +21,8 @@ namespace {
 
 [[noreturn]] void fail(const fs::path &path, const char *what, int err)
 {
-    throw FileIoError(path, std::string(what) + " (" + std::strerror(err) + ")");
+    throw FileIoError(path, what, std::strerror(err));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release() { int fd = m_fd; m_fd = -1; return fd; }
-    void reset() { if (m_fd >= 0) ::close(m_fd); m_fd = -1; }
-
-private:
-    int m_fd;
-};
 
 fs::path resolveLinks(const fs::path &path)
 {
@@ -53,36 +40,17 @@ fs::path resolveLinks(const fs::path &path)
 bool readWholeFile(const fs::path &path, std::string &bytes)
 {
     bytes.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return false;
-        fail(path, "Cannot open the file for reading", errno);
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        fail(path, "Cannot read the file", errno);
-    if (S_ISDIR(st.st_mode))
-        fail(path, "Cannot read the file", EISDIR);
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return false;
+    InputFile in(path);
     // One read for the whole file: one spare byte sees the end without
-    // growing the buffer; the loop only covers short reads and files that
-    // grow while we read them.
-    bytes.resize((st.st_size > 0 ? size_t(st.st_size) : 0) + 1);
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            bytes.clear();
-            fail(path, "Cannot read the file", err);
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
+    // growing the buffer; the loop only covers files that grow meanwhile.
+    bytes.resize(in.size() + 1);
+    size_t done = in.read(bytes.data(), bytes.size());
+    while (done == bytes.size()) {
+        bytes.resize(bytes.size() * 2);
+        done += in.read(bytes.data() + done, bytes.size() - done);
     }
     bytes.resize(done);
     return true;
@@ -141,7 +109,7 @@ AtomicFileWriter::AtomicFileWriter(const fs::path &requested)
     m_temp = folder / tempName;
     m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0)
-        fail(m_requested, "Cannot create a file in the folder of", errno);
+        fail(m_requested, "Cannot create a temporary file beside", errno);
     struct stat old {};
     if (::stat(m_target.c_str(), &old) == 0)
         ::fchmod(m_fd, old.st_mode & 07777);

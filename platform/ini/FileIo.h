@@ -9,10 +9,12 @@
 namespace platform {
 
 // The input/output error of the file layer: a file that cannot be read or
-// written. what() names the system's reason and the file's path.
+// written. what() reads "<message>: <path> (<reason>)", e.g.
+// "Cannot write the file: /home/u/RAPLISTS.ini (No space left on device)".
 class FileIoError : public std::runtime_error {
 public:
-    FileIoError(const std::filesystem::path &path, const std::string &message);
+    FileIoError(const std::filesystem::path &path, const std::string &message,
+                const std::string &reason = {});
     const std::filesystem::path &path() const { return m_path; }
 
 private:
