@@ -93,14 +93,21 @@ int32_t CddaContext::sendRequest(void *request)
     auto &r = *static_cast<aspi::ExecuteScsiRequest *>(request);
     std::lock_guard lock(m_lock);
     m_requestInProgress = true;
-    resetEvent(m_aspiEvent);
+    // A wait consumes the event; only a request that timed out may signal it
+    // later, so only then is it reset before the next one.
+    if (m_eventMaybeSet) {
+        resetEvent(m_aspiEvent);
+        m_eventMaybeSet = false;
+    }
     r.PostEvent = m_aspiEvent;
     manager().send(&r);
     int32_t result = CDDA_OK;
-    if (r.Status == aspi::StatusPending && !waitEvent(m_aspiEvent, aspiTimeoutMs()))
+    if (r.Status == aspi::StatusPending && !waitEvent(m_aspiEvent, aspiTimeoutMs())) {
         result = CDDA_ERR_ASPI_TIMEOUT;
-    else if (r.Status != aspi::StatusDone)
+        m_eventMaybeSet = true;
+    } else if (r.Status != aspi::StatusDone) {
         result = CDDA_ERR_ASPI_FAILED;
+    }
     m_requestInProgress = false;
     return result;
 }

@@ -75,7 +75,7 @@ CddaContext::~CddaContext()
 {
     if (m_burstThread.joinable()) {
         {
-            std::lock_guard lock(m_lock);
+            std::lock_guard lock(m_copyLock);
             m_burstStop = true;
         }
         m_burstWake.notify_all();

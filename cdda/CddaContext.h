@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,6 +75,7 @@ private:
     bool m_aspiMode = false;
     int m_aspiEvent = -1;
     std::atomic<bool> m_requestInProgress{false};
+    bool m_eventMaybeSet = false;
     uint8_t m_hostAdapters = 0;
     std::vector<AspiDevice> m_devices;
     const AspiDevice *m_currentDevice = nullptr;
@@ -105,23 +105,25 @@ private:
     int32_t readOnce(uint8_t *buffer, int32_t first, int32_t count);
     int32_t readChunk(uint8_t *buffer, int32_t first, int32_t count);
 
-    // Burst copy: two buffers, a reader thread that serves requests for them.
+    // Burst copy: two buffers that the reader thread fills in turn, one block
+    // ahead of the caller. The copy lock guards them and the range; it is
+    // apart from the request lock so the caller can take one buffer while
+    // the thread's read into the other runs.
     struct BurstBuffer {
         std::vector<uint8_t> data;
-        int32_t framesHeld = -1;   // -1 empty, -2 the read failed
-        bool pending = false;
+        int32_t framesHeld = -1;   // -1 empty, -2 the read failed, else frames held
     };
+    std::mutex m_copyLock;
     int32_t m_blockCount = 0;
     int32_t m_nextFrame = 0;
     int32_t m_framesLeft = 0;
     bool m_burstStop = false;
     BurstBuffer m_burst[2];
     int m_deliverIndex = 0;
-    std::deque<int> m_requests;
-    std::condition_variable m_burstWake;   // requests for the thread, results for the caller
+    int m_fillIndex = 0;
+    std::condition_variable m_burstWake;   // a buffer filled or emptied, or stop
     std::thread m_burstThread;
     void burstReader();
-    void requestBufferLocked(int index);
 
     // Synchronised copy.
     struct SyncState {

@@ -48,7 +48,8 @@ struct ExecuteScsiRequest {
     uint8_t CommandLength;
     uint8_t HostStatus;
     uint8_t TargetStatus;   // 2: check condition, sense in SenseArea
-    int64_t PostEvent;      // with FlagEventNotify: an eventfd the manager signals when done
+    int64_t PostEvent;      // with FlagEventNotify: an eventfd the manager signals when a
+                            // request it returned pending completes
     uint8_t Reserved2[12];
     uint8_t CommandBlock[16];
     uint8_t SenseArea[16];

@@ -156,17 +156,19 @@ void DriveList::refreshLocked()
     }
 }
 
-int DriveList::count()
+int DriveList::count(bool look)
 {
     std::lock_guard lock(m_mutex);
-    refreshLocked();
+    if (look || !m_loaded)
+        refreshLocked();
     return int(m_drives.size());
 }
 
-std::shared_ptr<CdDrive> DriveList::drive(int index)
+std::shared_ptr<CdDrive> DriveList::drive(int index, bool look)
 {
     std::lock_guard lock(m_mutex);
-    refreshLocked();
+    if (look || !m_loaded)
+        refreshLocked();
     if (index < 0 || index >= int(m_drives.size()))
         return nullptr;
     return m_drives[size_t(index)];

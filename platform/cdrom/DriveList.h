@@ -26,9 +26,11 @@ class DriveList {
 public:
     static DriveList &instance();
 
-    // Drives in their order; index i has the letter 'D' + i.
-    int count();
-    std::shared_ptr<CdDrive> drive(int index);
+    // Drives in their order; index i has the letter 'D' + i. `look` false
+    // skips looking at the list file (the data path of a read, which must
+    // not pay a system call for it).
+    int count(bool look = true);
+    std::shared_ptr<CdDrive> drive(int index, bool look = true);
     // The emulated drive at index, or nullptr for a real one.
     std::shared_ptr<EmulatedDrive> emulated(int index);
     bool isEmulated();

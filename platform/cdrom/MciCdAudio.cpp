@@ -2,6 +2,7 @@
 
 #include "platform/cdrom/DriveList.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -42,14 +43,18 @@ bool find(uint32_t id, Device &device)
     return true;
 }
 
-uint32_t encode(int32_t absoluteFrames, int track, TimeFormat format)
+// A position (absolute frames, lead-in included) in the time format; TMSF
+// counts from the start of `track`, which starts at `trackStart`.
+uint32_t encode(int32_t absoluteFrames, int track, int32_t trackStart, TimeFormat format)
 {
     const uint32_t f = uint32_t(absoluteFrames);
     switch (format) {
     case TimeMSF:
         return (f / 4500 & 0xFF) | (f / 75 % 60) << 8 | (f % 75) << 16;
-    case TimeTMSF:
-        return uint32_t(track & 0xFF) | (f / 4500 & 0xFF) << 8 | (f / 75 % 60) << 16 | (f % 75) << 24;
+    case TimeTMSF: {
+        const uint32_t r = uint32_t(std::max(0, absoluteFrames - trackStart));
+        return uint32_t(track & 0xFF) | (r / 4500 & 0xFF) << 8 | (r / 75 % 60) << 16 | (r % 75) << 24;
+    }
     default:
         return uint32_t((int64_t(f) * 1000 + 37) / 75);
     }
@@ -58,7 +63,7 @@ uint32_t encode(int32_t absoluteFrames, int track, TimeFormat format)
 // A length (not a position) in the time format.
 uint32_t encodeLength(int32_t frames, TimeFormat format)
 {
-    return format == TimeTMSF ? encode(frames, 0, TimeMSF) : encode(frames, 0, format);
+    return encode(frames, 0, 0, format == TimeTMSF ? TimeMSF : format);
 }
 
 int32_t decode(uint32_t value, TimeFormat format, const cdrom::TocData &toc)
@@ -187,9 +192,11 @@ uint32_t status(uint32_t deviceId, StatusItem item, uint32_t &value, int track)
             const int i = trackIndex(track);
             if (i < 0)
                 return ErrorBadTrack;
-            value = encode(tracks[size_t(i)].lba + 150, track, d.format);
+            value = encode(tracks[size_t(i)].lba + 150, track, tracks[size_t(i)].lba + 150, d.format);
         } else {
-            value = encode(state.position + 150, state.track, d.format);
+            const int i = trackIndex(state.track);
+            const int32_t start = i < 0 ? 150 : tracks[size_t(i)].lba + 150;
+            value = encode(state.position + 150, state.track, start, d.format);
         }
         return Ok;
     case ItemLength:

@@ -1,14 +1,14 @@
 // WNASPI32.DLL: the ASPI manager. Every CD drive of the drive list is a
 // device on a host adapter (eight targets per adapter); execute requests run
 // the SCSI command block on the drive model (pass-through for a real drive)
-// and signal the request's event when done.
+// before SendASPI32Command returns. A request comes back pending only when
+// its device hangs, and then it never completes.
 
 #include "platform/cdrom/AspiTypes.h"
 #include "platform/cdrom/DriveList.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 using platform::cdrom::Direction;
@@ -21,24 +21,24 @@ int adapterCount(int drives)
     return (drives + 7) / 8;
 }
 
-void signal(const aspi::ExecuteScsiRequest &r)
-{
-    if ((r.Flags & aspi::FlagEventNotify) && r.PostEvent > 0)
-        ::eventfd_write(int(r.PostEvent), 1);
-}
-
 uint32_t execute(aspi::ExecuteScsiRequest &r)
 {
+    // Reads go straight to the drive; every other command first looks
+    // whether the drive list changed (a disc swapped by a test).
+    const uint8_t op = r.CommandBlock[0];
+    const bool read = op == 0x28 || op == 0xBE || op == 0xD4 || op == 0xD8;
     DriveList &drives = DriveList::instance();
-    if (r.HostAdapter >= adapterCount(drives.count()))
+    const int count = drives.count(!read);
+    if (r.HostAdapter >= adapterCount(count))
         return r.Status = aspi::StatusInvalidHostAdapter;
-    const int index = DriveList::indexOfAddress(r.HostAdapter, r.Target, r.Lun);
-    auto drive = drives.drive(index);
+    const int index = r.Target < 8 && r.Lun == 0 ? r.HostAdapter * 8 + r.Target : -1;
+    auto drive = index >= 0 && index < count ? drives.drive(index, false) : nullptr;
     if (!drive)
         return r.Status = aspi::StatusNoDevice;
     if (r.CommandLength == 0 || r.CommandLength > 16)
         return r.Status = aspi::StatusInvalidCommand;
-    // A hung device never answers: the request stays pending.
+    // A hung device never answers: the request stays pending and its event
+    // is never signalled.
     if (drive->hangs(r.CommandBlock))
         return r.Status = aspi::StatusPending;
 
@@ -57,7 +57,6 @@ uint32_t execute(aspi::ExecuteScsiRequest &r)
         std::memcpy(r.SenseArea, sense, std::min<size_t>(r.SenseLength, sizeof r.SenseArea));
         r.Status = aspi::StatusError;
     }
-    signal(r);
     return r.Status;
 }
 
