@@ -91,6 +91,8 @@ public:
     void CenterForm(QWidget *form);
     int ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext);
     void ShowStatusText(const QString &text);
+    // The class library's plain message box: the text and an OK button.
+    void ShowPlainBox(const QString &text);
     bool CDPageShown() const;
     bool PlayerPageShown() const;
 

@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -317,8 +316,8 @@ void TPlatewiseFrm7::FormShow()
         ShowTip(Settings.TipNumber);
         SetStreamModeLabel(QStringLiteral("Stream mode"));
         ResetWavInfo();
-        // Random play order: a generator seeded from the clock.
-        QRandomGenerator::global()->generate();
+        // Random play order draws from QRandomGenerator::global(), which
+        // seeds itself from the system on first use: nothing to do here.
     }
     LayoutInfoTab();
     if (!RADBLV || RADBLV->topLevelItemCount() == 0)
@@ -490,15 +489,20 @@ int TPlatewiseFrm7::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgD
         MD1.HelpContext = helpContext;
         return MD1.Execute();
     } catch (...) {
-        vcl::MessageBoxRequest plain;
-        plain.caption = QApplication::applicationName();
-        plain.text = text;
-        plain.buttons = {vcl::MsgDlgBtn::OK};
-        plain.plainBox = true;
-        plain.owner = this;
-        vcl::messagePresenter().present(plain);
+        ShowPlainBox(text);
         return 0;
     }
+}
+
+void TPlatewiseFrm7::ShowPlainBox(const QString &text)
+{
+    vcl::MessageBoxRequest plain;
+    plain.caption = QApplication::applicationName();
+    plain.text = text;
+    plain.buttons = {vcl::MsgDlgBtn::OK};
+    plain.plainBox = true;
+    plain.owner = this;
+    vcl::messagePresenter().present(plain);
 }
 
 void TPlatewiseFrm7::resizeEvent(QResizeEvent *event)

@@ -4,8 +4,6 @@
 
 #include "catalog/CDInfoManager.h"
 
-#include <QApplication>
-
 void TPlatewiseFrm7::CreateStores()
 {
     RAInfoManager = std::make_unique<TRAInfoManager>();
@@ -13,15 +11,7 @@ void TPlatewiseFrm7::CreateStores()
     RAListManager = std::make_unique<TRAListManager>();
     RAListManager->SetIniFileName(RAFilesDir + "/RAPLISTS.ini");
     RAListManager->SetInfoManager(RAInfoManager.get());
-    RAListManager->SetMessageHandler([this](const std::string &text) {
-        vcl::MessageBoxRequest plain;
-        plain.caption = QApplication::applicationName();
-        plain.text = QString::fromStdString(text);
-        plain.buttons = {vcl::MsgDlgBtn::OK};
-        plain.plainBox = true;
-        plain.owner = this;
-        vcl::messagePresenter().present(plain);
-    });
+    RAListManager->SetMessageHandler([this](const std::string &text) { ShowPlainBox(QString::fromStdString(text)); });
 }
 
 void TPlatewiseFrm7::PurgeStores()

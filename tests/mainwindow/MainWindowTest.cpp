@@ -8,10 +8,11 @@
 #include "platform/winmsg/Window.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/QtWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QScreen>
 #include <QFrame>
 #include <QLabel>
@@ -48,13 +49,6 @@ protected:
     }
 };
 
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 } // namespace
 
 TEST_F(MainWindowTest, DesignSizeFourPagesAndBoldStatusBar)
@@ -79,7 +73,7 @@ TEST_F(MainWindowTest, DesignSizeFourPagesAndBoldStatusBar)
     EXPECT_EQ(form.RegMark, QString::fromUtf8("\xC2\xAE"));
 
     form.show();
-    ASSERT_TRUE(waitFor([&] { return form.isVisible(); }));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return form.isVisible(); }));
     EXPECT_EQ(form.size(), QSize(592, 387)) << "the first show keeps the designed client area";
     // The page control fills the client area above the status bar.
     EXPECT_EQ(form.EP1->geometry().bottom() + 1, form.StatusBar1->geometry().top());
@@ -146,7 +140,7 @@ TEST_F(MainWindowTest, TonepressIsStartedFromTheProgramFolder)
     fs::permissions(program / "Tonepress.exe", fs::perms::owner_exec, fs::perm_options::add);
     TPlatewiseFrm7 form(exeDir());
     EXPECT_TRUE(presenter.requests.empty());
-    ASSERT_TRUE(waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
     EXPECT_EQ(readFile(marker), "0\n") << "started without arguments";
 }
 
@@ -211,7 +205,7 @@ TEST_F(MainWindowTest, ResizingPlacesThePlayerControlsFromThePageWidth)
     form.PosLenLabel = &poslen; form.AuthorLabel = &author; form.TitleLabel = &title;
     form.show();
     form.resize(792, 487);
-    ASSERT_TRUE(waitFor([&] { return form.EP1->width() == 792; }));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return form.EP1->width() == 792; }));
     const int p6 = 792 - 8 - 64;
     EXPECT_EQ(panel.width(), p6);
     EXPECT_EQ(slider.width(), p6 - 242);
@@ -423,7 +417,7 @@ TEST_F(MainWindowTest, TraceTextsOfTheSequencesReachTheTracer)
     // In the order of posting; a text of 300 characters arrives cut to 255.
     const std::vector<std::string> expected = {"FC start", "FC end", "FS start", "CDDevice NOT found", "FS end",
                                                std::string(255, 'x'), "FClose start", "FClose end", "F destroy"};
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testsupport::processEventsUntil([&] {
         winmsg::processPendingMessages();
         return tracer.atomTexts.size() >= expected.size();
     }));

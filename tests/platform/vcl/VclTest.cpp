@@ -7,10 +7,11 @@
 #include "platform/vcl/ScreenCursor.h"
 #include "platform/vcl/VclTimer.h"
 
+#include "tests/support/QtWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -115,13 +116,6 @@ public:
     }
 };
 
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 } // namespace
 
 TEST(ExceptionGuard, EveryRouteReachesTheApplicationHandler)
@@ -142,7 +136,7 @@ TEST(ExceptionGuard, EveryRouteReachesTheApplicationHandler)
         throw std::runtime_error("in a timer");
     };
     timer.setEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return handler.seen.size() == 3; }));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return handler.seen.size() == 3; }));
     EXPECT_EQ(handler.seen, (std::vector<std::string>{"in a slot", "thrown in an event handler", "in a timer"}));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(7)), "Unknown error");
 }
@@ -162,7 +156,7 @@ TEST(Timer, ClassLibraryRulesForEnablingAndIntervals)
     EXPECT_TRUE(timer.running()) << "a new interval restarts an enabled timer";
     int ticks = 0;
     timer.onTimer = [&] { ++ticks; };
-    ASSERT_TRUE(waitFor([&] { return ticks >= 2; })) << "repeating until switched off";
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return ticks >= 2; })) << "repeating until switched off";
     timer.setEnabled(false);
     EXPECT_FALSE(timer.running());
 }
