@@ -1,0 +1,36 @@
+#pragma once
+
+#include <initializer_list>
+
+namespace platform {
+
+// A kernel-style event: auto-reset (a successful wait consumes the signal)
+// or manual-reset (stays set until reset). Any thread may set, reset or
+// wait. Timeouts are in milliseconds; Infinite waits without limit.
+class Event {
+public:
+    enum class Reset { Auto, Manual };
+    static constexpr int Infinite = -1;
+
+    explicit Event(Reset mode, bool signalled = false);
+    Event(const Event &) = delete;
+    Event &operator=(const Event &) = delete;
+
+    void set();
+    void reset();
+    bool isSet() const;
+    // True when the event was signalled within the timeout.
+    bool wait(int timeoutMs = Infinite);
+
+private:
+    friend int waitAny(std::initializer_list<Event *> events, int timeoutMs);
+    Reset m_mode;
+    bool m_signalled;
+};
+
+// Waits until one of the events is signalled and returns its position in
+// the list (the first signalled one wins, so put the most urgent first);
+// -1 on time-out. An auto-reset event that is returned is consumed.
+int waitAny(std::initializer_list<Event *> events, int timeoutMs = Event::Infinite);
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/threads/Event.h"
+#include "platform/threads/Mailbox.h"
+#include "platform/threads/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using platform::Event;
+
+TEST(Event, AutoResetIsConsumedManualResetStays)
+{
+    Event autoEvent(Event::Reset::Auto);
+    Event manual(Event::Reset::Manual);
+    EXPECT_FALSE(autoEvent.wait(0));
+    autoEvent.set();
+    manual.set();
+    EXPECT_TRUE(autoEvent.wait(0));
+    EXPECT_FALSE(autoEvent.wait(0));
+    EXPECT_TRUE(manual.wait(0));
+    EXPECT_TRUE(manual.wait(0));
+    manual.reset();
+    EXPECT_FALSE(manual.isSet());
+}
+
+TEST(Event, WaitAnyPrefersTheFirstSignalledAndWakesAcrossThreads)
+{
+    Event stop(Event::Reset::Auto), work(Event::Reset::Manual);
+    work.set();
+    stop.set();
+    EXPECT_EQ(platform::waitAny({&stop, &work}, 0), 0);
+    EXPECT_EQ(platform::waitAny({&stop, &work}, 0), 1);  // stop consumed, work stays
+    work.reset();
+    EXPECT_EQ(platform::waitAny({&stop, &work}, 10), -1);
+
+    std::thread setter([&] { stop.set(); });
+    EXPECT_EQ(platform::waitAny({&work, &stop}), 1);
+    setter.join();
+}
+
+TEST(WorkerThread, JoinsOnDestructionAndKnowsItsOwnThread)
+{
+    std::atomic<bool> ran{false}, sawItself{false};
+    {
+        platform::WorkerThread worker;
+        ASSERT_TRUE(worker.start([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ran = true;
+        }));
+        EXPECT_FALSE(worker.start([] {}));  // one body at a time
+        EXPECT_FALSE(worker.isCurrent());
+    }
+    EXPECT_TRUE(ran);  // the destructor waited for the body
+
+    platform::WorkerThread self;
+    ASSERT_TRUE(self.start([&] { sawItself = self.isCurrent(); }));
+    self.join();
+    EXPECT_TRUE(sawItself);
+}
+
+TEST(Mailbox, PostsFromWorkersRunOnTheCreatingThreadInOrder)
+{
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    std::vector<unsigned> seen;
+    std::thread::id handlerThread;
+    platform::Mailbox box([&](unsigned message, std::intptr_t w, std::intptr_t) {
+        seen.push_back(message + unsigned(w));
+        handlerThread = std::this_thread::get_id();
+    });
+    std::thread poster([&] {
+        for (unsigned i = 0; i < 5; ++i)
+            box.post(0x8001, std::intptr_t(i));
+        box.postCall([&] { seen.push_back(0); });
+    });
+    poster.join();
+    EXPECT_TRUE(seen.empty());  // nothing runs before the loop does
+    ASSERT_TRUE(platform::processEventsUntil([&] { return seen.size() == 6; }, 10000));
+    EXPECT_EQ(seen, (std::vector<unsigned>{0x8001, 0x8002, 0x8003, 0x8004, 0x8005, 0}));
+    EXPECT_EQ(handlerThread, std::this_thread::get_id());
+
+    // Posts pending when the mailbox goes away are dropped, not delivered to freed memory.
+    auto doomed = std::make_unique<platform::Mailbox>([&](unsigned, std::intptr_t, std::intptr_t) { seen.push_back(99); });
+    doomed->post(1);
+    doomed.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), 6u);
+}
