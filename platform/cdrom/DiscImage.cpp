@@ -174,7 +174,13 @@ bool DiscImage::readBytes(int64_t offset, size_t length, uint8_t *out) const
 {
     const int64_t end = offset + int64_t(length);
     const int64_t discEnd = int64_t(m_frameCount) * FrameBytes;
-    std::memset(out, 0, length);
+    // Only what lies outside the disc reads as zeros.
+    if (offset < 0)
+        std::memset(out, 0, size_t(std::min<int64_t>(-offset, int64_t(length))));
+    if (end > discEnd) {
+        const int64_t from = std::max(offset, discEnd);
+        std::memset(out + (from - offset), 0, size_t(end - from));
+    }
     for (const auto &f : m_files) {
         const int64_t fileStart = int64_t(f.firstFrame) * FrameBytes;
         const int64_t fileEnd = fileStart + int64_t(f.frames) * FrameBytes;

@@ -1,5 +1,6 @@
 #include "platform/cdrom/DriveList.h"
 #include "platform/cdrom/EmulatedDrive.h"
+#include "platform/cdrom/RealDrive.h"
 #include "tests/support/Discs.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +216,21 @@ TEST(EmulatedDrive, PlayPositionFollowsTheFastClock)
     EXPECT_EQ(s.mode, AudioMode::Stopped);
     EXPECT_EQ(s.position, 4500 + 75 * 30);
     EXPECT_FALSE(drive.playAudio(0, 9000));  // past the lead-out
+}
+
+TEST(RealDrives, UsedWhenNoEmulatedDrivesAreListed)
+{
+    const char *old = std::getenv("TUNEMILL_CDROMS");
+    const std::string saved = old ? old : "";
+    ::unsetenv("TUNEMILL_CDROMS");
+    DriveList::instance().reset();
+    EXPECT_FALSE(DriveList::instance().isEmulated());
+    EXPECT_TRUE(DriveList::instance().usable());
+    EXPECT_EQ(DriveList::instance().count(), int(RealDrive::findDevices().size()));
+    EXPECT_EQ(DriveList::instance().emulated(0), nullptr);
+    for (const auto &path : RealDrive::findDevices())
+        EXPECT_EQ(path.rfind("/dev/sr", 0), 0u);
+    if (old)
+        ::setenv("TUNEMILL_CDROMS", saved.c_str(), 1);
+    DriveList::instance().reset();
 }
