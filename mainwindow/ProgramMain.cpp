@@ -4,6 +4,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/Trace.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "platform/winmsg/Window.h"
 
 int ProgramMain(int argc, char **argv)
@@ -24,6 +25,7 @@ int ProgramMain(int argc, char **argv)
 
     TPlatewiseFrm7 form;
     vcl::guard([&form] { form.CreateRecordMonitor(); });
+    vcl::closeOnTerminationSignals(&form);
     form.show();
     app.exec();
     return 0;

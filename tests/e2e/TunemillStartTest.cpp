@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
+#include <csignal>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -121,4 +123,38 @@ TEST_F(TunemillStart, TwoStartsInOneProgramFolderLeaveOneProgramRunning)
     EXPECT_EQ(winmsg::findWindow("TPlatewiseFrm7"), firstWindow) << "no second main window";
     first.kill();
     first.waitForFinished();
+}
+
+TEST(TunemillSession, EndingTheSessionClosesTunemillAndTonepressWithTheSettingsWritten)
+{
+    testsupport::IsolatedEnvironment env;
+    testsupport::TempDir root;
+    const fs::path program = root / "Tunemill";
+    testsupport::copyProgramFolder(program);
+    fs::remove(program / "Tunemill.ini");
+
+    QProcess tunemill;
+    tunemill.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
+    tunemill.setProcessChannelMode(QProcess::ForwardedChannels);
+    tunemill.start();
+    ASSERT_TRUE(tunemill.waitForStarted());
+    QDeadlineTimer deadline(60000);
+    while ((!winmsg::findWindow("TPlatewiseFrm7") || !winmsg::findWindow("TTonepressFrm")) && !deadline.hasExpired())
+        tunemill.waitForFinished(50);
+    const winmsg::WindowHandle tonepress = winmsg::findWindow("TTonepressFrm");
+    ASSERT_TRUE(tonepress) << "Tunemill started Tonepress from its folder";
+
+    ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
+    ASSERT_TRUE(tunemill.waitForFinished(60000));
+    EXPECT_EQ(tunemill.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tunemill.exitCode(), 0);
+    const std::string settings = testsupport::readFile(program / "Tunemill.ini");
+    for (const char *section : {"[Position]", "[CDDA]", "[RealAudio]", "[Format]", "[CDDB]", "[WAV]"})
+        EXPECT_NE(settings.find(section), std::string::npos) << section;
+
+    // Told to close, Tonepress goes too.
+    QDeadlineTimer gone(30000);
+    while (winmsg::isWindow(tonepress) && !gone.hasExpired())
+        QThread::msleep(50);
+    EXPECT_FALSE(winmsg::isWindow(tonepress));
 }
