@@ -308,3 +308,33 @@ TEST_F(AudioReading, AHungDriveTimesOut)
     EXPECT_EQ(lib->cdda_LoadMedia(handle, false), 0);  // other commands still work
     ::unsetenv("TUNEMILL_ASPI_TIMEOUT_MS");
 }
+
+TEST_F(AudioReading, SystemDeviceModeReadsRawFramesInEveryMode)
+{
+    ::setenv("TUNEMILL_WINVER", "nt4", 1);
+    cue = disc("disc", "--tracks 2 --lengths 3");
+    drives({cue.string()});
+    ASSERT_EQ(start(true), 0);
+    ASSERT_EQ(lib->cdda_SetDeviceID(handle, 0), 0);
+    for (Mode mode : {Mode::Plain, Mode::Burst, Mode::Sync}) {
+        SCOPED_TRACE(name(mode));
+        openForReading();
+        std::string got;
+        ASSERT_EQ(copy(mode, 26, 200, 100, got), 0);
+        EXPECT_TRUE(got == image(200, 100));
+    }
+    std::vector<uint8_t> buffer(2352);
+    EXPECT_EQ(lib->cdda_ReadAudio(handle, buffer.data(), 450, 1), -15);  // past the lead-out
+    ::unsetenv("TUNEMILL_WINVER");
+}
+
+TEST_F(AudioReading, DoneWhileABurstCopyRunsEndsItsThread)
+{
+    oneDrive("--tracks 1 --lengths 2");
+    openForReading();
+    std::vector<uint8_t> block(4 * 2368);
+    ASSERT_EQ(lib->cdda_InitBurstCopy(handle, 4, 0, 100), 0);
+    ASSERT_EQ(lib->cdda_ReadAudioBurst(handle, block.data()), 0);
+    EXPECT_EQ(lib->cdda_Done(&handle), 0);
+    EXPECT_EQ(handle, 0);
+}
