@@ -409,7 +409,10 @@ void TMMRingBuffer::GetBuffer(char *destination, int &count, std::uintptr_t &use
         m_lastTaken = m_readIndex;
         m_readIndex = (m_readIndex + 1) % m_numBuffers;
         --m_queuedCount;
-        m_space.set();
+        // A producer waiting on a full ring is woken once half of it is
+        // free again, not for every entry: far fewer thread switches.
+        if (m_queuedCount <= m_numBuffers / 2)
+            m_space.set();
     }
     m_queuedBytes -= n;
 }

@@ -430,22 +430,22 @@ void TMMTrigger::RunWorker()
     for (;;) {
         if (platform::waitAny({&m_stop, &m_go}) == 0)
             break;
-        if (!PumpStep()) {
-            if (m_threadFailed)
+        // Steps follow one another until stopping or a pause; the go event
+        // is needed only to start again.
+        for (;;) {
+            if (!PumpStep())
                 break;
-            continue;
-        }
-        bool goOn;
-        {
+            const int interval = m_interval;
+            if (interval > 0 && m_stop.wait(interval)) {
+                m_ack.set();
+                return;
+            }
             std::lock_guard lock(m_lock);
-            goOn = !m_stopping;
+            if (m_stopping || m_paused)
+                break;
         }
-        const int interval = m_interval;
-        if (goOn && interval > 0 && m_stop.wait(interval))
+        if (m_threadFailed)
             break;
-        std::lock_guard lock(m_lock);
-        if (!m_stopping && !m_paused)
-            m_go.set();
     }
     m_ack.set();
 }

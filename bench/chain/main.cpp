@@ -131,6 +131,34 @@ int main(int argc, char **argv)
     std::printf("%-28s %8.1f MB in %6.2f s  %8.1f MB/s\n", "floor (plain read+write)", mb, floorSeconds,
                 mb / floorSeconds);
 
+    // The reader alone (the library's reads with the reader's block logic,
+    // nothing written): what the chain can reach at best on this drive.
+    {
+        TMMCDReader reader;
+        reader.SetDeviceID(0);
+        reader.ReadTOC();
+        reader.SetBlockCount(26);
+        reader.SetBufferSize(35280);
+        OwnedChainBuffer buffer(35280);
+        const auto start = Clock::now();
+        for (int t = 0; t < count; ++t) {
+            const auto info = reader.TrackList().Track(t);
+            reader.SetRange(info.Start, info.Length);
+            reader.ChainOpen();
+            reader.ChainStart();
+            bool more = true;
+            while (more) {
+                more = false;
+                buffer->dwBufferLength = 35280;
+                reader.BufferLoad(buffer.get(), more);
+            }
+            reader.ChainStop();
+            reader.ChainClose();
+        }
+        const double s = seconds(Clock::now() - start);
+        std::printf("%-28s %8.1f MB in %6.2f s  %8.1f MB/s\n", "reader alone, normal reads", mb, s, mb / s);
+    }
+
     struct Mode {
         const char *name;
         TMMCDCopyMode mode;

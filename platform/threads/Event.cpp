@@ -1,49 +1,40 @@
 #include "platform/threads/Event.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-// One lock and one condition for every event of the process: a wait on
-// several events then needs no registration, and the few threads of a
-// process make the shared wake-ups cheap.
+// One lock for every event of the process keeps a wait on several events
+// simple; each waiter has its own condition, so a set wakes only the
+// threads that wait on that event.
 std::mutex &eventMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::condition_variable &eventCondition()
-{
-    static std::condition_variable condition;
-    return condition;
-}
-
-template<typename Ready>
-bool waitFor(std::unique_lock<std::mutex> &lock, int timeoutMs, Ready ready)
-{
-    if (timeoutMs < 0) {
-        eventCondition().wait(lock, ready);
-        return true;
-    }
-    return eventCondition().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-}
-
 } // namespace
+
+struct Event::Waiter {
+    std::condition_variable condition;
+};
 
 Event::Event(Reset mode, bool signalled) : m_mode(mode), m_signalled(signalled) {}
 
+Event::~Event() = default;
+
 void Event::set()
 {
-    {
-        std::lock_guard lock(eventMutex());
-        m_signalled = true;
-    }
-    eventCondition().notify_all();
+    std::lock_guard lock(eventMutex());
+    m_signalled = true;
+    for (Waiter *waiter : m_waiters)
+        waiter->condition.notify_one();
 }
 
 void Event::reset()
@@ -78,8 +69,22 @@ int waitAny(std::initializer_list<Event *> events, int timeoutMs)
         }
         return false;
     };
-    if (!waitFor(lock, timeoutMs, ready))
-        return -1;
+    if (!ready()) {
+        if (timeoutMs == 0)
+            return -1;
+        Event::Waiter waiter;
+        for (Event *event : events)
+            event->m_waiters.push_back(&waiter);
+        bool signalled = true;
+        if (timeoutMs < 0)
+            waiter.condition.wait(lock, ready);
+        else
+            signalled = waiter.condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        for (Event *event : events)
+            std::erase(event->m_waiters, &waiter);
+        if (!signalled)
+            return -1;
+    }
     Event *event = *(events.begin() + found);
     if (event->m_mode == Event::Reset::Auto)
         event->m_signalled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,7 @@ public:
     static constexpr int Infinite = -1;
 
     explicit Event(Reset mode, bool signalled = false);
+    ~Event();
     Event(const Event &) = delete;
     Event &operator=(const Event &) = delete;
 
@@ -24,8 +26,10 @@ public:
 
 private:
     friend int waitAny(std::initializer_list<Event *> events, int timeoutMs);
+    struct Waiter;
     Reset m_mode;
     bool m_signalled;
+    std::vector<Waiter *> m_waiters;
 };
 
 // Waits until one of the events is signalled and returns its position in
