@@ -2,14 +2,9 @@
 
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
+#include "platform/ini/FileIo.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,25 +49,12 @@ bool writeJobFile(const fs::path &folder, const EncodeJob &job)
     line(job.selectiveRecording ? "1" : "0");
 
     // Written beside the target and renamed, so a reader never sees half a job.
-    std::string temp = (folder / (std::string(kJobFileName) + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    try {
+        platform::saveFileAtomically(folder / kJobFileName, text);
+        return true;
+    } catch (const platform::FileIoError &) {
         return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += size_t(n);
     }
-    bool ok = written == text.size();
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), (folder / kJobFileName).c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
 }
 
 std::optional<int> parseInteger(std::string_view text)
@@ -113,12 +95,14 @@ JobFileRead readJobFile(const fs::path &folder)
     if (!found)
         return result;
     result.path = *found;
-    std::ifstream in(*found, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in.good() && !in.eof())
-        return result;
-    std::vector<std::string> lines = splitLines(content.str());
+    std::string content;
+    try {
+        if (!platform::readWholeFile(*found, content))
+            return result;
+    } catch (const platform::FileIoError &) {
+        return result;  // unreadable counts as missing
+    }
+    std::vector<std::string> lines = splitLines(content);
     if (lines.size() < 8) {
         result.status = JobFileStatus::TooShort;
         return result;
