@@ -175,8 +175,8 @@ public:
     virtual void tmrEMailSendFrmNilTimer();
     // The e-mail window's current folder, when that window exists.
     virtual bool EMailWindowFolder(std::string &folder);
-    // Whether an exception is the CD reader's error (dropped unless a
-    // capture is starting).
+    // Whether an exception is the CD reader's error, which the exception
+    // filter drops unless a capture is starting.
     static bool IsCDReaderError(std::exception_ptr error);
 
     // ---- shell state -----------------------------------------------------

@@ -56,7 +56,6 @@ void TPlatewiseFrm7::CDLVTimerTimer() { CDLVTimer.setEnabled(false); }
 void TPlatewiseFrm7::tmrDoNextTrackTimer() { tmrDoNextTrack.setEnabled(false); }
 void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
 void TPlatewiseFrm7::CreateRecordMonitor() {}
-bool TPlatewiseFrm7::IsCDReaderError(std::exception_ptr) { return false; }
 
 // WAV page.
 void TPlatewiseFrm7::ResetWavInfo() {}

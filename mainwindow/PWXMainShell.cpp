@@ -3,6 +3,7 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
 #include "mainwindow/Trace.h"
 #include "platform/base/Paths.h"
@@ -459,6 +460,18 @@ void TPlatewiseFrm7::AppException(std::exception_ptr error)
     request.buttons = {vcl::MsgDlgBtn::OK};
     request.owner = this;
     vcl::messagePresenter().present(request);
+}
+
+bool TPlatewiseFrm7::IsCDReaderError(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const audio::EMMCDDAError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 void TPlatewiseFrm7::WMRestoreInstance()

@@ -1,3 +1,4 @@
+#include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
 #include "mainwindow/OnceOnly.h"
 #include "mainwindow/PWXMainCode.h"
@@ -263,6 +264,14 @@ TEST_F(MainWindowTest, UncaughtErrorsReachTheExceptionBox)
     ASSERT_EQ(presenter.requests.size(), 1u);
     EXPECT_EQ(presenter.requests[0].text, "Drive not ready");
     EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+
+    // The CD reader's errors are dropped, unless a track's capture is starting.
+    vcl::guard([] { throw audio::EMMCDDAError("Drive busy"); });
+    EXPECT_EQ(presenter.requests.size(), 1u);
+    form.CopyStarting = true;
+    vcl::guard([] { throw audio::EMMCDDAError("Drive busy"); });
+    ASSERT_EQ(presenter.requests.size(), 2u);
+    EXPECT_EQ(presenter.requests[1].text, "Drive busy");
 }
 
 namespace {
