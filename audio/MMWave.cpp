@@ -414,6 +414,7 @@ void TMMCustomWaveFile::ChainStop()
 void TMMCustomWaveFile::ChainClose()
 {
     bool closed = false;
+    bool failed = false;
     {
         std::lock_guard lock(m_fileLock);
         if (m_fileOpened) {
@@ -426,6 +427,7 @@ void TMMCustomWaveFile::ChainClose()
             if (m_wave.CloseFile() != WaveIOOk && Input()) {
                 MMIODeleteFile(m_wave.FileName());
                 m_failure = "Error writing wave file " + m_wave.FileName();
+                failed = true;
             }
             m_fileOpened = false;
             closed = true;
@@ -433,6 +435,8 @@ void TMMCustomWaveFile::ChainClose()
     }
     if (closed)
         DoClose();
+    if (failed && OnError)
+        DSPSynchronize([this] { OnError(this); });
     TMMDSPComponent::ChainClose();
 }
 
