@@ -1,0 +1,59 @@
+#include "mainwindow/CDDAErrCode.h"
+
+#include "mainwindow/CDErrorCode.h"
+#include "platform/vcl/ExceptionGuard.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+TCDDAErrFrm::TCDDAErrFrm(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("CDDAErrFrm"));
+    setWindowTitle(QStringLiteral("Digital Audio Extraction Warning"));
+    setFixedSize(332, 193);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(12);
+    setFont(arial);
+
+    auto *frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    Label1 = new QLabel(frame);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignCenter);
+    auto *inFrame = new QVBoxLayout(frame);
+    inFrame->addWidget(Label1);
+    btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(frame, 1);
+    column->addWidget(btnOK, 0, Qt::AlignHCenter);
+    FormCreate();
+}
+
+void TCDDAErrFrm::FormCreate()
+{
+    ErrorText.clear();
+}
+
+void TCDDAErrFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        vcl::guard([this] { FormShow(); });
+}
+
+void TCDDAErrFrm::FormShow()
+{
+    ErrorText = ErrorText.trimmed();
+    QString text;
+    if (!ErrorText.isEmpty())
+        text = ErrorText + QStringLiteral("\r\n\r\n");
+    Label1->setText(text + ReadErrorAdviceText());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// File names of a stream run: the temporary WAV copy of a track and the
+// RealAudio file a job writes. Pure functions and plain file-system calls;
+// no widgets.
+//
+// Temporary copies live in a private folder "Temp" (mode 0700, ours alone)
+// inside the candidate folder whose volume has the most free space, so a
+// name there can never be a link planted by somebody else.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The characters of `text` that are a blank, "0"-"9", "A"-"Z" or "a"-"z",
+// in order. Everything else (path separators, CR, LF, dots) is dropped.
+std::string FilterFileNameChars(const std::string &text);
+
+// folder + "/" + artist + "_" + title + ".ra" with both filtered; while a
+// file of that name exists, "0" goes before the ".ra" ending.
+std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
+                             const std::string &title);
+
+// The bare name (no extension) of a track's temporary WAV file: the trimmed
+// title, "No title provided" when empty, filtered and trimmed again,
+// "DumyFileName" when nothing is left.
+std::string TempWavBaseName(const std::string &title);
+
+// A folder that may hold the "Temp" folder, with the free bytes of its
+// volume (negative: unknown).
+struct TempRootCandidate {
+    std::string folder;
+    int64_t freeBytes = -1;
+};
+// The index of the candidate with the most free space strictly above 0;
+// the earlier wins a tie; -1 when none has any.
+int PickTempRoot(const std::vector<TempRootCandidate> &candidates);
+
+// Free bytes of the volume holding `folder` (64-bit), -1 when unknown.
+int64_t VolumeFreeBytes(const std::string &folder);
+
+// Makes sure `root` + "/Temp" is our private folder: created exclusively
+// with mode 0700, or already there as a real folder (not a link) owned by
+// us with no access for others. Returns the folder with a trailing "/", or
+// an empty text when it cannot be used.
+std::string EnsurePrivateTempFolder(const std::string &root);
+
+// Creates an empty file at `path` exclusively and without following a link
+// (the caller deleted any earlier copy). False when that fails.
+[[nodiscard]] bool CreateFileExclusive(const std::string &path);
