@@ -20,6 +20,8 @@
 
 #include "mainwindow/MsgDlg.h"
 #include "mainwindow/Settings.h"
+#include "encoder/protocol/FlavorTransfer.h"
+#include "mainwindow/DigitalCapture.h"
 #include "platform/vcl/VclTimer.h"
 
 #include <QMainWindow>
@@ -28,9 +30,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
+class QComboBox;
+class QProgressBar;
 class QFrame;
 class QLabel;
 class QStatusBar;
@@ -113,6 +119,81 @@ public:
     virtual void DoPostEncoding();
     void PostTonepressTimerTimer();
     void tmrTonepressErrorTimer();
+
+    // ---- encoder driver (PWXMainEncode.cpp) -------------------------------
+    // The encoding service's messages and the power requests; `handled`
+    // false leaves the message to the rest of the window procedure.
+    intptr_t EncoderWndProc(unsigned msg, uintptr_t wParam, intptr_t lParam, bool &handled);
+    void BuildFlavorLists();
+    virtual void DoEncoding();
+    void ShowEncodeProgress(int value);
+    void FlavorComboChange();
+    // The text of a flavor chunk's atom, deleting the atom; nothing when
+    // it cannot be read.
+    virtual std::optional<std::string> TakeFlavorAtom(intptr_t lParam);
+    // Hands the job to Tonepress's window; false when there is none.
+    virtual bool SendEncodeJob();
+    void tmrEncoderWatchTimer();
+    // Files an encoded title in the catalogue store and view; nothing when
+    // the RealAudio file cannot be opened.
+    virtual void AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
+                                 const std::string &streamMode, const std::string &copyright,
+                                 const std::string &fileName, int32_t seconds);
+
+    // ---- stream run (PWXMainStream.cpp) -----------------------------------
+    void BuildStreamControls();
+    void DoCopyBtnClick();
+    void SetStreamingUI(bool locked);
+    void CopyNextTrack();
+    void TriggerStart();
+    void TriggerStop();
+    void UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining);
+    void sbtnAbortClick();
+    void sbtnSetupClick();
+    std::string MakeTempWavName(const std::string &title);
+    int32_t RemainingSelectionMB();
+    void NTReset();
+    // The two capture modes that record CD playback through wave-in.
+    virtual bool StartReaderPlaybackCapture();
+    virtual bool StartMCIPlaybackCapture();
+    // The folders the temporary folder may go in (default: the program
+    // folder and the home folder; TUNEMILL_TEMPROOTS, colon-separated,
+    // replaces them).
+    virtual std::vector<std::string> TempRootCandidates();
+    // Whether a stream run is going on (suspend requests are refused then).
+    bool StreamRunning() const { return m_streamRunning; }
+
+    // Stream run state.
+    bool DigitalMode() const;
+    bool MCIMode() const;
+    std::unique_ptr<TDigitalCapture> Capture;
+    int SelectionPos = -1;
+    int CurTrack = 0;
+    int32_t TrackSeconds = 0;
+    int32_t TrackKB = 0;
+    int32_t RemainingMB = 0;
+    std::string TrackArtist, TrackTitle, TrackLengthText, TrackFlavor, TrackCopyright;
+    int64_t CopyStartTime = 0, ClockStart = 0, ClockElapsed = 0;
+    bool DirectAbort = false;
+    bool ShortRead = false;
+    bool NTResetRunning = false;
+    bool CopyError = false;
+    int TracksAttempted = 0, TracksFiled = 0;
+    // Encoder driver state.
+    encoder::FlavorListAssembler FlavorText;
+    std::string RAFileName;
+    bool WavStreaming = false;
+    int64_t EncodeStartTime = 0;
+    int64_t WFSize = 0;
+    bool EncodeRunning = false;
+
+    QAbstractButton *sbtnSetup = nullptr;
+    QComboBox *FlavorCombo = nullptr;
+    QComboBox *comboWavFlavors = nullptr;
+    QProgressBar *Meter1 = nullptr, *MMGauge2 = nullptr, *gOverall = nullptr;
+    QLabel *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr,
+           *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr, *Label18 = nullptr;
+    vcl::Timer tmrEncoderWatch;
 
     // ---- later work the shell calls (PWXMainPending.cpp until built) ------
     // They are virtual so tests can make a step fail.
@@ -253,4 +334,5 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     std::unique_ptr<winmsg::Window> m_findable;
+    bool m_streamRunning = false;
 };

@@ -4,6 +4,9 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "catalog/CDInfoManager.h"
+
+#include <filesystem>
 #include <stdexcept>
 
 // Pages.
@@ -48,12 +51,8 @@ void TPlatewiseFrm7::UnlockDiscAndStopAudio() {}
 void TPlatewiseFrm7::CloseReaderDevice() {}
 void TPlatewiseFrm7::StopAndCloseMCIDrive() {}
 void TPlatewiseFrm7::StopCDRecorder() {}
-void TPlatewiseFrm7::UpdateModeLabels() {}
 void TPlatewiseFrm7::Timer1Timer() {}
-void TPlatewiseFrm7::Timer2Timer() { Timer2.setEnabled(false); }
-void TPlatewiseFrm7::UpdateTimerTimer() {}
 void TPlatewiseFrm7::CDLVTimerTimer() { CDLVTimer.setEnabled(false); }
-void TPlatewiseFrm7::tmrDoNextTrackTimer() { tmrDoNextTrack.setEnabled(false); }
 void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
 void TPlatewiseFrm7::CreateRecordMonitor() {}
 
@@ -75,11 +74,17 @@ void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
 bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 
-// Encoding jobs and the window procedure.
-intptr_t TPlatewiseFrm7::WndProc(unsigned msg, uintptr_t wParam, intptr_t lParam)
-{
-    return InheritedWndProc(msg, wParam, lParam);
-}
-void TPlatewiseFrm7::DoPostEncoding() {}
-void TPlatewiseFrm7::tmrTonepressErrorTimer() { tmrTonepressError.setEnabled(false); }
 
+
+// Filing an encoded title: the store only, until the catalogue view files
+// it in the view as well.
+void TPlatewiseFrm7::AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
+                                     const std::string &streamMode, const std::string &copyright,
+                                     const std::string &fileName, int32_t seconds)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec || !RAInfoManager)
+        return;
+    RAInfoManager->AddTitle(author, title, length, streamMode, copyright, fileName, int32_t(size), seconds);
+}

@@ -78,6 +78,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     registerWindow();
     BuildPlayerPage();
     BuildCDPage();
+    BuildStreamControls();
     BuildWavPage();
     BuildInfoPage();
     vcl::guard([this] { FormCreate(); });

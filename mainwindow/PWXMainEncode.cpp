@@ -1,0 +1,327 @@
+// The encoder driver: the flavor lists, one encoding job per track, its
+// progress, and the filing of the title when Tonepress reports it done.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include "catalog/CDInfoManager.h"
+#include "encoder/protocol/JobFile.h"
+#include "encoder/protocol/MessageNames.h"
+#include "mainwindow/CDErrorCode.h"
+#include "mainwindow/FlavorChoice.h"
+#include "mainwindow/StreamEstimates.h"
+#include "mainwindow/StreamFiles.h"
+#include "mainwindow/TimeTexts.h"
+#include "mainwindow/Trace.h"
+#include "platform/vcl/ScreenCursor.h"
+#include "platform/winmsg/Atoms.h"
+#include "platform/winmsg/Window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr unsigned WM_POWER = 0x0048;
+constexpr unsigned WM_POWERBROADCAST = 0x0218;
+constexpr intptr_t BROADCAST_QUERY_DENY = 0x424D5144;
+constexpr unsigned kPlaybackEngineNotify = 40029;
+
+int64_t timeGetTime()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+void setLabelColours(std::initializer_list<QLabel *> labels, const QColor &colour)
+{
+    for (QLabel *label : labels) {
+        if (!label)
+            continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+}
+
+bool fileExists(const std::string &path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
+}
+} // namespace
+
+intptr_t TPlatewiseFrm7::WndProc(unsigned msg, uintptr_t wParam, intptr_t lParam)
+{
+    bool handled = false;
+    const intptr_t result = EncoderWndProc(msg, wParam, lParam, handled);
+    return handled ? result : InheritedWndProc(msg, wParam, lParam);
+}
+
+intptr_t TPlatewiseFrm7::EncoderWndProc(unsigned msg, uintptr_t wParam, intptr_t lParam, bool &handled)
+{
+    handled = true;
+    // A suspend while a run goes on would cut the copy or the encode short.
+    if (IsNT && msg == WM_POWER && wParam == 1 && StreamRunning())
+        return -1;
+    if (!IsNT && msg == WM_POWERBROADCAST && wParam == 0 && StreamRunning())
+        return BROADCAST_QUERY_DENY;
+    if (msg == kPlaybackEngineNotify)
+        return 0;
+    if (msg != 0) {
+        if (msg == RARAXErrMsg) {
+            tmrTonepressError.setEnabled(true);
+            return 0;
+        }
+        if (msg == RAProgressMsg) {
+            if (!WavStreaming && MMGauge2)
+                MMGauge2->setValue(int(wParam));
+            ShowEncodeProgress(int(wParam));
+            return 0;
+        }
+        if (msg == RAFlavorsMsg) {
+            std::string chunk;
+            if (lParam != 0)
+                if (auto text = TakeFlavorAtom(lParam))
+                    chunk = *text;
+            if (auto list = FlavorText.add(chunk, wParam == 1)) {
+                Flavors.clear();
+                for (const std::string &name : *list)
+                    Flavors << qs(name);
+                BuildFlavorLists();
+            }
+            return 0;
+        }
+        if (msg == RADoneMsg) {
+            PostTrace("Tonepress reports the job done");
+            EncodeRunning = false;
+            tmrEncoderWatch.setEnabled(false);
+            PostTonepressTimer.setEnabled(true);
+            return 0;
+        }
+    }
+    handled = false;
+    return 0;
+}
+
+std::optional<std::string> TPlatewiseFrm7::TakeFlavorAtom(intptr_t lParam)
+{
+    const winmsg::Atom atom = winmsg::atomFromParam(uint64_t(lParam));
+    auto text = winmsg::globalGetAtomName(atom);
+    winmsg::globalDeleteAtom(atom);
+    if (text && text->size() > 254 * 4)
+        text.reset();
+    return text;
+}
+
+void TPlatewiseFrm7::BuildFlavorLists()
+{
+    std::vector<std::string> names;
+    for (const QString &name : Flavors)
+        names.push_back(name.toStdString());
+    const FlavorSelection choice = ChooseFlavors(names, Settings.FlavorIndex, Settings.WavFlavorIndex);
+    if (Settings.WavFlavorIndex < 0 || Settings.WavFlavorIndex >= int(names.size()))
+        Settings.WavFlavorIndex = choice.wav;
+    for (QComboBox *combo : {FlavorCombo, comboWavFlavors}) {
+        if (!combo)
+            continue;
+        combo->clear();
+        combo->addItems(Flavors);
+    }
+    if (FlavorCombo)
+        FlavorCombo->setCurrentIndex(Flavors.isEmpty() ? -1 : choice.cd);
+    if (comboWavFlavors)
+        comboWavFlavors->setCurrentIndex(Flavors.isEmpty() ? -1 : Settings.WavFlavorIndex);
+    Settings.FlavorIndex = FlavorCombo ? FlavorCombo->currentIndex() : choice.cd;
+}
+
+void TPlatewiseFrm7::FlavorComboChange()
+{
+    if (FlavorCombo)
+        Settings.FlavorIndex = FlavorCombo->currentIndex();
+}
+
+void TPlatewiseFrm7::DoEncoding()
+{
+    if (DigitalMode())
+        Capture->CloseFile();
+    if (CopyError) {
+        std::error_code ec;
+        fs::remove(WaveFileName, ec);
+        return;
+    }
+    if (ShortRead) {
+        TCDErrorFrm form(this);
+        CenterForm(&form);
+        form.exec();
+        if (form.rbSkipTrack->isChecked()) {
+            std::error_code ec;
+            fs::remove(WaveFileName, ec);
+            vcl::setScreenCursor(Qt::WaitCursor);
+            ShowStatusText(QStringLiteral("Please wait . . ."));
+            tmrDoNextTrack.setEnabled(true);
+            return;
+        }
+    }
+    setLabelColours({Label10, Label11, Label12, Label13}, Qt::darkGreen);
+    UserAbort = false;
+    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+    auto *artist = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CDArtist"));
+    auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"));
+    QTreeWidgetItem *row = list ? list->topLevelItem(CurTrack) : nullptr;
+    const std::string title = row ? row->text(1).toStdString() : TrackTitle;
+    const std::string author = artist ? artist->text().toStdString() : TrackArtist;
+    std::error_code ec;
+    fs::create_directories(RAFilesDir, ec);
+    RAFileName = MakeUniqueRAName(RAFilesDir, author, title);
+    if (!fileExists(WaveFileName)) {
+        tmrDoNextTrack.setEnabled(true);
+        return;
+    }
+    if (DigitalMode())
+        while (Capture->Opened() && !UserAbort && !Closing && !QCoreApplication::closingDown()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+            Capture->CloseFile();
+        }
+    if (UserAbort) {
+        // The abort has ended the run already; no next track.
+        return;
+    }
+    WFSize = int64_t(fs::file_size(WaveFileName, ec));
+    if (ec)
+        WFSize = 0;
+    PostTrace("WFSize " + std::to_string(WFSize / 1000) + " KB");
+
+    encoder::EncodeJob job;
+    job.flavorIndex = FlavorCombo ? FlavorCombo->currentIndex() : -1;
+    job.title = title;
+    job.author = author;
+    job.copyright = copyright ? copyright->text().toStdString() : TrackCopyright;
+    job.wavPath = WaveFileName;
+    job.raPath = RAFileName;
+    job.perfectPlay = Settings.PerfectPlay;
+    job.selectiveRecording = Settings.SelectiveRecording;
+    if (!encoder::deleteJobFile(ExeDir) || !encoder::writeJobFile(ExeDir, job)) {
+        tmrTonepressError.setEnabled(true);
+        return;
+    }
+    QCoreApplication::processEvents();
+    EncodeStartTime = timeGetTime();
+    if (SendEncodeJob()) {
+        EncodeRunning = true;
+        tmrEncoderWatch.setEnabled(true);
+    } else {
+        tmrTonepressError.setEnabled(true);
+    }
+}
+
+bool TPlatewiseFrm7::SendEncodeJob()
+{
+    if (RADoEncodeMsg == 0)
+        return false;
+    const winmsg::WindowHandle window = winmsg::findWindow(encoder::kTonepressWindowClass);
+    if (!window)
+        return false;
+    winmsg::sendMessage(window, RADoEncodeMsg, 1, 1);
+    return true;
+}
+
+void TPlatewiseFrm7::tmrEncoderWatchTimer()
+{
+    // Tonepress gone in the middle of a job: it will never report the job
+    // done, so the job ends as an encoding error.
+    if (!EncodeRunning) {
+        tmrEncoderWatch.setEnabled(false);
+        return;
+    }
+    if (!winmsg::findWindow(encoder::kTonepressWindowClass)) {
+        EncodeRunning = false;
+        tmrEncoderWatch.setEnabled(false);
+        tmrTonepressError.setEnabled(true);
+    }
+}
+
+void TPlatewiseFrm7::ShowEncodeProgress(int value)
+{
+    if (value <= 0)
+        return;
+    const int32_t elapsed = int32_t(timeGetTime() - EncodeStartTime);
+    const int32_t remaining = EncodeRemainingMs(value, elapsed);
+    if (!WavStreaming && Label13)
+        Label13->setText(qs(MillisecondsText(remaining)));
+    Settings.RAKBPS = SmoothedKBPS(MeasuredEncodeKBPS(value, WFSize, elapsed), Settings.RAKBPS);
+    if (!WavStreaming) {
+        if (Label11)
+            Label11->setText(QString::number(Settings.RAKBPS) + QStringLiteral(" KB/s"));
+        UpdateOverallProgress(0, remaining);
+    }
+}
+
+void TPlatewiseFrm7::DoPostEncoding()
+{
+    PostTrace("DoPostEncoding start");
+    if (!WavStreaming && fileExists(WaveFileName)) {
+        std::error_code ec;
+        fs::remove(WaveFileName, ec);
+        PostTrace("WFN deleted");
+    }
+    if (!Closing) {
+        if (!UserAbort) {
+            if (fileExists(RAFileName)) {
+                AddEncodedTitle(TrackArtist, TrackTitle, TrackLengthText, StreamModeFromFlavor(TrackFlavor),
+                                TrackCopyright, RAFileName, TrackSeconds);
+                ++TracksFiled;
+                PostTrace("RA file added to database");
+            } else if (!RAFileName.empty()) {
+                ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
+                            + QStringLiteral(" encoding of \"") + qs(TrackTitle)
+                            + QStringLiteral("\".\\n\\nNo RealAudio file was written for this track."),
+                        vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+            }
+        } else if (fileExists(RAFileName)) {
+            std::error_code ec;
+            if (fs::remove(RAFileName, ec) && !ec) {
+                QApplication::beep();
+                ShowMsg(QStringLiteral("Streaming aborted at your request!\\n\\nAll working files have been deleted."),
+                        vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+                RAFileName.clear();
+            }
+        }
+    }
+    setLabelColours({Label10, Label11, Label12, Label13}, Qt::black);
+    if (Label13)
+        Label13->setText(QStringLiteral("0:00"));
+    if (MMGauge2)
+        MMGauge2->setValue(0);
+    if (!UserAbort && !Closing) {
+        PostTrace("...onto the next track");
+        Timer2.setEnabled(true);
+    }
+    PostTrace("DoPostEncoding end");
+}
+
+void TPlatewiseFrm7::tmrTonepressErrorTimer()
+{
+    tmrTonepressError.setEnabled(false);
+    EncodeRunning = false;
+    tmrEncoderWatch.setEnabled(false);
+    ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
+                + QStringLiteral(" encoding.\\n\\nPlease shut down and then restart Tunemill."),
+            vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    DirectAbort = true;
+    sbtnAbortClick();
+}

@@ -1,0 +1,767 @@
+// The stream run: the selected tracks of the CD page, one after the other,
+// copied to a temporary WAV file and handed to the encoder driver; the
+// capture setup; the abort.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include "mainwindow/CDDAErrCode.h"
+#include "mainwindow/SetupCode.h"
+#include "mainwindow/StreamEstimates.h"
+#include "mainwindow/StreamFiles.h"
+#include "mainwindow/TimeTexts.h"
+#include "mainwindow/Trace.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/ScreenCursor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+// Milliseconds on one clock for the whole program (timeGetTime).
+int64_t timeGetTime()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+const QString kSupportSentence = QStringLiteral("If the error persists, please contact support@tunemill.example");
+
+void setLabelColours(std::initializer_list<QLabel *> labels, const QColor &colour)
+{
+    for (QLabel *label : labels) {
+        if (!label)
+            continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+}
+
+bool fileExists(const std::string &path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
+}
+
+// Waits for events until `done` says so or the program is closing.
+void waitUntil(const std::function<bool()> &done, const bool &closing)
+{
+    while (!done() && !closing && !QCoreApplication::closingDown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
+} // namespace
+
+// ---- the controls -----------------------------------------------------------
+
+void TPlatewiseFrm7::BuildStreamControls()
+{
+    QWidget *area = TabSheet1->findChild<QWidget *>(QStringLiteral("CDStreamArea"));
+    if (!area)
+        area = TabSheet1;
+    auto *holder = new QWidget(area);
+    holder->setObjectName(QStringLiteral("StreamControls"));
+    if (area->layout())
+        area->layout()->addWidget(holder);
+
+    auto label = [holder](const char *name, const char *text) {
+        auto *l = new QLabel(QString::fromLatin1(text), holder);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    auto gauge = [holder](const char *name, int maximum, const char *hint) {
+        auto *g = new QProgressBar(holder);
+        g->setObjectName(QString::fromLatin1(name));
+        g->setRange(0, maximum);
+        g->setValue(0);
+        vcl::setHint(g, QString::fromLatin1(hint));
+        return g;
+    };
+
+    auto *copy = new QPushButton(QStringLiteral(" &Stream !"), holder);
+    copy->setObjectName(QStringLiteral("DoCopyBtn"));
+    vcl::setHint(copy, QStringLiteral("Stream|Stream the selected CD tracks to RealAudio files"));
+    DoCopyBtn = copy;
+    auto *abort = new QPushButton(QStringLiteral("&Abort"), holder);
+    abort->setObjectName(QStringLiteral("sbtnAbort"));
+    vcl::setHint(abort, QStringLiteral("Stop streaming|Stop all stream copy of CD track(s)"));
+    abort->setEnabled(false);
+    sbtnAbort = abort;
+    auto *setup = new QPushButton(QStringLiteral("&Setup"), holder);
+    setup->setObjectName(QStringLiteral("sbtnSetup"));
+    vcl::setHint(setup, QStringLiteral("Setup streaming|Set-up CD audio extrating and streaming parameters"));
+    sbtnSetup = setup;
+    FlavorCombo = new QComboBox(holder);
+    FlavorCombo->setObjectName(QStringLiteral("FlavorCombo"));
+    vcl::setHint(FlavorCombo, QStringLiteral("RealAudio streaming mode|Select 'Dual ISDN stereo' for best sound quality!"));
+    FlavorCombo->setAccessibleName(QStringLiteral("RealAudio streaming mode"));
+
+    Meter1 = gauge("Meter1", 100, "DAC progress|Digital Audio Data to WAV file extraction progress for current track");
+    Label6 = label("Label6", "CD reading");
+    Label7 = label("Label7", "0.0 X");
+    Label8 = label("Label8", "Remaining");
+    Label9 = label("Label9", "0:00");
+    MMGauge2 = gauge("MMGauge2", 500,
+                     "Streaming progress|WAV file to RealAudio streaming progress for current track");
+    Label10 = label("Label10", "Streaming");
+    Label11 = label("Label11", "0 KB/s");
+    Label12 = label("Label12", "Remaining");
+    Label13 = label("Label13", "0:00");
+    gOverall = gauge("gOverall", 100, "|Overall progress for all tracks being streamed");
+    Label18 = label("Label18", "0:00");
+    auto *totalText = label("Label17", "Total estimated remaining time");
+
+    auto *grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(FlavorCombo, 0, 0, 1, 3);
+    grid->addWidget(setup, 0, 3);
+    grid->addWidget(copy, 0, 4);
+    grid->addWidget(abort, 0, 5);
+    grid->addWidget(Meter1, 1, 0, 1, 2);
+    grid->addWidget(Label6, 1, 2);
+    grid->addWidget(Label7, 1, 3);
+    grid->addWidget(Label8, 1, 4);
+    grid->addWidget(Label9, 1, 5);
+    grid->addWidget(MMGauge2, 2, 0, 1, 2);
+    grid->addWidget(Label10, 2, 2);
+    grid->addWidget(Label11, 2, 3);
+    grid->addWidget(Label12, 2, 4);
+    grid->addWidget(Label13, 2, 5);
+    grid->addWidget(gOverall, 3, 0, 1, 2);
+    grid->addWidget(totalText, 3, 2, 1, 3);
+    grid->addWidget(Label18, 3, 5);
+
+    connect(copy, &QPushButton::clicked, this, [this] { vcl::guard([this] { DoCopyBtnClick(); }); });
+    connect(abort, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnAbortClick(); }); });
+    connect(setup, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnSetupClick(); }); });
+    connect(FlavorCombo, &QComboBox::activated, this, [this] { vcl::guard([this] { FlavorComboChange(); }); });
+
+    tmrEncoderWatch.setParent(this);
+    tmrEncoderWatch.setInterval(500);
+    tmrEncoderWatch.onTimer = [this] { tmrEncoderWatchTimer(); };
+
+    Capture = CreateDriveCapture(this);
+    Capture->OnStart = [this] { vcl::guard([this] { TriggerStart(); }); };
+    Capture->OnStop = [this] { vcl::guard([this] { TriggerStop(); }); };
+}
+
+// ---- modes ------------------------------------------------------------------
+
+bool TPlatewiseFrm7::DigitalMode() const
+{
+    return CDDeviceFound && Settings.CDDAMode && !Settings.MPMode;
+}
+
+bool TPlatewiseFrm7::MCIMode() const
+{
+    return !CDDeviceFound || Settings.MPMode;
+}
+
+void TPlatewiseFrm7::UpdateModeLabels()
+{
+    if (!Label6 || !Label7)
+        return;
+    if (Settings.CDDAMode && !Settings.MPMode) {
+        Label6->setText(QStringLiteral("CD reading"));
+        Label7->show();
+    } else {
+        Label6->setText(QStringLiteral("Playback"));
+        Label7->hide();
+    }
+}
+
+void TPlatewiseFrm7::sbtnSetupClick()
+{
+    const bool readerWasOn = !Settings.MPMode;
+    TSetupFrm form(this);
+    form.MCIOnly = !CDDeviceFound;
+    form.ReaderBlockCount = Settings.BlockCount;
+    form.ReaderDeviceType = Settings.DeviceType;
+    CenterForm(&form);
+    form.rgCDMode->SetItemIndex(Settings.MPMode ? TSetupFrm::cdDefaultOnly : TSetupFrm::cdSelectable);
+    form.rgReadMode->SetItemIndex(Settings.CDDAMode ? TSetupFrm::rmDigital : TSetupFrm::rmPlayback);
+    form.rgCopyMode->SetItemIndex(Settings.CopyMode == SettingsCopyMode::cmNormal  ? 0
+                                  : Settings.CopyMode == SettingsCopyMode::cmBurst ? 1
+                                                                                   : 2);
+    form.CheckBox1->setChecked(Settings.PerfectPlay);
+    form.CheckBox2->setChecked(Settings.SelectiveRecording);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    Settings.PerfectPlay = form.CheckBox1->isChecked();
+    Settings.SelectiveRecording = form.CheckBox2->isChecked();
+    Settings.MPMode = form.rgCDMode->ItemIndex() == TSetupFrm::cdDefaultOnly;
+    if (Settings.MPMode && readerWasOn) {
+        vcl::silently([this] { CloseReaderDevice(); });
+        OpenMCIDrive();
+        PollMCIDrive();
+    }
+    Settings.CDDAMode = !Settings.MPMode && form.rgReadMode->ItemIndex() == TSetupFrm::rmDigital;
+    if (!Settings.MPMode && !readerWasOn) {
+        FillDriveList();
+        PollReaderDrive();
+    }
+    UpdateModeLabels();
+    if (Settings.CDDAMode) {
+        Settings.BlockCount = form.BlockCount->value();
+        Settings.DeviceType = form.comboDeviceType->currentIndex();
+        const int copy = form.rgCopyMode->ItemIndex();
+        Settings.CopyMode = copy == 0 ? SettingsCopyMode::cmNormal
+                            : copy == 1 ? SettingsCopyMode::cmBurst
+                                        : SettingsCopyMode::cmSync;
+        ApplyReaderSettings();
+    }
+}
+
+// ---- the page while a run goes on -------------------------------------------
+
+void TPlatewiseFrm7::SetStreamingUI(bool locked)
+{
+    m_streamRunning = locked;
+    for (const char *name : {"CDLV", "DevCombo", "CDArtist", "CDTitle", "SetupBtn", "RBDefault", "RBCustom",
+                             "sbtnCDDB", "CDPlayPause", "CDStop", "CDPrevious", "CDNext", "CDEject"}) {
+        if (auto *w = TabSheet1->findChild<QWidget *>(QString::fromLatin1(name)))
+            w->setEnabled(!locked);
+    }
+    for (QWidget *w : {static_cast<QWidget *>(DoCopyBtn), static_cast<QWidget *>(sbtnSetup),
+                       static_cast<QWidget *>(FlavorCombo)})
+        if (w)
+            w->setEnabled(!locked);
+    for (QWidget *page : {TabSheet2, TabSheet3, tsWav})
+        if (page)
+            EP1->setTabEnabled(EP1->indexOf(page), !locked);
+    if (sbtnAbort)
+        sbtnAbort->setEnabled(locked);
+    auto *custom = TabSheet1->findChild<QRadioButton *>(QStringLiteral("RBCustom"));
+    if (auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo")))
+        copyright->setEnabled(!locked && custom && custom->isChecked());
+    EP1->update();
+}
+
+// ---- start of a run ---------------------------------------------------------
+
+void TPlatewiseFrm7::DoCopyBtnClick()
+{
+    PostTrace("DoCopyBtnClick");
+    PostTrace(DigitalMode() ? "Digital Audio Extraction"
+              : (CDDeviceFound && !Settings.MPMode) ? "Playback mode"
+                                                    : "Default mode");
+    WavStreaming = false;
+    ShowStatusText(QStringLiteral("Please wait . . ."));
+    if (DoCopyBtn)
+        DoCopyBtn->setEnabled(false);
+    Timer1.setEnabled(false);
+    SetStreamingUI(true);
+    vcl::setScreenCursor(Qt::WaitCursor);
+    PostTrace("RAPlay stopped");
+    PostTrace("CDPlay stopped");
+
+    if (DigitalMode()) {
+        const bool ok = vcl::silently([this] {
+            Capture->Stop();
+            Capture->Close();
+            waitUntil([this] { return !Capture->Opened() || UserAbort; }, Closing);
+            if (!Capture->DeviceOpen()) {
+                auto *drives = TabSheet1->findChild<QComboBox *>(QStringLiteral("DevCombo"));
+                Capture->OpenDevice(drives && drives->currentIndex() > 0 ? drives->currentIndex() : 0);
+            }
+            PostTrace("StreamStart:  Trigger closed");
+        });
+        if (!ok) {
+            vcl::setScreenCursor(Qt::ArrowCursor);
+            QApplication::beep();
+            ShowMsg(QStringLiteral("Copy start error:\\n\\nThe CD-ROM drive cannot be opened."),
+                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 13);
+            SetStreamingUI(false);
+            Timer1.setEnabled(true);
+            PostTrace("Presumed failure in StreamStart");
+            return;
+        }
+    }
+
+    // The selected rows of the track list, in list order.
+    SelectedTracks.clear();
+    if (auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"))) {
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            if (list->topLevelItem(row)->isSelected())
+                SelectedTracks << QString::number(row);
+    }
+    if (DoCopyBtn)
+        DoCopyBtn->setEnabled(false);
+    SelectionPos = -1;
+    TracksAttempted = TracksFiled = 0;
+    CopyStartTime = timeGetTime();
+    PostTrace("About to enter CopyNextTrack");
+    CopyNextTrack();
+}
+
+std::vector<std::string> TPlatewiseFrm7::TempRootCandidates()
+{
+    std::vector<std::string> roots;
+    if (const char *list = std::getenv("TUNEMILL_TEMPROOTS")) {
+        std::string rest = list;
+        size_t at;
+        while ((at = rest.find(':')) != std::string::npos) {
+            if (at > 0)
+                roots.push_back(rest.substr(0, at));
+            rest.erase(0, at + 1);
+        }
+        if (!rest.empty())
+            roots.push_back(rest);
+        return roots;
+    }
+    roots.push_back(ExeDir);
+    if (const char *home = std::getenv("HOME"); home && *home)
+        roots.push_back(home);
+    return roots;
+}
+
+std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
+{
+    const std::string name = TempWavBaseName(title);
+    std::vector<TempRootCandidate> candidates;
+    for (const std::string &root : TempRootCandidates())
+        candidates.push_back({root, VolumeFreeBytes(root)});
+    std::string folder;
+    const int best = PickTempRoot(candidates);
+    if (best >= 0)
+        folder = EnsurePrivateTempFolder(candidates[size_t(best)].folder);
+    // No private folder: the program's own folder, which its user owns.
+    if (folder.empty())
+        folder = ExeDir;
+    return folder + name + ".wav";
+}
+
+int32_t TPlatewiseFrm7::RemainingSelectionMB()
+{
+    std::vector<uint32_t> frames;
+    const std::vector<CaptureTrack> toc = (Capture && Capture->DeviceOpen()) ? Capture->TrackList()
+                                                                            : std::vector<CaptureTrack>{};
+    for (int i = SelectionPos + 1; i < SelectedTracks.size(); ++i) {
+        const int row = SelectedTracks[i].toInt();
+        if (row < 0 || size_t(row) >= toc.size())
+            continue;
+        if (!MCIMode() && !toc[size_t(row)].audio)
+            continue;
+        frames.push_back(uint32_t(toc[size_t(row)].frames));
+    }
+    return RemainingMBFromFrames(frames);
+}
+
+void TPlatewiseFrm7::NTReset()
+{
+    if (!IsNT || CurTrack > 1)
+        return;
+    const std::vector<CaptureTrack> toc = Capture->TrackList();
+    if (toc.empty())
+        return;
+    Capture->SetRange(toc.back().start, 25);
+    const std::string scratch = ExeDir + "X.wav";
+    if (!vcl::silently([&] {
+            std::error_code ec;
+            fs::remove(scratch, ec);
+            Capture->SetFileName(scratch);
+        }))
+        return;
+    NTResetRunning = true;
+    try {
+        Capture->Start();
+    } catch (...) {
+        vcl::silently([this] { Capture->Close(); });
+        Capture->CloseFile();
+        std::error_code ec;
+        fs::remove(scratch, ec);
+        NTResetRunning = false;
+        return;
+    }
+    waitUntil([this] { return !Capture->Opened() || UserAbort; }, Closing);
+    // An abort leaves the scratch copy running: stop it before deleting.
+    Capture->Stop();
+    Capture->Close();
+    Capture->CloseFile();
+    std::error_code ec;
+    fs::remove(scratch, ec);
+    NTResetRunning = false;
+}
+
+// ---- one track --------------------------------------------------------------
+
+void TPlatewiseFrm7::CopyNextTrack()
+{
+    PostTrace("CNT start");
+    RAFileName.clear();
+    UserAbort = false;
+    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+
+    if (SelectionPos < SelectedTracks.size() - 1) {
+        ++SelectionPos;
+        CurTrack = SelectedTracks[SelectionPos].toInt();
+        PostTrace("CNT: CurTrack is " + std::to_string(CurTrack));
+        const int n = CurTrack + 1;
+        if (DigitalMode()) {
+            NTReset();
+            PostTrace("CNT: NTReset done");
+        } else {
+            PostTrace("CNT: No NTReset needed");
+        }
+        if (UserAbort)
+            return;
+        if (auto *progress = TabSheet1->findChild<QLabel *>(QStringLiteral("CurrentProgress")))
+            progress->setText(QStringLiteral(" Processing track %1 of %2 selected ")
+                                  .arg(SelectionPos + 1)
+                                  .arg(SelectedTracks.size()));
+        ShowStatusText(QStringLiteral("Getting track %1 details...").arg(n));
+
+        QTreeWidgetItem *row = list ? list->topLevelItem(CurTrack) : nullptr;
+        const std::string titleCell = row ? row->text(1).toStdString() : std::string();
+        if (MCIMode()) {
+            // The two recording modes come with the analog recorder.
+            PostTrace("CNT: MP params about to be set");
+        } else {
+            PostTrace("CNT: CDDeviceFound and (not MPMode)");
+            const std::vector<CaptureTrack> toc = Capture->TrackList();
+            if (CurTrack < 0 || size_t(CurTrack) >= toc.size() || !toc[size_t(CurTrack)].audio) {
+                PostTrace("CNT: Data track ---> CNT again");
+                CopyNextTrack();
+                return;
+            }
+            const CaptureTrack &track = toc[size_t(CurTrack)];
+            TrackSeconds = track.frames / 75;
+            TrackKB = TrackKBFromFrames(uint32_t(track.frames));
+            if (DigitalMode())
+                Capture->SetRange(track.start, track.frames);
+            if (Meter1) {
+                Meter1->setRange(0, track.frames);
+                Meter1->setValue(0);
+            }
+            PostTrace("CNT: CDDevice params set");
+        }
+        auto *artist = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CDArtist"));
+        auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"));
+        TrackArtist = artist ? artist->text().toStdString() : std::string();
+        TrackTitle = titleCell;
+        TrackLengthText = row ? row->text(2).toStdString() : std::string();
+        TrackFlavor = FlavorCombo ? FlavorCombo->currentText().toStdString() : std::string();
+        TrackCopyright = copyright ? copyright->text().toStdString() : std::string();
+        ++TracksAttempted;
+
+        ShowStatusText(QStringLiteral("Initializing temporary wav file..."));
+        WaveFileName = MakeTempWavName(titleCell);
+        PostTrace("CNT:  WaveFileName set to " + WaveFileName);
+        RemainingMB = RemainingSelectionMB();
+
+        std::error_code ec;
+        if (fileExists(WaveFileName) && (!fs::remove(WaveFileName, ec) || ec)) {
+            ShowMsg(QStringLiteral("Unable to delete ") + qs(WaveFileName)
+                        + QStringLiteral("\\n\\nPlease delete this file manually and try again\\n\\n")
+                        + kSupportSentence,
+                    vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+            DirectAbort = true;
+            sbtnAbortClick();
+            return;
+        }
+        PostTrace("CNT: WF assured of deletion");
+        // Made here, exclusively: from now on the file is ours to delete.
+        std::string failure;
+        if (!CreateFileExclusive(WaveFileName))
+            failure = "The file cannot be created.";
+        else if (DigitalMode() && !vcl::silently([this] { Capture->SetFileName(WaveFileName); }))
+            failure = "The file cannot be set.";
+        if (!failure.empty()) {
+            ShowMsg(QStringLiteral("Error initializing ") + qs(WaveFileName) + QStringLiteral(" : \\n\\n")
+                        + qs(failure) + QStringLiteral("\\n\\n") + kSupportSentence,
+                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+            DirectAbort = true;
+            sbtnAbortClick();
+            return;
+        }
+        PostTrace("CNT: WaveFile.Wave.Name set");
+
+        ShowStatusText(QStringLiteral("Copying track %1...").arg(n));
+        vcl::setScreenCursor(Qt::WaitCursor);
+        NTResetRunning = false;
+        CopyStarting = true;
+        ShortRead = false;
+        CopyError = false;
+
+        if (MCIMode()) {
+            PostTrace("CNT: using MP");
+            StartMCIPlaybackCapture();
+        } else if (!Settings.CDDAMode) {
+            PostTrace("CNT: using CDDevice");
+            PostTrace("CNT: Playback mode about to start");
+            StartReaderPlaybackCapture();
+        } else {
+            PostTrace("CNT: using CDDevice");
+            PostTrace("CNT: Digital Audio extraction");
+            ShortRead = false;
+            std::string error;
+            try {
+                Capture->Start();
+            } catch (const std::exception &first) {
+                ShowStatusText(QStringLiteral("Please wait..."));
+                try {
+                    const auto *drives = TabSheet1->findChild<QComboBox *>(QStringLiteral("DevCombo"));
+                    Capture->CloseDevice();
+                    Capture->OpenDevice(drives && drives->currentIndex() > 0 ? drives->currentIndex() : 0);
+                    Capture->Stop();
+                    ShortRead = false;
+                    Capture->Start();
+                } catch (const std::exception &second) {
+                    error = second.what();
+                    if (error.empty())
+                        error = first.what();
+                }
+            }
+            if (error.empty()) {
+                CopyStarting = false;
+                UpdateTimer.setEnabled(true);
+                NTEjectReady = true;
+                ShowStatusText(QStringLiteral("Copying tracks(s)..."));
+            } else {
+                vcl::setScreenCursor(Qt::ArrowCursor);
+                CopyError = true;
+                UpdateTimer.setEnabled(false);
+                vcl::silently([this] { Capture->Stop(); });
+                TCDDAErrFrm form(this);
+                form.ErrorText = qs(error);
+                CenterForm(&form);
+                QApplication::beep();
+                form.exec();
+                DirectAbort = true;
+                sbtnAbortClick();
+            }
+        }
+        vcl::setScreenCursor(Qt::ArrowCursor);
+        PostTrace("CNT: done!");
+        return;
+    }
+
+    // The end of the run.
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    if (!UserAbort) {
+        if (TracksAttempted > 0 && TracksFiled == 0)
+            ShowMsg(QStringLiteral("None of the selected CD tracks could be streamed."), vcl::MsgDlgType::Error,
+                    vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        else
+            ShowMsg(QStringLiteral("Streaming of selected CD track(s) is complete!\\n\\n"
+                                   "Click on the 'Jukecrate' tab to view and play these titles."),
+                    vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    }
+    SetStreamingUI(false);
+    if (!MCIMode())
+        vcl::silently([this] { Capture->Stop(); });
+    UpdateTimer.setEnabled(false);
+    if (Meter1)
+        Meter1->setValue(0);
+    if (gOverall)
+        gOverall->setValue(0);
+    if (Label18)
+        Label18->setText(QStringLiteral("0:00"));
+    Timer1.setEnabled(true);
+    PostTrace("CNT COMPLETE!");
+}
+
+bool TPlatewiseFrm7::StartReaderPlaybackCapture()
+{
+    return StartMCIPlaybackCapture();
+}
+
+bool TPlatewiseFrm7::StartMCIPlaybackCapture()
+{
+    // Recording CD playback through the sound card's input is not built yet.
+    ShowMsg(QStringLiteral("Playback recording is not available yet.\\n\\n"
+                           "Click the Setup button and choose 'Selectable' and 'Digital extraction'."),
+            vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    std::error_code ec;
+    fs::remove(WaveFileName, ec);
+    DirectAbort = true;
+    sbtnAbortClick();
+    return false;
+}
+
+void TPlatewiseFrm7::Timer2Timer()
+{
+    Timer2.setEnabled(false);
+    CopyNextTrack();
+}
+
+void TPlatewiseFrm7::tmrDoNextTrackTimer()
+{
+    tmrDoNextTrack.setEnabled(false);
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    ShowStatusText(QStringLiteral("Processing next track . . ."));
+    CopyNextTrack();
+}
+
+// ---- the digital copy -------------------------------------------------------
+
+void TPlatewiseFrm7::TriggerStart()
+{
+    ShortRead = false;
+    ClockStart = timeGetTime();
+}
+
+void TPlatewiseFrm7::UpdateTimerTimer()
+{
+    ClockElapsed = timeGetTime() - ClockStart;
+    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+    const int rows = list ? list->topLevelItemCount() : 0;
+    if (rows == CurTrack + 1 && Capture->CurrentFrame() >= Capture->EndFrame() - 2) {
+        // The last track of a disc ends two frames early.
+        Capture->Stop();
+        return;
+    }
+    if (!Meter1)
+        return;
+    Meter1->setValue(Capture->CurrentFrame() - Capture->FirstFrame());
+    const CopyFigures f = CopyProgressFigures(TrackKB, Meter1->value(), Meter1->maximum(), int32_t(ClockElapsed));
+    if (f.kbps > 0)
+        Settings.CDDAKBPS = f.kbps;
+    Label7->setText(qs(f.speedText));
+    Label9->setText(qs(MillisecondsText(f.remainingMs)));
+    UpdateOverallProgress(f.remainingMs, -1);
+    setLabelColours({Label6, Label7, Label8, Label9}, Qt::darkGreen);
+}
+
+void TPlatewiseFrm7::TriggerStop()
+{
+    if (NTResetRunning) {
+        Capture->Close();
+        return;
+    }
+    UpdateTimer.setEnabled(false);
+    // The progress of the last tick decides about a short copy, unless the
+    // copy ran to its end between two ticks.
+    const bool reachedEnd = Capture->CurrentFrame() >= Capture->EndFrame() - 2;
+    Capture->Close();
+    const std::string writeError = Capture->WriteError();
+    if (UserAbort) {
+        vcl::silently([this] {
+            Capture->CloseFile();
+            std::error_code ec;
+            fs::remove(WaveFileName, ec);
+        });
+        QApplication::beep();
+        vcl::setScreenCursor(Qt::ArrowCursor);
+        ShowMsg(QStringLiteral("Copy stopped at your request!\\n\\nAll working files have been deleted."),
+                vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        Timer1.setEnabled(true);
+    }
+    setLabelColours({Label6, Label7, Label8, Label9}, Qt::black);
+    if (Label9)
+        Label9->setText(QStringLiteral("0:00"));
+    if (Meter1 && !reachedEnd && !UserAbort
+        && int64_t(Meter1->value()) * 100 < int64_t(Meter1->maximum()) * 92)
+        ShortRead = true;
+    if (Meter1)
+        Meter1->setValue(0);
+    if (!writeError.empty() && !UserAbort && !CopyStarting) {
+        // A full disk: the copy is incomplete, nothing of it is kept.
+        std::error_code ec;
+        fs::remove(WaveFileName, ec);
+        ShowMsg(QStringLiteral("Unable to write ") + qs(WaveFileName) + QStringLiteral(" :\\n\\n") + qs(writeError)
+                    + QStringLiteral("\\n\\nPlease free some disk space and try again."),
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        DirectAbort = true;
+        sbtnAbortClick();
+        return;
+    }
+    if (!UserAbort && !CopyStarting)
+        DoEncoding();
+}
+
+// ---- estimates --------------------------------------------------------------
+
+void TPlatewiseFrm7::UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining)
+{
+    if (UserAbort)
+        return;
+    OverallInput in;
+    in.trackRemainingMs = trackRemaining;
+    in.encodeRemainingMs = encodeRemaining;
+    in.elapsedMs = timeGetTime() - CopyStartTime;
+    in.trackKB = TrackKB;
+    in.remainingMB = RemainingMB;
+    in.cddaKBPS = Settings.CDDAKBPS;
+    in.raKBPS = Settings.RAKBPS;
+    const OverallFigures f = OverallProgress(in);
+    if (Label13)
+        Label13->setText(qs(MillisecondsText(f.encodeRemainingMs)));
+    if (Label11)
+        Label11->setText(QString::number(Settings.RAKBPS) + QStringLiteral(" KB/s"));
+    if (gOverall)
+        gOverall->setValue(f.percent);
+    if (Label18)
+        Label18->setText(qs(MillisecondsText(f.totalRemainingMs)));
+}
+
+// ---- abort ------------------------------------------------------------------
+
+void TPlatewiseFrm7::sbtnAbortClick()
+{
+    if (DirectAbort) {
+        PostTrace("DIRECT ABORT");
+    } else {
+        if (ShowMsg(QStringLiteral("Are you sure you want to abort?"), vcl::MsgDlgType::Confirmation,
+                    vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0)
+            != 6)
+            return;
+        repaint();
+        PostTrace("ABORT REQUESTED");
+    }
+    tmrCDR.setEnabled(false);
+    UserAbort = true;
+    DirectAbort = false;
+    if (sbtnAbort)
+        sbtnAbort->setEnabled(false);
+    ShowStatusText(QStringLiteral("Please wait . . ."));
+    UpdateTimer.setEnabled(false);
+    if (Meter1)
+        Meter1->setValue(0);
+    setLabelColours({Label6, Label7, Label8, Label9}, Qt::black);
+    if (Label13)
+        Label13->setText(QStringLiteral("0:00"));
+    if (Label9)
+        Label9->setText(QStringLiteral("0:00"));
+    SendEncoderCancel();
+    PostTrace("ABORT: RACancelMsg sent");
+    const bool digital = DigitalMode() && Capture;
+    if (digital)
+        Capture->Stop();
+    DoPostEncoding();
+    if (gOverall)
+        gOverall->setValue(0);
+    if (Label18)
+        Label18->setText(QStringLiteral("0:00"));
+    vcl::setScreenCursor(Qt::WaitCursor);
+    if (digital)
+        waitUntil([this] { return !Capture->Opened(); }, Closing);
+    SetStreamingUI(false);
+    Timer1.setEnabled(true);
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    PostTrace("ABORT COMPLETE");
+}

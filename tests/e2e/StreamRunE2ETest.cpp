@@ -1,0 +1,405 @@
+// A stream run through the main window: an emulated disc, the real
+// Tonepress.exe, the real catalogue; the files that come out are read back
+// with an outside Ogg Opus decoder.
+
+#include "catalog/CDInfoManager.h"
+#include "encoder/protocol/MessageNames.h"
+#include "mainwindow/CDErrorCode.h"
+#include "mainwindow/PWXMainCode.h"
+#include "platform/cdrom/DriveList.h"
+#include "platform/vcl/MessagePresenter.h"
+#include "platform/winmsg/Window.h"
+#include "tests/encoder/AudioFixtures.h"
+#include "tests/support/Discs.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <csignal>
+#include <cmath>
+#include <unistd.h>
+#include <cstring>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+constexpr int kTrackSeconds = 4;
+
+bool waitFor(const std::function<bool()> &done, int ms = 120000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+std::vector<fs::path> filesIn(const fs::path &folder, const std::string &extension)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (!fs::exists(folder, ec))
+        return out;
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == extension)
+            out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Mono samples of a 16-bit stereo little-endian buffer.
+std::vector<float> mono(const std::string &bytes, size_t offset)
+{
+    std::vector<float> out;
+    for (size_t i = offset; i + 3 < bytes.size(); i += 4) {
+        int16_t l, r;
+        std::memcpy(&l, bytes.data() + i, 2);
+        std::memcpy(&r, bytes.data() + i + 2, 2);
+        out.push_back((float(l) + float(r)) / 2.0f);
+    }
+    return out;
+}
+
+// The best normalised correlation of `a` against `b` within a few
+// milliseconds of lag, over one second from the half-second mark.
+double correlation(const std::vector<float> &a, const std::vector<float> &b)
+{
+    const size_t start = 22050, length = 44100;
+    double best = 0;
+    for (int lag = -200; lag <= 200; lag += 1) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = start; i < start + length; ++i) {
+            const long j = long(i) + lag;
+            if (i >= a.size() || j < 0 || size_t(j) >= b.size())
+                break;
+            ab += double(a[i]) * b[size_t(j)];
+            aa += double(a[i]) * a[i];
+            bb += double(b[size_t(j)]) * b[size_t(j)];
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+
+class StreamRunE2ETest : public ::testing::Test {
+protected:
+    IsolatedEnvironment env;
+    TempDir dir;
+    fs::path program = dir / "Tunemill";
+    fs::path tempRoot = dir / "scratch";
+    vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<DriveListFile> drives;
+    std::unique_ptr<TPlatewiseFrm7> form;
+    std::unique_ptr<winmsg::Window> windowStandIn;
+    fs::path cue;
+
+    void SetUp() override
+    {
+        copyProgramFolder(program);
+        fs::create_directories(tempRoot);
+        ::setenv("TUNEMILL_TEMPROOTS", tempRoot.c_str(), 1);
+        cue = makeDisc(dir / "disc", "--tracks 3 --lengths " + std::to_string(kTrackSeconds));
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        platform::cdrom::DriveList::instance().reset();
+        ::unsetenv("TUNEMILL_TEMPROOTS");
+    }
+
+    // Closes the window and Tonepress, and waits until Tonepress's window is gone.
+    void closeWindow()
+    {
+        if (form) {
+            form->SendEncoderClose();
+            form.reset();
+        }
+        windowStandIn.reset();
+        waitFor([] { return !winmsg::findWindow(encoder::kTonepressWindowClass); }, 10000);
+    }
+
+    void useDrive(const std::string &options = "")
+    {
+        drives.reset(); // puts the variable back before the next list sets it
+        drives = std::make_unique<DriveListFile>(std::vector<std::string>{cue.string() + options});
+        platform::cdrom::DriveList::instance().reset();
+    }
+
+    // The main window in digital extraction mode with the disc's three
+    // tracks listed, as the CD page shows them.
+    void openWindow()
+    {
+        form = std::make_unique<TPlatewiseFrm7>(program.string() + "/");
+        CDDeviceFound = true;
+        form->Settings.MPMode = false;
+        form->Settings.CDDAMode = true;
+        if (!winmsg::findWindow(TPlatewiseFrm7::WindowClassName)) {
+            windowStandIn = winmsg::Window::create(
+                TPlatewiseFrm7::WindowClassName, [this](winmsg::Msg m, winmsg::WParam w, winmsg::LParam l) {
+                    bool handled = false;
+                    return form ? form->EncoderWndProc(m, w, l, handled) : 0;
+                });
+        }
+        QWidget *page = form->TabSheet1;
+        auto *list = page->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+        if (!list) {
+            list = new QTreeWidget(page);
+            list->setObjectName(QStringLiteral("CDLV"));
+            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            list->setColumnCount(5);
+            for (int t = 1; t <= 3; ++t)
+                list->addTopLevelItem(new QTreeWidgetItem(
+                    {QString::asprintf("%02d", t), QString::asprintf("Track/%d: \"Song\"\r\n", t),
+                     QString::asprintf("0:%02d", kTrackSeconds), "0.7 MB", "No"}));
+        }
+        for (const char *name : {"CDArtist", "CopyrightInfo"})
+            if (!page->findChild<QLineEdit *>(QString::fromLatin1(name))) {
+                auto *edit = new QLineEdit(page);
+                edit->setObjectName(QString::fromLatin1(name));
+            }
+        page->findChild<QLineEdit *>(QStringLiteral("CDArtist"))->setText(QStringLiteral("The Testers"));
+        page->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"))->setText(QStringLiteral("Disc (CD 1234567)"));
+    }
+
+    bool flavorsArrived()
+    {
+        return waitFor([&] { return form->FlavorCombo->count() > 0; }, 20000);
+    }
+
+    void selectRows(std::initializer_list<int> rows)
+    {
+        auto *list = form->TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+        list->clearSelection();
+        for (int row : rows)
+            list->topLevelItem(row)->setSelected(true);
+    }
+
+    bool said(const QString &start) const
+    {
+        for (const auto &r : presenter.requests)
+            if (r.text.startsWith(start))
+                return true;
+        return false;
+    }
+
+    bool runEnded()
+    {
+        return waitFor([&] { return !form->StreamRunning(); });
+    }
+
+    fs::path raFolder() const { return program / "RealAudio files"; }
+
+    std::vector<float> sourceTrack(int index)
+    {
+        auto drive = platform::cdrom::DriveList::instance().drive(0);
+        const auto toc = drive->readToc();
+        const int32_t start = toc->tracks[size_t(index)].lba;
+        std::string bytes(size_t(75 * 2) * 2352, '\0');
+        EXPECT_TRUE(drive->readAudio(start, 150, reinterpret_cast<uint8_t *>(bytes.data())));
+        return mono(bytes, 0);
+    }
+
+    std::vector<float> decoded(const fs::path &ra)
+    {
+        const fs::path wav = dir / "decoded.wav";
+        fs::remove(wav);
+        EXPECT_EQ(runCommand("opusdec --quiet --rate 44100 '" + ra.string() + "' '" + wav.string() + "'"), 0);
+        return mono(readFile(wav), 44);
+    }
+};
+
+} // namespace
+
+TEST_F(StreamRunE2ETest, TwoSelectedTracksBecomeTitlesThatSoundLikeTheirTracks)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0, 2});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(said("Streaming of selected CD track(s) is complete!")) << "no success message";
+
+    // The titles: eight keys each, details from the disc titles and the flavor.
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    TStringList ids;
+    store.ListTitleIds(ids);
+    ASSERT_EQ(ids.size(), 2u);
+    const std::string flavor = form->FlavorCombo->currentText().toStdString();
+    const std::vector<fs::path> files = filesIn(raFolder(), ".ra");
+    ASSERT_EQ(files.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        std::string author, title, length, mode, copyright, fileName;
+        int32_t size = 0, seconds = 0;
+        store.GetTitleInfo(ids[i], author, title, length, mode, copyright, fileName, size, seconds);
+        EXPECT_EQ(author, "The Testers");
+        EXPECT_EQ(title.substr(0, 7), i == 0 ? "Track/1" : "Track/3");
+        EXPECT_EQ(length, "0:04");
+        EXPECT_EQ(mode, flavor.substr(flavor.find('-') + 2));
+        EXPECT_EQ(copyright, "Disc (CD 1234567)");
+        EXPECT_EQ(seconds, kTrackSeconds);
+        EXPECT_EQ(fs::path(fileName).parent_path(), raFolder()) << "names never leave the folder";
+        EXPECT_EQ(size, int32_t(fs::file_size(fileName)));
+    }
+    EXPECT_EQ(files[0].filename(), "The Testers_Track1 Song.ra");
+    EXPECT_EQ(files[1].filename(), "The Testers_Track3 Song.ra");
+
+    // Each file decodes to its track's length and sounds like its track.
+    const auto first = sourceTrack(0), third = sourceTrack(2);
+    for (size_t i = 0; i < 2; ++i) {
+        const OggOpusInfo info = readOggOpus(files[i]);
+        ASSERT_TRUE(info.opened && info.decodedToEnd);
+        EXPECT_NEAR(info.seconds(), kTrackSeconds, 0.05);
+        const auto audio = decoded(files[i]);
+        const double own = correlation(i == 0 ? first : third, audio);
+        const double other = correlation(i == 0 ? third : first, audio);
+        EXPECT_GT(own, 0.8) << "file " << i << " is not its track";
+        EXPECT_LT(other, 0.5) << "file " << i << " sounds like the other track";
+    }
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    EXPECT_FALSE(fs::exists(program / "X.wav"));
+}
+
+TEST_F(StreamRunE2ETest, AbortDuringEncodingLeavesNothingAndTheNextRunWorks)
+{
+    cue = makeDisc(dir / "long", "--tracks 3 --lengths 60");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0, 1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(waitFor([&] { return form->MMGauge2->value() > 0; })) << "no encoding progress";
+    presenter.answer(6); // "Are you sure you want to abort?" Yes
+    form->sbtnAbort->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    // Tonepress confirms the cancelled job; nothing of it may stay.
+    waitFor([&] { return false; }, 1500);
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty()) << "a partial RealAudio file was left";
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    EXPECT_FALSE(fs::exists(raFolder() / "TMXRAFDB.ini") && !readFile(raFolder() / "TMXRAFDB.ini").empty());
+    EXPECT_TRUE(form->DoCopyBtn->isEnabled()) << "the page stays locked";
+    EXPECT_FALSE(form->sbtnAbort->isEnabled());
+    EXPECT_FALSE(form->Timer2.enabled() || form->tmrDoNextTrack.enabled()) << "a next track would start";
+
+    presenter.requests.clear();
+    selectRows({2});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
+}
+
+TEST_F(StreamRunE2ETest, WithoutTonepressEveryRunStopsWithTheEncodingError)
+{
+    fs::remove(program / "Tonepress.exe");
+    useDrive();
+    openWindow();
+    EXPECT_TRUE(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"));
+    for (int run = 0; run < 2; ++run) {
+        presenter.requests.clear();
+        selectRows({1});
+        form->DoCopyBtn->click();
+        ASSERT_TRUE(runEnded());
+        ASSERT_TRUE(waitFor([&] { return said("An error occurred during RealAudio"); }, 10000)) << "run " << run;
+        EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+        EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+        EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+    }
+}
+
+TEST_F(StreamRunE2ETest, ReadErrorAsksWhetherToSkipOrEncodeThePartialCopy)
+{
+    struct Case { bool partial; const char *why; };
+    for (const Case c : {Case{false, "skip the track"}, Case{true, "encode the partial copy"}}) {
+        SCOPED_TRACE(c.why);
+        // Frames 100 on of track 1 cannot be read: a third of the track is copied.
+        useDrive(" fail=100-110");
+        openWindow();
+        ASSERT_TRUE(flavorsArrived());
+        int asked = 0;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *dialog = qobject_cast<TCDErrorFrm *>(QApplication::activeModalWidget())) {
+                ++asked;
+                (c.partial ? dialog->rbPartialStream : dialog->rbSkipTrack)->setChecked(true);
+                dialog->Button2->click();
+            }
+        });
+        answer.start();
+        selectRows({0, 1});
+        form->DoCopyBtn->click();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(asked, 1);
+        const auto files = filesIn(raFolder(), ".ra");
+        ASSERT_EQ(files.size(), c.partial ? 2u : 1u) << "the next track is streamed either way";
+        if (c.partial) {
+            EXPECT_NEAR(readOggOpus(files[0]).seconds(), 100.0 / 75, 0.4) << "the partial copy";
+        }
+        EXPECT_EQ(files.back().filename(), "The Testers_Track2 Song.ra");
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+        closeWindow();
+        fs::remove_all(raFolder());
+    }
+}
+
+TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
+{
+    cue = makeDisc(dir / "long", "--tracks 2 --lengths 60");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    EXPECT_NE(form->FlavorCombo->currentText().indexOf("Dual ISDN"), -1) << "the default flavor";
+    selectRows({0, 1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(waitFor([&] { return form->MMGauge2->value() > 0; })) << "no encoding progress";
+    // Tonepress is this process's child: find it and end it.
+    pid_t tonepress = 0;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat;
+        try {
+            stat = readFile(entry.path() / "stat");
+        } catch (const std::exception &) {
+            continue; // gone meanwhile
+        }
+        if (stat.find("(Tonepress.exe)") != std::string::npos) {
+            const size_t close = stat.rfind(')');
+            if (std::atoi(stat.c_str() + close + 4) == int(::getpid()))
+                tonepress = std::atoi(entry.path().filename().c_str());
+        }
+    }
+    ASSERT_GT(tonepress, 0);
+    ::kill(tonepress, SIGKILL);
+    ASSERT_TRUE(runEnded()) << "the page stays locked";
+    EXPECT_TRUE(said("An error occurred during RealAudio"));
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    TStringList ids;
+    store.ListTitleIds(ids);
+    EXPECT_TRUE(ids.empty()) << "no title for a job that never finished";
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+}
