@@ -425,7 +425,8 @@ TEST_F(MainWindowTest, TraceTextsOfTheSequencesReachTheTracer)
     }
     // In the order of posting; a text of 300 characters arrives cut to 255.
     const std::vector<std::string> expected = {"FC start", "FC end", "FS start", "CDDevice NOT found", "FS end",
-                                               std::string(255, 'x'), "FClose start", "FClose end", "F destroy"};
+                                               std::string(255, 'x'), "FClose start", "DoPostEncoding start",
+                                               "DoPostEncoding end", "FClose end", "F destroy"};
     ASSERT_TRUE(testsupport::processEventsUntil([&] {
         winmsg::processPendingMessages();
         return tracer.atomTexts.size() >= expected.size();
