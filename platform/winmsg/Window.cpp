@@ -674,22 +674,35 @@ bool isWindow(const WindowHandle &window)
     return reach == desktop::Reach::Connected || reach == desktop::Reach::Busy;
 }
 
-LResult sendMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam)
+LResult sendMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam) noexcept
 {
-    return sendImpl(window, msg, wParam, lParam, std::nullopt).value_or(0);
+    try {
+        return sendImpl(window, msg, wParam, lParam, std::nullopt).value_or(0);
+    } catch (...) {
+        return 0;  // out of memory: the message is lost, the caller goes on
+    }
 }
 
 std::optional<LResult> sendMessageTimeout(const WindowHandle &window, Msg msg, Param wParam, Param lParam,
-                                          std::chrono::milliseconds timeout)
+                                          std::chrono::milliseconds timeout) noexcept
 {
-    return sendImpl(window, msg, wParam, lParam, Clock::now() + timeout);
+    try {
+        return sendImpl(window, msg, wParam, lParam, Clock::now() + timeout);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
-bool postMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam)
+bool postMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam) noexcept
 {
     if (!window)
         return false;
-    auto out = outgoing(wire::Kind::Post, msg, wParam, lParam);
+    std::optional<Outgoing> out;
+    try {
+        out = outgoing(wire::Kind::Post, msg, wParam, lParam);
+    } catch (...) {
+        return false;
+    }
     if (!out)
         return false;
     int fd = -1;

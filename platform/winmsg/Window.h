@@ -111,17 +111,17 @@ private:
 // been handed to the window, the caller's reference passes to the receiver
 // (as if the receiver's delete had deleted it). When the window cannot be
 // reached the caller keeps it.
-LResult sendMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam);
+LResult sendMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam) noexcept;
 
 // As sendMessage, but gives up after `timeout`: nothing then, and nothing
 // when the message did not reach a handler.
 std::optional<LResult> sendMessageTimeout(const WindowHandle &window, Msg msg, Param wParam, Param lParam,
-                                          std::chrono::milliseconds timeout);
+                                          std::chrono::milliseconds timeout) noexcept;
 
 // Queues the message at the window and returns at once, never blocking:
 // false when it could not be handed over (no window, unknown message, the
 // window's connection queue full). Atoms as for sendMessage. Any thread.
-bool postMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam);
+bool postMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam) noexcept;
 
 // Dispatches every message waiting for this thread's windows (sends and
 // posts) and, when a Qt application exists and this is its thread, runs

@@ -327,6 +327,30 @@ TEST_F(WindowTest, AStaleSocketIsNoWindow)
     EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
 }
 
+TEST_F(WindowTest, AHungWindowNeverBlocksAPost)
+{
+    // A window whose process has stopped serving: it listens but never
+    // accepts, so its queue of connections fills up.
+    fs::path hung = env.desktop() / "hung@0000000000000001-1-00000000";
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", hung.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+
+    WindowHandle h = findWindow("Hung");
+    ASSERT_TRUE(h);
+    int accepted = 0;
+    for (int i = 0; i < 20; ++i)
+        accepted += postMessage(h, 1000, i, 0) ? 1 : 0;
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 20) << "posts to a full queue are refused, not waited for";
+    EXPECT_FALSE(sendMessageTimeout(h, 1000, 0, 0, 200ms)) << "a send with a limit gives up";
+    EXPECT_TRUE(findWindow("Hung")) << "a busy window still counts as one";
+    close(s);
+}
+
 TEST_F(WindowTest, ASenderWithoutWindowOrQtApplication)
 {
     // The single-instance check: a process with no window and no Qt
@@ -436,6 +460,17 @@ TEST_F(WindowTest, QtEventLoopsDispatchIncludingWindowsMadeBeforeTheApplication)
         runUntil(poster2, [&] { return got.size() >= 2; });
         EXPECT_EQ(got, (std::vector<int>{1, 2}));
     }
+    // A send waits without running timers; the event loop runs them later.
+    bool timerRan = false;
+    {
+        QCoreApplication app(argc, argv);
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        EXPECT_EQ(sendMessage(early->handle(), 1000, 4, 0), 0);
+        EXPECT_FALSE(timerRan);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(timerRan);
+    }
+    EXPECT_EQ(got.back(), 4);
     EXPECT_EQ(sendMessage(early->handle(), 1000, 3, 0), 0) << "served without the application again";
     EXPECT_EQ(got.back(), 3);
 }
