@@ -44,6 +44,30 @@ auto lookupClean(std::string_view name, Lookup &&lookup)
     return lookup(std::string_view(clean));
 }
 
+// The next line of `bytes` from `pos` without its line end; false at the end.
+bool nextLine(std::string_view bytes, size_t &pos, std::string_view &line)
+{
+    if (pos >= bytes.size())
+        return false;
+    const void *nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+    const size_t end = nl ? size_t(static_cast<const char *>(nl) - bytes.data()) : bytes.size();
+    line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return true;
+}
+
+// Offset of the first character that is not a blank; line.size() for a
+// blank line, which is layout only.
+size_t firstNonBlank(std::string_view line)
+{
+    size_t first = 0;
+    while (first < line.size() && isBlank(line[first]))
+        ++first;
+    return first;
+}
+
 } // namespace
 
 size_t IniFile::NoCaseHash::operator()(std::string_view text) const
@@ -90,8 +114,6 @@ void IniFile::open(const std::filesystem::path &path)
     m_buffer.clear();
     m_owned.clear();
     m_preamble.clear();
-    m_chunks.clear();
-    m_chunkFree = m_chunkEnd = nullptr;
     m_sections.clear();
     m_slots.clear();
     m_liveSections = 0;
@@ -110,41 +132,49 @@ void IniFile::parse()
     m_slots.assign(std::bit_ceil(brackets * 2 + 16), 0);
 
     Section *current = nullptr;
+    size_t bodyStart = 0;
     bool skipping = false; // inside a repeated section, whose lines are dropped
+    auto endBody = [&](size_t at) {
+        if (current)
+            current->body = bytes.substr(bodyStart, at - bodyStart);
+        current = nullptr;
+    };
     size_t pos = 0;
-    while (pos < bytes.size()) {
-        const void *nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
-        const size_t end = nl ? size_t(static_cast<const char *>(nl) - bytes.data()) : bytes.size();
-        std::string_view raw = bytes.substr(pos, end - pos);
-        pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
-        size_t first = 0;
-        while (first < raw.size() && isBlank(raw[first]))
-            ++first;
+    std::string_view raw;
+    for (size_t lineStart = 0; nextLine(bytes, pos, raw); lineStart = pos) {
+        const size_t first = firstNonBlank(raw);
         if (first == raw.size())
-            continue; // empty lines are layout only
+            continue;
         if (raw[first] == '[') {
+            endBody(lineStart);
             std::string_view name = raw.substr(first + 1);
             const size_t close = name.rfind(']');
             if (close != std::string_view::npos)
                 name = name.substr(0, close);
             skipping = findSection(name) != nullptr;
-            if (skipping) {
-                current = nullptr;
+            if (skipping)
                 continue;
-            }
             addSection(std::string(name));
             current = &m_sections.back();
-            current->loaded = m_chunkFree;
+            bodyStart = std::min(pos, bytes.size());
             continue;
         }
-        if (skipping)
-            continue;
-        if (!current) {
+        if (!current && !skipping)
             m_preamble.push_back(raw);
+    }
+    endBody(bytes.size());
+}
+
+const std::vector<IniFile::Line> &IniFile::linesOf(const Section &section) const
+{
+    if (section.parsed)
+        return section.lines;
+    section.parsed = true;
+    size_t pos = 0;
+    std::string_view raw;
+    while (nextLine(section.body, pos, raw)) {
+        if (firstNonBlank(raw) == raw.size())
             continue;
-        }
         Line line;
         line.text = raw;
         const size_t eq = raw.find('=');
@@ -158,44 +188,15 @@ void IniFile::parse()
             line.keyEnd = uint32_t(ke);
             line.valueBegin = uint32_t(eq + 1);
         }
-        appendLoaded(*current, line);
+        section.lines.push_back(line);
     }
-}
-
-void IniFile::appendLoaded(Section &section, const Line &line)
-{
-    constexpr size_t ChunkLines = 1024;
-    if (m_chunkFree == m_chunkEnd) {
-        // A section's lines must stay together: a section that does not fit
-        // moves into the new chunk, which is made large enough for it.
-        const size_t size = std::max<size_t>(ChunkLines, size_t(section.count) * 2);
-        m_chunks.push_back(std::make_unique<Line[]>(size));
-        Line *chunk = m_chunks.back().get();
-        std::copy(section.loaded, section.loaded + section.count, chunk);
-        section.loaded = chunk;
-        m_chunkFree = chunk + section.count;
-        m_chunkEnd = chunk + size;
-    }
-    *m_chunkFree++ = line;
-    ++section.count;
-}
-
-IniFile::Lines IniFile::linesOf(const Section &section) const
-{
-    if (section.owned)
-        return {section.own.data(), section.own.data() + section.own.size()};
-    return {section.loaded, section.loaded + section.count};
+    return section.lines;
 }
 
 std::vector<IniFile::Line> &IniFile::ownLines(Section &section)
 {
-    if (!section.owned) {
-        const Lines lines = linesOf(section);
-        section.own.assign(lines.begin(), lines.end());
-        section.owned = true;
-        section.keyIndex.reset(); // it indexed the same positions; rebuilt on demand
-    }
-    return section.own;
+    linesOf(section);
+    return section.lines;
 }
 
 const IniFile::Section *IniFile::findSection(std::string_view name) const
@@ -248,13 +249,13 @@ IniFile::Section &IniFile::sectionForWrite(std::string_view name)
         return *s;
     addSection(cleanName(name));
     Section &section = m_sections.back();
-    section.owned = true;
+    section.parsed = true;
     return section;
 }
 
 const IniFile::Line *IniFile::findLine(const Section &section, std::string_view key) const
 {
-    const Lines lines = linesOf(section);
+    const std::vector<Line> &lines = linesOf(section);
     return lookupClean(key, [&](std::string_view wanted) -> const Line * {
         if (lines.size() <= ScanLimit) {
             for (const Line &line : lines)
@@ -337,7 +338,7 @@ void IniFile::setValue(std::string_view sectionName, std::string_view keyText,
     line.text = text;
     line.keyEnd = uint32_t(key.size());
     line.valueBegin = uint32_t(key.size() + 1);
-    const size_t at = found ? size_t(found - linesOf(section).begin()) : 0;
+    const size_t at = found ? size_t(found - linesOf(section).data()) : 0;
     std::vector<Line> &lines = ownLines(section);
     // An index entry keeps pointing at the old key text, which stays alive
     // and still matches.
@@ -367,7 +368,7 @@ std::vector<std::string> IniFile::sectionLines(std::string_view section) const
 {
     std::vector<std::string> lines;
     if (const Section *s = findSection(section)) {
-        const Lines all = linesOf(*s);
+        const std::vector<Line> &all = linesOf(*s);
         lines.reserve(all.size());
         for (const Line &line : all)
             lines.emplace_back(line.text);
@@ -403,9 +404,9 @@ void IniFile::eraseSection(std::string_view section)
     if (!s)
         return;
     s->erased = true;
-    s->owned = true;
-    s->own.clear();
-    s->own.shrink_to_fit();
+    s->parsed = true;
+    s->lines.clear();
+    s->lines.shrink_to_fit();
     s->keyIndex.reset();
     --m_liveSections;
     m_modified = true;
@@ -419,7 +420,7 @@ void IniFile::deleteKey(std::string_view sectionName, std::string_view key)
     const Line *line = findLine(*section, key);
     if (!line)
         return;
-    const size_t at = size_t(line - linesOf(*section).begin());
+    const size_t at = size_t(line - linesOf(*section).data());
     std::vector<Line> &lines = ownLines(*section);
     lines.erase(lines.begin() + at);
     section->keyIndex.reset();
@@ -450,17 +451,31 @@ void IniFile::flush()
         put("\r\n");
     }
     for (const Section &s : m_sections) {
-        const Lines lines = linesOf(s);
-        if (s.erased || lines.size() == 0)
+        if (s.erased)
             continue;
-        put("[");
-        put(s.name);
-        put("]\r\n");
-        for (const Line &line : lines) {
-            put(line.text);
+        bool headed = false;
+        auto putLine = [&](std::string_view line) {
+            if (!headed) {
+                put("[");
+                put(s.name);
+                put("]\r\n");
+                headed = true;
+            }
+            put(line);
             put("\r\n");
+        };
+        if (s.parsed) {
+            for (const Line &line : s.lines)
+                putLine(line.text);
+        } else {
+            size_t pos = 0;
+            std::string_view raw;
+            while (nextLine(s.body, pos, raw))
+                if (firstNonBlank(raw) != raw.size())
+                    putLine(raw);
         }
-        put("\r\n");
+        if (headed)
+            put("\r\n");
     }
     writer.write(buffer);
     writer.commit();

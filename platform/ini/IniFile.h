@@ -111,31 +111,22 @@ private:
         std::string_view key() const { return text.substr(keyBegin, keyEnd - keyBegin); }
         std::string_view value() const { return text.substr(valueBegin); }
     };
-    // A section's lines stay where loading put them (in m_chunks) until the
-    // section is first changed; then they move into `own`. Loading thus costs
-    // no allocation per section, and no block so large that each load would
-    // fault in fresh pages.
+    // Loading only finds the section headers; a section's lines are split
+    // out of its raw text the first time the section is used. An operation
+    // that touches a few sections of a large file thus costs little more
+    // than reading it.
     struct Section {
         std::string name;
-        const Line *loaded = nullptr; // its lines in a chunk while !owned
-        uint32_t count = 0;
-        bool owned = false;
+        std::string_view body;        // its text as loaded, until parsed
+        mutable bool parsed = false;
         bool erased = false;
-        std::vector<Line> own;
+        mutable std::vector<Line> lines; // valid once parsed
         // Built on demand for long sections: key -> line index.
         mutable std::unique_ptr<KeyIndex> keyIndex;
     };
-    struct Lines {
-        const Line *begin_, *end_;
-        const Line *begin() const { return begin_; }
-        const Line *end() const { return end_; }
-        size_t size() const { return size_t(end_ - begin_); }
-        const Line &operator[](size_t i) const { return begin_[i]; }
-    };
 
     void parse();
-    void appendLoaded(Section &section, const Line &line);
-    Lines linesOf(const Section &section) const;
+    const std::vector<Line> &linesOf(const Section &section) const;
     std::vector<Line> &ownLines(Section &section);
     const Section *findSection(std::string_view name) const;
     Section *findSection(std::string_view name);
@@ -148,8 +139,6 @@ private:
     std::string m_buffer;                     // the file as loaded; never changed
     std::deque<std::string> m_owned;          // texts of written lines (stable addresses)
     std::vector<std::string_view> m_preamble; // lines before the first section
-    std::vector<std::unique_ptr<Line[]>> m_chunks; // lines as loaded, file order
-    Line *m_chunkFree = nullptr, *m_chunkEnd = nullptr;
     std::vector<Section> m_sections;          // file order; erased ones stay, skipped
     // Open-addressing table of section indexes + 1 (0 = free slot), hashed by
     // folded name; erased sections keep their slot and are passed over.
