@@ -167,8 +167,9 @@ TEST_F(DriveControl, LockEjectAndLoadReachTheDriveInBothModes)
 
 TEST_F(DriveControl, PlayPauseResumeAndStopAsMciSeesThem)
 {
-    // The drive's clock runs 150 x as fast: a 20-second track plays in 133 ms.
-    oneDrive("--tracks 3 --lengths 20", "clock=150");
+    // The drive's clock runs 10 x as fast: a 20-second track plays in 2 s, long
+    // enough that a busy machine never sees it end between two steps.
+    oneDrive("--tracks 3 --lengths 20", "clock=10");
     ASSERT_EQ(readToc(), 0);
     ASSERT_EQ(lib->cdda_OpenDevice(handle, false), 0);
     const auto &t2 = toc.Tracks[1];
@@ -190,7 +191,7 @@ TEST_F(DriveControl, PlayPauseResumeAndStopAsMciSeesThem)
 
     // The end position is inclusive: a length of one frame plays one frame.
     ASSERT_EQ(lib->cdda_PlayAudio(handle, MakeMSF(0, 2, 0), MakeMSF(0, 0, 1)), 0);
-    for (int i = 0; i < 100 && lib->cdda_GetDeviceStatus(handle) == cdda::MCI_MODE_PLAY; ++i)
+    for (int i = 0; i < 2000 && lib->cdda_GetDeviceStatus(handle) == cdda::MCI_MODE_PLAY; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(lib->cdda_GetPosition(handle), int32_t(MakeMSF(0, 2, 1)));
     EXPECT_EQ(lib->cdda_PlayAudio(handle, MakeMSF(0, 2, 0), 0), -10);

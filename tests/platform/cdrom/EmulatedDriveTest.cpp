@@ -193,8 +193,8 @@ TEST(EmulatedDrive, RewritingTheListSwapsRemovesAndInsertsDiscs)
 
 TEST(EmulatedDrive, PlayPositionFollowsTheFastClock)
 {
-    // 75 x as fast: one second of disc per 13 ms of wall time.
-    OneDrive d("--tracks 2 --lengths 60", "clock=75");
+    // 10 x as fast: the 30 seconds played take 3 s of wall time.
+    OneDrive d("--tracks 2 --lengths 60", "clock=10");
     auto &drive = *d.drive;
     EXPECT_EQ(drive.audioState().mode, AudioMode::Stopped);
     ASSERT_TRUE(drive.playAudio(4500, 4500 + 75 * 30 - 1));
@@ -210,7 +210,7 @@ TEST(EmulatedDrive, PlayPositionFollowsTheFastClock)
     EXPECT_EQ(drive.audioState().mode, AudioMode::Paused);
     ASSERT_TRUE(drive.resumeAudio());
     // The play ends by itself at its last frame.
-    for (int i = 0; i < 200 && drive.audioState().mode == AudioMode::Playing; ++i)
+    for (int i = 0; i < 1000 && drive.audioState().mode == AudioMode::Playing; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     s = drive.audioState();
     EXPECT_EQ(s.mode, AudioMode::Stopped);

@@ -20,7 +20,7 @@ protected:
         // Tracks of 2, 3 and 4 seconds: starts 0, 150, 375; lead-out 675.
         a = makeDisc(dir / "a", "--tracks 3 --lengths 2,3,4");
         b = makeDisc(dir / "b", "--tracks 2 --lengths 5");
-        list = std::make_unique<DriveListFile>(std::vector<std::string>{a.string() + " clock=150"});
+        list = std::make_unique<DriveListFile>(std::vector<std::string>{a.string() + " clock=2"});
         platform::cdrom::DriveList::instance().reset();
         ASSERT_EQ(mci::open("D:", "CD1:", id), mci::Ok);
     }
@@ -76,7 +76,7 @@ TEST_F(MciCdAudio, PlayPauseResumeStopAndTheDoor)
     ASSERT_EQ(mci::pause(id), mci::Ok);
     EXPECT_EQ(status(mci::ItemMode), mci::ModePaused);
     ASSERT_EQ(mci::resume(id), mci::Ok);
-    for (int i = 0; i < 200 && status(mci::ItemMode) == mci::ModePlaying; ++i)
+    for (int i = 0; i < 4000 && status(mci::ItemMode) == mci::ModePlaying; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(status(mci::ItemMode), mci::ModeStopped);
     EXPECT_EQ(status(mci::ItemPosition), 0x01020002u);  // ended after 00:02:00 of track 2, inclusive
