@@ -18,7 +18,9 @@
 // Everything here runs on the UI thread; every handler runs inside
 // vcl::guard (timers through vcl::Timer, events through the application).
 
+#include "mainwindow/CDDBResult.h"
 #include "mainwindow/MsgDlg.h"
+#include "mainwindow/cd_id.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
 #include "mainwindow/DigitalCapture.h"
@@ -29,6 +31,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +42,16 @@ class QComboBox;
 class QProgressBar;
 class QFrame;
 class QLabel;
+class QLineEdit;
+class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 class QTreeWidget;
 class TRAInfoManager;
 class TRAListManager;
 class TCDInfoManager;
+class TMediaPlayer;
+namespace audio { class TMMCDReader; }
 namespace winmsg { class Window; }
 
 // Unit globals of the main window's unit.
@@ -55,6 +62,16 @@ extern int NormalWidth;   // last outer size while not shrunk
 extern int NormalHeight;
 extern bool CDDeviceFound;
 extern QStringList TrackOffsets;
+// The current disc's record for the CDDB lookup; the last disc's values stay
+// while no disc is in the drive.
+extern TCddbToc CDToc;
+extern int DiscSeconds;
+extern QString CddbDiscIdText;
+
+// Loads PITREEL.DLL from the program folder once per process; when that
+// fails, says "Unable to load PITREEL.DLL" (every CD reader is then
+// unavailable). Later calls do nothing.
+void LoadCDReaderLibrary(const std::string &folder);
 
 class TPlatewiseFrm7;
 // The global form variable ProgramMain fills; other windows reach the main
@@ -256,6 +273,42 @@ public:
     virtual void tmrEMailSendFrmNilTimer();
     // The e-mail window's current folder, when that window exists.
     virtual bool EMailWindowFolder(std::string &folder);
+    // ---- CD page: drives, polling, table of contents, titles (PWXMainCD.cpp,
+    // reader mode in PWXMainCDReader.cpp) ----------------------------------
+    void DevComboChange();
+    int GetMCIDiscId();
+    void ShowNoCD();
+    // Virtual so tests can make a read fail.
+    virtual void ReadTOCByReader();
+    virtual void ReadTOCByMCI();
+    void UpdateCDButtons(bool noDisc);
+    void CDEjectClick();
+    void MCIDoorOpenClose();
+    void MediaPlayer1Notify();
+    virtual void CDStopClick();
+    void LoadCDInfoReader();
+    void LoadCDInfoMCI();
+    void SaveCDArtist();
+    void SaveCDTitle();
+    void SaveTrackTitles();
+    void EditCDArtist();
+    void EditCDTitle();
+    bool CDArtistKeyPress(int key);  // true: the key is swallowed
+    bool CDTitleKeyPress(int key);
+    void CDArtistExit();
+    void CDTitleExit();
+    void CDLVDblClick();
+    void CDLVMouseDown(Qt::MouseButton button);
+    void CDLVColumnClick();
+    void CDLVChange();
+    void CDLVDragOver();
+    void CommitTrackTitleEdit();
+    bool rovingKeyPress(int key);
+    void rovingExit();
+    void UpdateTrackSelection();
+    void SetDefaultCopyright(bool withDisc);
+    // Puts an accepted CDDB lookup into the page and stores it.
+    void StoreCDDBResult(const TCDDBResult &result);
     // Whether an exception is the CD reader's error, which the exception
     // filter drops unless a capture is starting.
     static bool IsCDReaderError(std::exception_ptr error);
@@ -293,6 +346,27 @@ public:
     unsigned RADoEncodeMsg = 0, RACancelMsg = 0, RACloseMsg = 0, RAProgressMsg = 0,
              RAFlavorsMsg = 0, RADoneMsg = 0, RARAXErrMsg = 0;
 
+    // ---- CD page state and controls (PWXMainCD.cpp) -----------------------
+    int DiscId = -1;             // the disc in the drive, -1 for none
+    bool CDPaused = false;
+    QString SavedArtist, SavedTitle;
+    int EditRow = -1;            // row under the in-place title editor
+    bool RefocusAfterEdit = false;
+    TMediaPlayer *MediaPlayer1 = nullptr; // owned by the window
+    std::shared_ptr<audio::TMMCDReader> CD1; // made at the first use (Reader())
+    audio::TMMCDReader &Reader();
+    QComboBox *DevCombo = nullptr;
+    QTreeWidget *CDLV = nullptr;
+    QLabel *CDStatus = nullptr, *CurrentProgress = nullptr;
+    QLineEdit *CDArtist = nullptr, *CDTitle = nullptr, *Roving = nullptr, *CopyrightInfo = nullptr;
+    QRadioButton *RBDefault = nullptr, *RBCustom = nullptr;
+    QAbstractButton *CDEject = nullptr, *sbtnCDDB = nullptr, *CDPlayPause = nullptr, *CDStop = nullptr,
+                    *CDPrevious = nullptr, *CDNext = nullptr;
+    QFrame *CDPanel = nullptr;
+    QWidget *CDStreamArea = nullptr; // the stream's controls go here
+    // The drive chooser's text: its item, or the message shown instead.
+    QString DriveText() const;
+
     // ---- components ------------------------------------------------------
     TMessageDialog MD1;
     QTabWidget *EP1 = nullptr;
@@ -325,6 +399,27 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // CD page helpers.
+    struct CDTrackRow {
+        int Number;
+        uint32_t Start, Length; // packed MSF
+        bool Audio;
+        QString Copyright;
+    };
+    void ShowNoCDTexts();
+    void ShowDriveText(const QString &text);
+    void ShowNewDisc(int id, const std::function<void()> &readToc);
+    void FillTrackRows(const std::vector<CDTrackRow> &rows);
+    void ShowDiscTotal();
+    void LoadCDInfo(int32_t discId, int trackCount);
+    void hideRovingForEdit();
+    int firstSelectedRow() const;
+    void selectEditRow();
+    // Reader mode's share of the CD player and the tray.
+    void ReaderStopAudio();
+    void ReaderTrayToggle();
+    QString PendingDiscIdText;
+
     void buildShell();
     void wireTimers();
     void registerWindow();

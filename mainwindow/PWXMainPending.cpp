@@ -11,7 +11,6 @@
 
 // Pages.
 void TPlatewiseFrm7::BuildPlayerPage() {}
-void TPlatewiseFrm7::BuildCDPage() {}
 void TPlatewiseFrm7::BuildWavPage() {}
 void TPlatewiseFrm7::BuildInfoPage() {}
 
@@ -30,29 +29,7 @@ void TPlatewiseFrm7::ShowDatabase() {}
 void TPlatewiseFrm7::LoadPlaylists() {}
 
 // CD reader, MCI CD device, disc polling, capture and recording.
-void TPlatewiseFrm7::ReaderSelectDevice(int)
-{
-    throw std::runtime_error("No CD reader");
-}
-bool TPlatewiseFrm7::ReaderUnavailable() { return true; }
-void TPlatewiseFrm7::ApplyReaderSettings() {}
-void TPlatewiseFrm7::CollectReaderSettings()
-{
-    // A reader without a selected drive reports the automatic device type.
-    if (ReaderUnavailable())
-        Settings.DeviceType = 0;
-}
-void TPlatewiseFrm7::OpenMCIDrive() {}
-void TPlatewiseFrm7::PollMCIDrive() {}
-void TPlatewiseFrm7::FillDriveList() {}
-int TPlatewiseFrm7::DriveCount() { return 0; }
-void TPlatewiseFrm7::PollReaderDrive() {}
-void TPlatewiseFrm7::UnlockDiscAndStopAudio() {}
-void TPlatewiseFrm7::CloseReaderDevice() {}
-void TPlatewiseFrm7::StopAndCloseMCIDrive() {}
 void TPlatewiseFrm7::StopCDRecorder() {}
-void TPlatewiseFrm7::Timer1Timer() {}
-void TPlatewiseFrm7::CDLVTimerTimer() { CDLVTimer.setEnabled(false); }
 void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
 void TPlatewiseFrm7::CreateRecordMonitor() {}
 

@@ -3,6 +3,7 @@
 #include "mainwindow/OnceOnly.h"
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/Trace.h"
+#include "platform/base/Paths.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/TerminationSignals.h"
 #include "platform/winmsg/Window.h"
@@ -23,6 +24,8 @@ int ProgramMain(int argc, char **argv)
     // Closing the main window ends the program, whatever else is open.
     app.setQuitOnLastWindowClosed(false);
 
+    // The CD library is loaded before any window exists.
+    LoadCDReaderLibrary(platform::programFolder().string());
     TPlatewiseFrm7 form;
     vcl::guard([&form] { form.CreateRecordMonitor(); });
     vcl::closeOnTerminationSignals(&form);

@@ -2,6 +2,7 @@
 
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Window.h"
+#include "tests/support/Discs.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,14 @@ class TunemillStart : public ::testing::Test {
 protected:
     testsupport::IsolatedEnvironment env;
     testsupport::TempDir program;
+    // One empty CD drive on any machine, so no box asks for a drive.
+    testsupport::DriveListFile drives{{"-"}};
 
     void SetUp() override
     {
-        fs::copy_file(testsupport::stagedProgramFolder() / "Tunemill.exe", program / "Tunemill.exe");
+        // The program and the CD libraries it loads.
+        for (const char *file : {"Tunemill.exe", "libtunemill_cdrom.so", "PITREEL.DLL", "WNASPI32.DLL"})
+            fs::copy_file(testsupport::stagedProgramFolder() / file, program / file);
         // A stand-in that starts and ends, so no box asks for the real one.
         testsupport::writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
         fs::permissions(program / "Tonepress.exe", fs::perms::owner_exec, fs::perm_options::add);
@@ -128,6 +133,7 @@ TEST_F(TunemillStart, TwoStartsInOneProgramFolderLeaveOneProgramRunning)
 TEST(TunemillSession, EndingTheSessionClosesTunemillAndTonepressWithTheSettingsWritten)
 {
     testsupport::IsolatedEnvironment env;
+    testsupport::DriveListFile drives({"-"});
     testsupport::TempDir root;
     const fs::path program = root / "Tunemill";
     testsupport::copyProgramFolder(program);

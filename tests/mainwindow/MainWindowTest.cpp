@@ -7,6 +7,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/winmsg/Window.h"
+#include "tests/support/Discs.h"
 #include "tests/support/TestSupport.h"
 
 #include "tests/support/QtWait.h"
@@ -29,6 +30,8 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
+// The program folders of these tests hold no PITREEL.DLL.
+const QString kMissingPitreel = QStringLiteral("Unable to load PITREEL.DLL");
 const QString kMissingTonepress = QStringLiteral(
     "A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!\r\n\r\n"
     "Tunemill cannot stream CD tracks without Tonepress.exe being present.\r\n\r\n"
@@ -95,8 +98,8 @@ TEST_F(MainWindowTest, StartUpPreparesTheProgramFolder)
     EXPECT_EQ(form.Tips, QStringList({"First tip", "Second tip"}));
     EXPECT_EQ(form.PlayingListId, "-2");
     // Without Tonepress.exe the program says so and runs on unregistered.
-    ASSERT_EQ(texts(), std::vector<QString>{kMissingTonepress});
-    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+    ASSERT_EQ(texts(), (std::vector<QString>{kMissingPitreel, kMissingTonepress}));
+    EXPECT_EQ(presenter.requests[1].type, vcl::MsgDlgType::Error);
     EXPECT_EQ(form.RACloseMsg, 0u);
 }
 
@@ -131,7 +134,7 @@ TEST_F(MainWindowTest, MissingTipsFileLeavesOneErrorLineAndNoBox)
 {
     TPlatewiseFrm7 form(exeDir());
     EXPECT_EQ(form.Tips, QStringList({"Error loading tips from file \"Tips.txt\"!"}));
-    EXPECT_EQ(texts(), std::vector<QString>{kMissingTonepress});
+    EXPECT_EQ(texts(), (std::vector<QString>{kMissingPitreel, kMissingTonepress}));
 }
 
 TEST_F(MainWindowTest, TonepressIsStartedFromTheProgramFolder)
@@ -140,7 +143,7 @@ TEST_F(MainWindowTest, TonepressIsStartedFromTheProgramFolder)
     writeFile(program / "Tonepress.exe", "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
     fs::permissions(program / "Tonepress.exe", fs::perms::owner_exec, fs::perm_options::add);
     TPlatewiseFrm7 form(exeDir());
-    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_EQ(texts(), std::vector<QString>{kMissingPitreel});
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
     EXPECT_EQ(readFile(marker), "0\n") << "started without arguments";
 }
@@ -417,6 +420,8 @@ TEST_F(MainWindowTest, TraceTextsOfTheSequencesReachTheTracer)
     ASSERT_NE(winmsg::registerWindowMessage("LoglarkMsg"), 0u);
     FakeWindow tracer("TLoglarkFrm");
     ASSERT_TRUE(tracer.window);
+    // No CD drive at all, on any machine: the MCI device cannot open either.
+    testsupport::DriveListFile noDrives({});
     {
         TPlatewiseFrm7 form(exeDir());
         form.show();
@@ -424,7 +429,8 @@ TEST_F(MainWindowTest, TraceTextsOfTheSequencesReachTheTracer)
         form.close();
     }
     // In the order of posting; a text of 300 characters arrives cut to 255.
-    const std::vector<std::string> expected = {"FC start", "FC end", "FS start", "CDDevice NOT found", "FS end",
+    const std::vector<std::string> expected = {"FC start", "FC end", "FS start", "CDDevice NOT found",
+                                               "Default CD device not found", "FS end",
                                                std::string(255, 'x'), "FClose start", "DoPostEncoding start",
                                                "DoPostEncoding end", "FClose end", "F destroy"};
     ASSERT_TRUE(testsupport::processEventsUntil([&] {
