@@ -164,6 +164,9 @@ protected:
             list->setObjectName(QStringLiteral("CDLV"));
             list->setSelectionMode(QAbstractItemView::ExtendedSelection);
             list->setColumnCount(5);
+        }
+        // The window is not shown, so its page has not polled the drive.
+        if (list->topLevelItemCount() == 0) {
             for (int t = 1; t <= 3; ++t)
                 list->addTopLevelItem(new QTreeWidgetItem(
                     {QString::asprintf("%02d", t), QString::asprintf("Track/%d: \"Song\"\r\n", t),
