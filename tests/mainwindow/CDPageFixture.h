@@ -8,13 +8,13 @@
 #include "platform/ini/IniFile.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/support/Discs.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -28,14 +28,8 @@
 
 namespace cdpage {
 
-
-inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+// Waits for the page, never times it.
+inline bool waitFor(const std::function<bool()> &done) { return testsupport::processEventsUntil(done); }
 
 inline int rows(const TPlatewiseFrm7 &form) { return form.CDLV->topLevelItemCount(); }
 inline std::string sectionOf(const TPlatewiseFrm7 &form)
