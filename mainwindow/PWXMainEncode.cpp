@@ -10,6 +10,7 @@
 #include "mainwindow/FlavorChoice.h"
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
+#include "mainwindow/StreamUi.h"
 #include "mainwindow/TimeTexts.h"
 #include "mainwindow/Trace.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -29,40 +30,16 @@
 
 namespace fs = std::filesystem;
 
+using streamui::fileExists;
+using streamui::qs;
+using streamui::setLabelColours;
+using streamui::timeGetTime;
+
 namespace {
 constexpr unsigned WM_POWER = 0x0048;
 constexpr unsigned WM_POWERBROADCAST = 0x0218;
 constexpr intptr_t BROADCAST_QUERY_DENY = 0x424D5144;
 constexpr unsigned kPlaybackEngineNotify = 40029;
-
-int64_t timeGetTime()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-void setLabelColours(std::initializer_list<QLabel *> labels, const QColor &colour)
-{
-    for (QLabel *label : labels) {
-        if (!label)
-            continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-}
-
-bool fileExists(const std::string &path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
 } // namespace
 
 intptr_t TPlatewiseFrm7::WndProc(unsigned msg, uintptr_t wParam, intptr_t lParam)

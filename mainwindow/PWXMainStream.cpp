@@ -8,6 +8,7 @@
 #include "mainwindow/SetupCode.h"
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
+#include "mainwindow/StreamUi.h"
 #include "mainwindow/TimeTexts.h"
 #include "mainwindow/Trace.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -33,39 +34,14 @@
 
 namespace fs = std::filesystem;
 
+using streamui::fileExists;
+using streamui::qs;
+using streamui::setLabelColours;
+using streamui::timeGetTime;
+
 namespace {
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-// Milliseconds on one clock for the whole program (timeGetTime).
-int64_t timeGetTime()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
 const QString kSupportSentence = QStringLiteral("If the error persists, please contact support@tunemill.example");
-
-void setLabelColours(std::initializer_list<QLabel *> labels, const QColor &colour)
-{
-    for (QLabel *label : labels) {
-        if (!label)
-            continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-}
-
-bool fileExists(const std::string &path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
 
 // Waits for events until `done` says so or the program is closing.
 void waitUntil(const std::function<bool()> &done, const bool &closing)
