@@ -1,5 +1,7 @@
 #include "audio/MMTrigg.h"
 
+#include "platform/base/Errors.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -7,17 +9,6 @@ namespace audio {
 
 namespace {
 const int WorkerTimeoutMs = 5000;
-
-std::string messageOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 } // namespace
 
 class TMMTriggerThread : public TMMDSPThread {
@@ -89,7 +80,7 @@ void TMMTrigger::Error(const std::string &text)
 // Records a failure of an operation on the UI thread, tells OnError, closes.
 void TMMTrigger::FailAndClose(const std::exception_ptr &error)
 {
-    SetError(messageOf(error));
+    SetError(platform::exceptionText(error));
     Fire(OnError);
     Close();
 }
@@ -170,7 +161,7 @@ void TMMTrigger::Open()
         Fire(OnOpen);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        SetError(messageOf(error));
+        SetError(platform::exceptionText(error));
         Fire(OnError);
         m_state = tsOpened;
         Close();
@@ -403,7 +394,7 @@ bool TMMTrigger::PumpStep()
             }
         }
     } catch (...) {
-        SetError(messageOf(std::current_exception()));
+        SetError(platform::exceptionText(std::current_exception()));
         m_moreData = false;
         m_threadFailed = true;
         failed = true;

@@ -1,6 +1,7 @@
 #include "catalog/CDInfoManager.h"
 
 #include "catalog/CatalogSupport.h"
+#include "platform/base/Errors.h"
 #include "platform/base/Text.h"
 
 #include <algorithm>
@@ -18,17 +19,6 @@ int32_t clampToInt32(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                        std::numeric_limits<int32_t>::max()));
-}
-
-std::string errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
 }
 
 } // namespace
@@ -141,13 +131,13 @@ void TRAListManager::SetPlayListTitles(const std::string &id, const TStringList 
         try {
             ini.writeString(id, "PlayListName", name);
         } catch (...) {
-            showMessage("WriteString:  " + errorText(std::current_exception()));
+            showMessage("WriteString:  " + platform::exceptionText(std::current_exception()));
         }
         try {
             ini.writeInteger(id, "Count", clampToInt32(int64_t(titleIds.size())));
             ini.writeInteger(id, "Seconds", seconds);
         } catch (...) {
-            showMessage("Write integer: " + errorText(std::current_exception()));
+            showMessage("Write integer: " + platform::exceptionText(std::current_exception()));
         }
         for (size_t i = 0; i < titleIds.size(); ++i)
             ini.writeString(id, std::to_string(i), titleIds[i]);

@@ -1,0 +1,16 @@
+#include "platform/base/Errors.h"
+
+namespace platform {
+
+std::string exceptionText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+} // namespace platform
