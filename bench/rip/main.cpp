@@ -106,6 +106,9 @@ int main(int argc, char **argv)
             list = new QTreeWidget(page);
             list->setObjectName(QStringLiteral("CDLV"));
             list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+        // The window is not shown, so its page has not polled the drive.
+        if (list->topLevelItemCount() == 0) {
             for (int t = 1; t <= tracks; ++t)
                 list->addTopLevelItem(new QTreeWidgetItem({QString::asprintf("%02d", t),
                                                            QString::asprintf("Track %d", t), "", "", "No"}));
@@ -128,6 +131,10 @@ int main(int argc, char **argv)
             files += entry.path().extension() == ".ra";
         std::printf("tunemill: %d titles in %.2f s: %.1fx real time\n", files, tunemillSeconds,
                     discSeconds / tunemillSeconds);
+        if (files != tracks) {
+            std::fprintf(stderr, "rip failed: %d of %d tracks were filed\n", files, tracks);
+            return 1;
+        }
     }
 
     const fs::path tools = work / "tools";
