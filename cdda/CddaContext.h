@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -98,6 +99,8 @@ private:
     // System-device mode.
     std::vector<char> systemCdLetters() const;
     int32_t temporaryOpen(bool &opened);
+    int32_t mediaCommand(const uint8_t (&cdb)[6], int32_t failure,
+                         const std::function<bool()> &systemRequest);
     void temporaryClose(bool opened);
     int32_t mciStatus(uint32_t item, uint32_t &value, int track = 0);
 

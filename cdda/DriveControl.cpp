@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 namespace cdda {
 
@@ -184,12 +185,14 @@ int32_t CddaContext::readToc(TMMCDTOC &toc)
     return result;
 }
 
-int32_t CddaContext::lockMedia(bool lock)
+// One tray or lock command: a SCSI command block in ASPI mode, the system
+// device's request in system-device mode; `failure` is the code either
+// failure gives.
+int32_t CddaContext::mediaCommand(const uint8_t (&cdb)[6], int32_t failure,
+                                  const std::function<bool()> &systemRequest)
 {
-    if (m_aspiMode) {
-        const uint8_t cdb[6] = {0x1E, 0, 0, 0, uint8_t(lock ? 1 : 0), 0};
-        return deviceRequest(cdb, sizeof cdb, 0, nullptr, 0) == CDDA_OK ? CDDA_OK : CDDA_ERR_LOCK;
-    }
+    if (m_aspiMode)
+        return deviceRequest(cdb, sizeof cdb, 0, nullptr, 0) == CDDA_OK ? CDDA_OK : failure;
     if (!m_systemDeviceMode)
         return CDDA_ERR_HANDLE;
     bool opened;
@@ -198,30 +201,24 @@ int32_t CddaContext::lockMedia(bool lock)
     bool ok;
     {
         std::lock_guard guard(m_lock);
-        ok = sysdev::mediaRemoval(m_deviceHandle, lock);
+        ok = systemRequest();
     }
     temporaryClose(opened);
-    return ok ? CDDA_OK : CDDA_ERR_LOCK;
+    return ok ? CDDA_OK : failure;
+}
+
+int32_t CddaContext::lockMedia(bool lock)
+{
+    const uint8_t cdb[6] = {0x1E, 0, 0, 0, uint8_t(lock ? 1 : 0), 0};
+    return mediaCommand(cdb, CDDA_ERR_LOCK, [&] { return sysdev::mediaRemoval(m_deviceHandle, lock); });
 }
 
 int32_t CddaContext::loadMedia(bool load)
 {
-    if (m_aspiMode) {
-        const uint8_t cdb[6] = {0x1B, 0, 0, 0, uint8_t(load ? 3 : 2), 0};
-        return deviceRequest(cdb, sizeof cdb, 0, nullptr, 0) == CDDA_OK ? CDDA_OK : CDDA_ERR_LOADEJECT;
-    }
-    if (!m_systemDeviceMode)
-        return CDDA_ERR_HANDLE;
-    bool opened;
-    if (int32_t r = temporaryOpen(opened); r != CDDA_OK)
-        return r;
-    bool ok;
-    {
-        std::lock_guard guard(m_lock);
-        ok = load ? sysdev::loadMedia(m_deviceHandle) : sysdev::ejectMedia(m_deviceHandle);
-    }
-    temporaryClose(opened);
-    return ok ? CDDA_OK : CDDA_ERR_LOADEJECT;
+    const uint8_t cdb[6] = {0x1B, 0, 0, 0, uint8_t(load ? 3 : 2), 0};
+    return mediaCommand(cdb, CDDA_ERR_LOADEJECT, [&] {
+        return load ? sysdev::loadMedia(m_deviceHandle) : sysdev::ejectMedia(m_deviceHandle);
+    });
 }
 
 int32_t CddaContext::playAudio(uint32_t start, uint32_t length)
