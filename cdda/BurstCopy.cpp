@@ -8,12 +8,22 @@
 // gets it and no call ever waits for a block nobody will read.
 
 #include "cdda/CddaContext.h"
+#include "cdda/SpinWait.h"
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
 
 namespace cdda {
+
+namespace {
+
+// About one block's read from a fast drive; a slow drive's caller sleeps.
+constexpr std::chrono::microseconds CallerSpin{200};
+// The caller's copy of a block out of its buffer.
+constexpr std::chrono::microseconds ReaderSpin{50};
+
+} // namespace
 
 int32_t CddaContext::initBurstCopy(int32_t blockCount, int32_t first, int32_t count)
 {
@@ -28,6 +38,7 @@ int32_t CddaContext::initBurstCopy(int32_t blockCount, int32_t first, int32_t co
         m_framesLeft = std::max(count, 0);
         m_deliverIndex = 0;
         m_fillIndex = 0;
+        m_readerSleeps = m_callerSleeps = false;
         for (auto &b : m_burst) {
             b.data.assign(size_t(blockCount) * RawFrameBytes, 0);
             b.framesHeld = -1;
@@ -40,15 +51,19 @@ int32_t CddaContext::initBurstCopy(int32_t blockCount, int32_t first, int32_t co
 
 void CddaContext::burstReader()
 {
-    std::unique_lock lock(m_copyLock);
+    auto idle = [this] { return !m_burstStop && !(m_framesLeft > 0 && m_burst[m_fillIndex].framesHeld == -1); };
     for (;;) {
-        m_burstWake.wait(lock, [this] {
-            return m_burstStop || (m_framesLeft > 0 && m_burst[m_fillIndex].framesHeld == -1);
-        });
+        spinWhile(idle, ReaderSpin);
+        std::unique_lock lock(m_copyLock);
+        while (idle()) {
+            m_readerSleeps = true;
+            m_burstWake.wait(lock);
+        }
+        m_readerSleeps = false;
         if (m_burstStop)
             break;
         BurstBuffer &buffer = m_burst[m_fillIndex];
-        const int32_t n = std::min(m_blockCount, m_framesLeft);
+        const int32_t n = std::min(m_blockCount, m_framesLeft.load());
         const int32_t frame = m_nextFrame;
         lock.unlock();
         const int32_t result = readAudio(buffer.data.data(), frame, n);
@@ -61,7 +76,8 @@ void CddaContext::burstReader()
         } else {
             buffer.framesHeld = -2;
         }
-        m_burstWake.notify_all();
+        if (m_callerSleeps)
+            m_burstWake.notify_all();
     }
 }
 
@@ -69,29 +85,39 @@ int32_t CddaContext::readAudioBurst(void *out)
 {
     if (!m_open || !m_burstThread.joinable() || !m_copyActive || !out)
         return CDDA_ERR_READ;
-    std::unique_lock lock(m_copyLock);
     BurstBuffer &buffer = m_burst[m_deliverIndex];
+    auto waiting = [&] {
+        return buffer.framesHeld == -1 && m_framesLeft > 0 && m_open && m_copyActive && !m_burstStop;
+    };
+    spinWhile(waiting, CallerSpin);
+    std::unique_lock lock(m_copyLock);
     // A close on another thread is seen within 10 ms.
-    while (buffer.framesHeld == -1 && m_framesLeft > 0 && m_open && m_copyActive && !m_burstStop)
+    while (waiting()) {
+        m_callerSleeps = true;
         m_burstWake.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    m_callerSleeps = false;
     if (buffer.framesHeld == -2) {
         buffer.framesHeld = -1;   // read it again for the next call
-        m_burstWake.notify_all();
+        if (m_readerSleeps)
+            m_burstWake.notify_all();
         return CDDA_ERR_READ;
     }
     if (buffer.framesHeld < 0 || !m_open || !m_copyActive || m_burstStop)
         return CDDA_ERR_READ;
+    // The thread leaves a buffer that holds frames alone.
+    lock.unlock();
     std::memcpy(out, buffer.data.data(), size_t(buffer.framesHeld) * FrameBytes);
+    lock.lock();
     buffer.framesHeld = -1;
     m_deliverIndex ^= 1;
-    m_burstWake.notify_all();
+    if (m_readerSleeps)
+        m_burstWake.notify_all();
     return CDDA_OK;
 }
 
-int32_t CddaContext::doneBurstCopy()
+void CddaContext::stopBurstReader()
 {
-    if (!m_burstThread.joinable())
-        return CDDA_OK;
     {
         std::lock_guard lock(m_copyLock);
         m_burstStop = true;
@@ -100,6 +126,13 @@ int32_t CddaContext::doneBurstCopy()
     // The thread ends after the read it may be in; a drive read is bounded
     // by the ASPI time-out, so it is joined rather than killed.
     m_burstThread.join();
+}
+
+int32_t CddaContext::doneBurstCopy()
+{
+    if (!m_burstThread.joinable())
+        return CDDA_OK;
+    stopBurstReader();
     m_copyActive = false;
     while (m_readsInProgress > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

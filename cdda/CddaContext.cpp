@@ -73,14 +73,8 @@ CddaContext::CddaContext() = default;
 
 CddaContext::~CddaContext()
 {
-    if (m_burstThread.joinable()) {
-        {
-            std::lock_guard lock(m_copyLock);
-            m_burstStop = true;
-        }
-        m_burstWake.notify_all();
-        m_burstThread.join();
-    }
+    if (m_burstThread.joinable())
+        stopBurstReader();
     if (m_aspiEvent >= 0)
         ::close(m_aspiEvent);
 }

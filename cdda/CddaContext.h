@@ -111,22 +111,28 @@ private:
     // Burst copy: two buffers that the reader thread fills in turn, one block
     // ahead of the caller. The copy lock guards them and the range; it is
     // apart from the request lock so the caller can take one buffer while
-    // the thread's read into the other runs.
+    // the thread's read into the other runs. A buffer whose frames are held
+    // belongs to the caller until it marks it empty again, so the copy out
+    // of it runs without the lock. Each side spins briefly before it sleeps
+    // and wakes the other only when that one sleeps: the peer is usually a
+    // few microseconds from handing over, far less than a sleep and a wake.
     struct BurstBuffer {
         std::vector<uint8_t> data;
-        int32_t framesHeld = -1;   // -1 empty, -2 the read failed, else frames held
+        std::atomic<int32_t> framesHeld{-1};   // -1 empty, -2 the read failed, else frames held
     };
     std::mutex m_copyLock;
     int32_t m_blockCount = 0;
     int32_t m_nextFrame = 0;
-    int32_t m_framesLeft = 0;
-    bool m_burstStop = false;
+    std::atomic<int32_t> m_framesLeft{0};
+    std::atomic<bool> m_burstStop{false};
     BurstBuffer m_burst[2];
     int m_deliverIndex = 0;
     int m_fillIndex = 0;
+    bool m_readerSleeps = false, m_callerSleeps = false;
     std::condition_variable m_burstWake;   // a buffer filled or emptied, or stop
     std::thread m_burstThread;
     void burstReader();
+    void stopBurstReader();
 
     // Synchronised copy.
     struct SyncState {

@@ -30,6 +30,59 @@ bool allZero(const uint8_t *p, size_t n)
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
+uint32_t load32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Where a pattern occurs in a read, at stereo-sample steps: the first place,
+// and whether there is a second. Candidates are found by the pattern's first
+// sample alone, many at a time, so only they are compared in full.
+struct Matches {
+    int count = 0;   // 0, 1 or 2 (two or more)
+    size_t first = 0;
+};
+
+Matches findPattern(const uint8_t *data, size_t length, const uint8_t *pattern, size_t patternLength)
+{
+    Matches m;
+    if (patternLength < 4 || patternLength > length)
+        return m;
+    const size_t last = length - patternLength;   // the last place a match may start
+    const uint32_t key = load32(pattern);
+    auto candidate = [&](size_t at) {
+        if (load32(data + at) == key && std::memcmp(data + at, pattern, patternLength) == 0 && m.count++ == 0)
+            m.first = at;
+    };
+    constexpr size_t Group = 16;   // places tested together, without a branch
+    size_t at = 0;
+    for (; at + 4 * (Group - 1) <= last && m.count < 2; at += 4 * Group) {
+        unsigned any = 0;
+        for (size_t j = 0; j < Group; ++j)
+            any |= unsigned(load32(data + at + 4 * j) == key);
+        if (any)
+            for (size_t j = 0; j < Group && m.count < 2; ++j)
+                candidate(at + 4 * j);
+    }
+    for (; at <= last && m.count < 2; at += 4)
+        candidate(at);
+    return m;
+}
+
+// The tail keeps the last TailKept bytes of the joined stream.
+void keepTail(std::vector<uint8_t> &tail, const uint8_t *added, size_t n)
+{
+    if (n >= TailKept) {
+        tail.assign(added + n - TailKept, added + n);
+        return;
+    }
+    if (tail.size() + n > TailKept)
+        tail.erase(tail.begin(), tail.begin() + std::ptrdiff_t(tail.size() + n - TailKept));
+    tail.insert(tail.end(), added, added + n);
+}
+
 } // namespace
 
 int32_t CddaContext::initSyncCopy(int32_t blockCount, int32_t first, int32_t count)
@@ -60,7 +113,7 @@ int32_t CddaContext::syncStep()
             return r;
         const size_t n = size_t(std::min<int64_t>(int64_t(count) * FrameBytes, need));
         s.pending.insert(s.pending.end(), block, block + n);
-        s.tail.assign(block + n - std::min(n, TailKept), block + n);
+        keepTail(s.tail, block, n);
         s.joinedBytes += int64_t(n);
         return CDDA_OK;
     }
@@ -68,9 +121,12 @@ int32_t CddaContext::syncStep()
     const int64_t joinByte = int64_t(s.rangeFirst) * FrameBytes + s.joinedBytes;
     const int32_t joinFrame = int32_t(joinByte / FrameBytes);
     const int32_t start = std::max(0, joinFrame - std::max(1, m_blockCount / 2));
-    // One frame beyond the range's end lets a drive that lands early still
-    // bring the range's last bytes; a disc that ends there is read without it.
-    int32_t count = std::min(2 * m_blockCount, s.rangeEnd - start + 1);
+    // Up to 2B frames, and always a whole frame past the one the join lies
+    // in, so a drive that lands early still brings new bytes (with B = 1 the
+    // 2B frames may end right at the join). One frame beyond the range's end
+    // lets such a drive still bring the range's last bytes; a disc that ends
+    // there is read without it.
+    int32_t count = std::min(std::max(2 * m_blockCount, joinFrame - start + 2), s.rangeEnd - start + 1);
     int32_t r = CDDA_ERR_READ;
     if (count <= s.rangeEnd - start)
         r = readAudio(block, start, count);
@@ -92,17 +148,11 @@ int32_t CddaContext::syncStep()
     size_t join = 0;
     for (;;) {
         const uint8_t *pattern = s.tail.data() + s.tail.size() - patternLength;
-        size_t matches = 0, at = 0;
-        for (size_t p = 0; p + patternLength <= readLength && matches < 2; p += 4) {
-            if (std::memcmp(block + p, pattern, patternLength) == 0) {
-                at = p;
-                ++matches;
-            }
-        }
-        if (matches == 0)
+        const Matches found = findPattern(block, readLength, pattern, patternLength);
+        if (found.count == 0)
             return CDDA_ERR_SYNC;
-        if (matches == 1) {
-            join = at + patternLength;
+        if (found.count == 1) {
+            join = found.first + patternLength;
             break;
         }
         // Ambiguous: a longer pattern, as far as the joined data reach.
@@ -129,9 +179,7 @@ int32_t CddaContext::syncStep()
     }
     s.stepsWithoutProgress = 0;
     s.pending.insert(s.pending.end(), block + join, block + join + n);
-    s.tail.insert(s.tail.end(), block + join, block + join + n);
-    if (s.tail.size() > TailKept)
-        s.tail.erase(s.tail.begin(), s.tail.end() - TailKept);
+    keepTail(s.tail, block + join, n);
     s.joinedBytes += int64_t(n);
     return CDDA_OK;
 }

@@ -4,7 +4,9 @@
 // bytes read from the BIN file with plain buffered reads. Goal: burst copy
 // at least 0.8 x the floor.
 //
-// Usage: bench_extract [program folder]   (default: the staged one)
+// Usage: bench_extract [--only burst|plain|sync] [program folder]
+//        (default: every mode, the staged program folder; --only is for
+//        profiling one mode)
 
 #include "cdda/MMCDATyp.h"
 
@@ -53,8 +55,18 @@ double seconds(Clock::time_point since)
 
 int main(int argc, char **argv)
 {
-    const char *stage = std::getenv("TUNEMILL_STAGE_DIR");
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : stage ? fs::path(stage) : fs::path(TUNEMILL_BENCH_STAGE);
+    std::string only;
+    fs::path folder;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else
+            folder = argv[i];
+    }
+    if (folder.empty()) {
+        const char *stage = std::getenv("TUNEMILL_STAGE_DIR");
+        folder = stage ? fs::path(stage) : fs::path(TUNEMILL_BENCH_STAGE);
+    }
     const fs::path work = fs::temp_directory_path() / ("tunemill-extract-" + std::to_string(::getpid()));
     fs::create_directories(work);
 
@@ -137,15 +149,20 @@ int main(int argc, char **argv)
     // One warm-up pass so every figure reads from the page cache.
     floor();
     const double floorRate = floor();
-    const double burst = extract("burst");
-    const double plain = extract("plain");
-    const double sync = extract("sync");
     std::printf("extract: %d audio tracks, %.1f MB (74 minutes), blocks of %d frames\n",
                 int(tracks.size()), megabytes, BlockCount);
     std::printf("  floor (buffered reads of the BIN)  %8.1f MB/s\n", floorRate);
-    std::printf("  burst copy                         %8.1f MB/s  (%.2f x floor, goal >= 0.8)\n", burst, burst / floorRate);
-    std::printf("  plain reads                        %8.1f MB/s  (%.2f x floor)\n", plain, plain / floorRate);
-    std::printf("  synchronised copy                  %8.1f MB/s  (%.2f x floor)\n", sync, sync / floorRate);
+    const struct { const char *mode, *label, *goal; } modes[] = {
+        {"burst", "burst copy        ", ", goal >= 0.8"},
+        {"plain", "plain reads       ", ""},
+        {"sync", "synchronised copy ", ""},
+    };
+    for (const auto &m : modes) {
+        if (!only.empty() && only != m.mode)
+            continue;
+        const double rate = extract(m.mode);
+        std::printf("  %s                 %8.1f MB/s  (%.2f x floor%s)\n", m.label, rate, rate / floorRate, m.goal);
+    }
     p.cdda_Done(&h);
     fs::remove_all(work);
     return checksum == 0xFFFFFFFFFFFFFFFFull;  // keeps the reads from being dropped

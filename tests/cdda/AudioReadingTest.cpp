@@ -168,7 +168,7 @@ TEST_F(AudioReading, SynchronisedCopyRepairsReadsThatLandOffTarget)
         {"jitter=40", 450, 150},  // to the disc's end
     };
     for (const auto &c : cases)
-        for (int32_t b : {4, 26}) {
+        for (int32_t b : {1, 4, 26}) {
             SCOPED_TRACE(std::string(c.options) + " B=" + std::to_string(b));
             oneDrive("--tracks 3 --lengths 6,4,2", c.options);
             openForReading();
