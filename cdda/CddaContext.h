@@ -134,7 +134,9 @@ private:
     void burstReader();
     void stopBurstReader();
 
-    // Synchronised copy.
+    // Synchronised copy. The joined stream goes straight into the caller's
+    // buffer as far as it reaches; only what a read brings beyond it waits
+    // in `pending` for the next call.
     struct SyncState {
         int32_t rangeFirst = 0, rangeEnd = 0;     // frames [first, end)
         int64_t joinedBytes = 0;                  // bytes of the range joined so far
@@ -144,6 +146,10 @@ private:
         std::vector<uint8_t> readBlock;
         std::vector<uint8_t> tail;                // the last joined bytes
         int stepsWithoutProgress = 0;
+        // Where a step puts the first bytes it joins, and how many fit.
+        uint8_t *direct = nullptr;
+        size_t directRoom = 0;
+        void join(const uint8_t *data, size_t n);
     } m_sync;
     int32_t syncStep();
 };

@@ -111,10 +111,7 @@ int32_t CddaContext::syncStep()
         const int32_t count = std::min(2 * m_blockCount, s.rangeEnd - s.rangeFirst);
         if (int32_t r = readAudio(block, s.rangeFirst, count); r != CDDA_OK)
             return r;
-        const size_t n = size_t(std::min<int64_t>(int64_t(count) * FrameBytes, need));
-        s.pending.insert(s.pending.end(), block, block + n);
-        keepTail(s.tail, block, n);
-        s.joinedBytes += int64_t(n);
+        s.join(block, size_t(std::min<int64_t>(int64_t(count) * FrameBytes, need)));
         return CDDA_OK;
     }
 
@@ -178,10 +175,20 @@ int32_t CddaContext::syncStep()
         return CDDA_OK;
     }
     s.stepsWithoutProgress = 0;
-    s.pending.insert(s.pending.end(), block + join, block + join + n);
-    keepTail(s.tail, block + join, n);
-    s.joinedBytes += int64_t(n);
+    s.join(block + join, n);
     return CDDA_OK;
+}
+
+void CddaContext::SyncState::join(const uint8_t *data, size_t n)
+{
+    const size_t d = std::min(n, directRoom);
+    if (d > 0)
+        std::memcpy(direct, data, d);
+    direct += d;
+    directRoom -= d;
+    pending.insert(pending.end(), data + d, data + n);
+    keepTail(tail, data, n);
+    joinedBytes += int64_t(n);
 }
 
 int32_t CddaContext::readAudioSync(void *out)
@@ -191,18 +198,32 @@ int32_t CddaContext::readAudioSync(void *out)
     SyncState &s = m_sync;
     const int64_t total = int64_t(s.rangeEnd - s.rangeFirst) * FrameBytes;
     const size_t want = size_t(std::min<int64_t>(int64_t(m_blockCount) * FrameBytes, total - s.deliveredBytes));
-    while (s.pending.size() - s.pendingStart < want && m_copyActive) {
-        if (int32_t r = syncStep(); r != CDDA_OK)
-            return r;
-    }
-    if (s.pending.size() - s.pendingStart < want)
+    if (want > 0 && !out)
         return CDDA_ERR_READ;
-    if (want > 0) {
-        if (!out)
-            return CDDA_ERR_READ;
-        std::memcpy(out, s.pending.data() + s.pendingStart, want);
+    auto *dest = static_cast<uint8_t *>(out);
+    // What earlier reads joined comes first; new reads join behind it,
+    // straight into the caller's buffer.
+    const size_t held = std::min(want, s.pending.size() - s.pendingStart);
+    if (held > 0)
+        std::memcpy(dest, s.pending.data() + s.pendingStart, held);
+    s.pendingStart += held;
+    if (s.pendingStart == s.pending.size()) {
+        s.pending.clear();
+        s.pendingStart = 0;
     }
-    s.pendingStart += want;
+    s.direct = dest + held;
+    s.directRoom = want - held;
+    int32_t result = CDDA_OK;
+    while (s.directRoom > 0 && result == CDDA_OK)
+        result = m_copyActive ? syncStep() : CDDA_ERR_READ;
+    const size_t taken = want - s.directRoom;
+    s.direct = nullptr;
+    s.directRoom = 0;
+    if (result != CDDA_OK) {
+        // Nothing is lost for another call: what this one took goes back.
+        s.pending.insert(s.pending.begin() + std::ptrdiff_t(s.pendingStart), dest, dest + taken);
+        return result;
+    }
     s.deliveredBytes += int64_t(want);
     // Drop what was delivered once it is most of the buffer.
     if (s.pendingStart > s.pending.size() / 2) {

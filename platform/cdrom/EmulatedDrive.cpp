@@ -204,26 +204,35 @@ uint32_t EmulatedDrive::blockLength() const
 std::vector<LoggedCommand> EmulatedDrive::commandLog() const
 {
     std::lock_guard lock(m_mutex);
-    return m_log;
+    // Oldest first: once the ring is full, the slot written next is the oldest.
+    std::vector<LoggedCommand> log(m_log.begin() + std::ptrdiff_t(m_logNext), m_log.end());
+    log.insert(log.end(), m_log.begin(), m_log.begin() + std::ptrdiff_t(m_logNext));
+    return log;
 }
 
 void EmulatedDrive::clearCommandLog()
 {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+    m_logNext = 0;
 }
 
 void EmulatedDrive::log(const uint8_t *cdb, size_t cdbLength, const uint8_t *out, size_t outLength, bool ok)
 {
-    // Enough for any test; a long copy keeps only its latest commands.
-    if (m_log.size() >= 20000)
-        m_log.erase(m_log.begin(), m_log.begin() + 10000);
-    LoggedCommand c;
-    c.cdb.assign(cdb, cdb + cdbLength);
-    if (out)
-        c.dataOut.assign(out, out + outLength);
-    c.ok = ok;
-    m_log.push_back(std::move(c));
+    // Enough for any test; a long copy keeps only its latest commands. The
+    // slots are reused, so logging a read allocates nothing once the ring
+    // is full.
+    constexpr size_t Capacity = 20000;
+    LoggedCommand *c;
+    if (m_log.size() < Capacity) {
+        c = &m_log.emplace_back();
+    } else {
+        c = &m_log[m_logNext];
+        m_logNext = (m_logNext + 1) % Capacity;
+    }
+    c->cdb.assign(cdb, cdb + cdbLength);
+    c->dataOut.assign(out, out ? out + outLength : out);
+    c->ok = ok;
 }
 
 bool EmulatedDrive::hangs(const uint8_t *cdb) const
@@ -297,10 +306,14 @@ ScsiReply EmulatedDrive::readLocked(uint8_t opcode, int32_t first, int32_t count
         return OutOfRange;
     if (size_t(count) * frameBytes > length)
         return InvalidField;
-    for (int32_t f = first; f < first + count; ++f) {
+    // Every track the range touches must be an audio track.
+    const auto &tracks = m_disc->tracks();
+    for (int32_t f = first; f < first + count;) {
         const DiscTrack *t = m_disc->trackAt(f);
         if (!t || !t->audio())
             return WrongTrackMode;
+        const size_t next = size_t(t - tracks.data()) + 1;
+        f = std::max(f + 1, next < tracks.size() ? tracks[next].start : m_disc->leadOut());
     }
     if (failsLocked(first, count))
         return MediumError;

@@ -112,7 +112,8 @@ private:
     std::map<int32_t, int> m_failures;   // frame -> reads failed so far
     std::mt19937 m_random{12345};
     int32_t m_lastReadStart = 0, m_lastReadEnd = 0;
-    std::vector<LoggedCommand> m_log;
+    std::vector<LoggedCommand> m_log;    // a ring once full; m_logNext is its oldest slot
+    size_t m_logNext = 0;
 
     AudioMode m_playMode = AudioMode::Stopped;
     int32_t m_playFrom = 0, m_playTo = 0;   // [from, to) while playing or paused

@@ -252,6 +252,27 @@ TEST_F(AudioReading, BurstCopyAfterAFailedBlockRetriesInsteadOfWaiting)
     EXPECT_EQ(lib->cdda_DoneBurstCopy(handle), 0);
 }
 
+TEST_F(AudioReading, SynchronisedCopyGoesOnAfterAFailedRead)
+{
+    // Frame 37 fails its first 25 reads. The fourth call has joined bytes
+    // from the read before in hand when its own read fails; the next call
+    // must still deliver them, so the stream has no gap.
+    oneDrive("--tracks 1 --lengths 2", "fail=37 failcount=25");
+    openForReading();
+    std::vector<uint8_t> block(10 * 2368);
+    ASSERT_EQ(lib->cdda_InitSyncCopy(handle, 10, 0, 40), 0);
+    std::string got;
+    for (int call = 1; call <= 5; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        const int32_t r = lib->cdda_ReadAudioSync(handle, block.data());
+        ASSERT_EQ(r, call == 4 ? -15 : 0);
+        if (r == 0)
+            got.append(reinterpret_cast<const char *>(block.data()), 10 * 2352);
+    }
+    EXPECT_TRUE(got == image(0, 40));
+    EXPECT_EQ(lib->cdda_DoneSyncCopy(handle), 0);
+}
+
 TEST_F(AudioReading, BurstCopyDeliversBlocksThenRefuses)
 {
     oneDrive("--tracks 1 --lengths 1");

@@ -28,13 +28,12 @@ uint32_t execute(aspi::ExecuteScsiRequest &r)
     const uint8_t op = r.CommandBlock[0];
     const bool read = op == 0x28 || op == 0xBE || op == 0xD4 || op == 0xD8;
     DriveList &drives = DriveList::instance();
-    const int count = drives.count(!read);
-    if (r.HostAdapter >= adapterCount(count))
-        return r.Status = aspi::StatusInvalidHostAdapter;
     const int index = r.Target < 8 && r.Lun == 0 ? r.HostAdapter * 8 + r.Target : -1;
-    auto drive = index >= 0 && index < count ? drives.drive(index, false) : nullptr;
-    if (!drive)
-        return r.Status = aspi::StatusNoDevice;
+    auto drive = index >= 0 ? drives.drive(index, !read) : nullptr;
+    if (!drive) {
+        const bool adapterExists = r.HostAdapter < adapterCount(drives.count(false));
+        return r.Status = adapterExists ? aspi::StatusNoDevice : aspi::StatusInvalidHostAdapter;
+    }
     if (r.CommandLength == 0 || r.CommandLength > 16)
         return r.Status = aspi::StatusInvalidCommand;
     // A hung device never answers: the request stays pending and its event
