@@ -66,6 +66,19 @@ void TMMTrigger::SetError(const std::string &text)
     m_error = text;
 }
 
+// A sink that could not write the last buffers (flushed by the stop, or
+// finished by the close) fails the run too, though every step succeeded.
+void TMMTrigger::NoteChainFailure()
+{
+    TMMDSPComponent *output = Output();
+    const std::string failure = output ? output->ChainFailure() : std::string();
+    if (failure.empty())
+        return;
+    std::lock_guard lock(m_lock);
+    if (m_error.empty())
+        m_error = failure;
+}
+
 void TMMTrigger::Fire(const TNotifyEvent &event)
 {
     if (event)
@@ -199,10 +212,18 @@ void TMMTrigger::Close()
         return;
     if (m_closing && !m_closePending)
         return;
+    // The stop completes before the close is under way, so that OnStop's
+    // handler may close the trigger itself and wait until it is closed.
+    if (!m_closing && Has(tsStarted | tsPaused)) {
+        try {
+            Stop();
+        } catch (...) {
+        }
+        if (!Has(tsOpened | tsStarted | tsPaused) && !Opened())
+            return;
+    }
     m_closing = true;
     try {
-        if (Has(tsStarted | tsPaused))
-            Stop();
         bool pending;
         {
             std::lock_guard lock(m_lock);
@@ -215,6 +236,7 @@ void TMMTrigger::Close()
         m_closePending = false;
         m_state = tsClosed;
         SoundChainClose();
+        NoteChainFailure();
         Fire(OnClose);
         m_closing = false;
         StopWorker();
@@ -332,6 +354,7 @@ void TMMTrigger::Stop()
         }
         m_state = m_state & std::uint8_t(~(tsStarted | tsPaused));
         SoundChainStop();
+        NoteChainFailure();
         Fire(OnStop);
         if (m_closePending)
             Close();

@@ -43,8 +43,9 @@ public:
     std::uint8_t State() const { return m_state.load(); }
     int Interval() const { return m_interval.load(); }
     void SetInterval(int ms);
-    // The text of the last failure (a step, or an operation that raised);
-    // empty after a clean run. Cleared by Start.
+    // The text of the last failure (a step, an operation that raised, or a
+    // sink that could not write what the stop flushed or the close
+    // finished); empty after a clean run. Cleared by Start.
     std::string ErrorText() const;
     // The last run ended by a failure, not by the end of the data or a stop.
     bool Failed() const;
@@ -88,6 +89,7 @@ private:
     bool PumpStep();
     bool Has(std::uint8_t flag) const { return (m_state.load() & flag) != 0; }
     void SetError(const std::string &text);
+    void NoteChainFailure();
 
     std::atomic<std::uint8_t> m_state{tsClosed};
     std::unique_ptr<OwnedChainBuffer> m_pumpBuffer;

@@ -6,6 +6,7 @@
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
 #include "mainwindow/CDPageTexts.h"
+#include "mainwindow/StreamChain.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/MessagePresenter.h"
 
@@ -67,6 +68,10 @@ bool TPlatewiseFrm7::ReaderUnavailable() { return Reader().Unavailable(); }
 
 void TPlatewiseFrm7::CloseReaderDevice()
 {
+    // A copy under way reads the device on the chain's worker: it ends
+    // first, without calling the run's handlers.
+    if (m_chain && (m_chain->Trigger.State() & (audio::TMMTrigger::tsStarted | audio::TMMTrigger::tsPaused)))
+        m_chain.reset();
     if (CD1)
         CD1->CloseDevice();
 }

@@ -23,7 +23,6 @@
 #include "mainwindow/cd_id.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
-#include "mainwindow/DigitalCapture.h"
 #include "platform/vcl/VclTimer.h"
 
 #include <QMainWindow>
@@ -51,6 +50,7 @@ class TRAInfoManager;
 class TRAListManager;
 class TCDInfoManager;
 class TMediaPlayer;
+class StreamChain;
 namespace audio { class TMMCDReader; }
 namespace winmsg { class Window; }
 
@@ -180,10 +180,18 @@ public:
     // Whether a stream run is going on (suspend requests are refused then).
     bool StreamRunning() const { return m_streamRunning; }
 
+    // The end of a run: the completion message, the page unlocked, the
+    // drive reset for the next use.
+    void EndStreamRun();
+    // After the last track in MCI mode: 10 ms of track 1, without notify.
+    void DoShortPlay();
+    // The digital extraction chain behind CD1, made at its first use.
+    StreamChain &DigitalChain();
+
     // Stream run state.
     bool DigitalMode() const;
     bool MCIMode() const;
-    std::unique_ptr<TDigitalCapture> Capture;
+    std::unique_ptr<StreamChain> m_chain;
     int SelectionPos = -1;
     int CurTrack = 0;
     int32_t TrackSeconds = 0;

@@ -8,6 +8,7 @@
 #include "encoder/protocol/MessageNames.h"
 #include "mainwindow/CDErrorCode.h"
 #include "mainwindow/FlavorChoice.h"
+#include "mainwindow/StreamChain.h"
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
 #include "mainwindow/StreamUi.h"
@@ -134,8 +135,12 @@ void TPlatewiseFrm7::FlavorComboChange()
 
 void TPlatewiseFrm7::DoEncoding()
 {
-    if (DigitalMode())
-        Capture->CloseFile();
+    // The WAV file is the chain's own while the chain is open.
+    auto closeWaveFile = [this] {
+        if (DigitalMode() && m_chain && !m_chain->Opened())
+            m_chain->WaveFile.Wave().CloseFile();
+    };
+    closeWaveFile();
     if (CopyError) {
         std::error_code ec;
         fs::remove(WaveFileName, ec);
@@ -169,11 +174,11 @@ void TPlatewiseFrm7::DoEncoding()
         tmrDoNextTrack.setEnabled(true);
         return;
     }
-    if (DigitalMode())
-        while (Capture->Opened() && !UserAbort && !Closing && !QCoreApplication::closingDown()) {
+    if (DigitalMode() && m_chain) {
+        while (m_chain->Opened() && !UserAbort && !Closing && !QCoreApplication::closingDown())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
-            Capture->CloseFile();
-        }
+        closeWaveFile();
+    }
     if (UserAbort) {
         // The abort has ended the run already; no next track.
         return;

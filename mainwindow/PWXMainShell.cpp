@@ -5,6 +5,7 @@
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
+#include "mainwindow/StreamChain.h"
 #include "mainwindow/Trace.h"
 #include "platform/base/Paths.h"
 #include "platform/base/WindowsVersion.h"
@@ -394,7 +395,8 @@ bool TPlatewiseFrm7::PlayerPageShown() const
 void TPlatewiseFrm7::EP1Change()
 {
     PositionDragging = false;
-    Timer1.setEnabled(CDPageShown());
+    // Disc polling pauses while a run goes on, whichever page it left shown.
+    Timer1.setEnabled(CDPageShown() && !StreamRunning());
     if (!PlayerPageShown()) {
         MetersOff();
         return;

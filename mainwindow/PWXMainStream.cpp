@@ -5,12 +5,15 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "mainwindow/CDDAErrCode.h"
+#include "mainwindow/MediaPlayer.h"
 #include "mainwindow/SetupCode.h"
+#include "mainwindow/StreamChain.h"
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
 #include "mainwindow/StreamUi.h"
 #include "mainwindow/TimeTexts.h"
 #include "mainwindow/Trace.h"
+#include "platform/base/Errors.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -139,10 +142,17 @@ void TPlatewiseFrm7::BuildStreamControls()
     tmrEncoderWatch.setParent(this);
     tmrEncoderWatch.setInterval(500);
     tmrEncoderWatch.onTimer = [this] { tmrEncoderWatchTimer(); };
+}
 
-    Capture = CreateDriveCapture(this);
-    Capture->OnStart = [this] { vcl::guard([this] { TriggerStart(); }); };
-    Capture->OnStop = [this] { vcl::guard([this] { TriggerStop(); }); };
+StreamChain &TPlatewiseFrm7::DigitalChain()
+{
+    if (!m_chain) {
+        Reader();
+        m_chain = std::make_unique<StreamChain>(CD1);
+        m_chain->Trigger.OnStart = [this](audio::TMMDSPComponent *) { vcl::guard([this] { TriggerStart(); }); };
+        m_chain->Trigger.OnStop = [this](audio::TMMDSPComponent *) { vcl::guard([this] { TriggerStop(); }); };
+    }
+    return *m_chain;
 }
 
 // ---- modes ------------------------------------------------------------------
@@ -250,27 +260,47 @@ void TPlatewiseFrm7::DoCopyBtnClick()
     if (DoCopyBtn)
         DoCopyBtn->setEnabled(false);
     Timer1.setEnabled(false);
+    vcl::silently([this] { CDStopClick(); });
     SetStreamingUI(true);
     vcl::setScreenCursor(Qt::WaitCursor);
     PostTrace("RAPlay stopped");
+    if (MCIMode()) {
+        if (MediaPlayer1 && (CDPlaying || CDPaused || MediaPlayer1->Mode() == TMPModes::mpPlaying)
+            && vcl::silently([this] { MediaPlayer1->Stop(); }))
+            PostTrace("MP.Stop done");
+    } else if (CD1 && !CD1->Unavailable()) {
+        const audio::TMMDriveStatus status = CD1->GetDeviceStatus();
+        if ((status == audio::dsPlaying || status == audio::dsPaused) && vcl::silently([this] { CD1->StopAudio(); }))
+            PostTrace("CDDevice.StopAudio done");
+    }
     PostTrace("CDPlay stopped");
 
     if (DigitalMode()) {
-        const bool ok = vcl::silently([this] {
-            Capture->Stop();
-            Capture->Close();
-            waitUntil([this] { return !Capture->Opened() || UserAbort; }, Closing);
-            if (!Capture->DeviceOpen()) {
-                auto *drives = TabSheet1->findChild<QComboBox *>(QStringLiteral("DevCombo"));
-                Capture->OpenDevice(drives && drives->currentIndex() > 0 ? drives->currentIndex() : 0);
+        std::string error;
+        try {
+            UpdateCDButtons(false);
+            StreamChain &chain = DigitalChain();
+            chain.Trigger.Stop();
+            chain.Trigger.Close();
+            waitUntil([&] { return !chain.Trigger.Opened() || UserAbort; }, Closing);
+            // The page opens the drive when it polls; a run started before
+            // that opens it here.
+            audio::TMMCDReader &reader = *chain.CD1;
+            if (!reader.DeviceOpen()) {
+                reader.SetDeviceID(DevCombo && DevCombo->currentIndex() > 0 ? DevCombo->currentIndex() : 0);
+                reader.OpenDevice();
             }
+            if (reader.TrackList().TrackCount() == 0)
+                reader.ReadTOC();
             PostTrace("StreamStart:  Trigger closed");
-        });
-        if (!ok) {
+        } catch (...) {
+            error = platform::exceptionText(std::current_exception());
+        }
+        if (!error.empty()) {
             vcl::setScreenCursor(Qt::ArrowCursor);
             QApplication::beep();
-            ShowMsg(QStringLiteral("Copy start error:\\n\\nThe CD-ROM drive cannot be opened."),
-                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 13);
+            ShowMsg(QStringLiteral("Copy start error:\\n\\n") + qs(error), vcl::MsgDlgType::Error,
+                    vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 13);
             SetStreamingUI(false);
             Timer1.setEnabled(true);
             PostTrace("Presumed failure in StreamStart");
@@ -333,16 +363,23 @@ std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
 
 int32_t TPlatewiseFrm7::RemainingSelectionMB()
 {
+    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+    if (MCIMode()) {
+        // The size cells ("%.1f MB") of the rows still to come.
+        double sum = 0;
+        for (int i = SelectionPos + 1; i < SelectedTracks.size(); ++i)
+            if (QTreeWidgetItem *row = list ? list->topLevelItem(SelectedTracks[i].toInt()) : nullptr)
+                sum += row->text(3).section(QLatin1Char('M'), 0, 0).trimmed().toDouble();
+        return int32_t(RoundHalfEven(sum));
+    }
     std::vector<uint32_t> frames;
-    const std::vector<CaptureTrack> toc = (Capture && Capture->DeviceOpen()) ? Capture->TrackList()
-                                                                            : std::vector<CaptureTrack>{};
+    const audio::TMMCDTrackList empty;
+    const audio::TMMCDTrackList &toc = CD1 ? CD1->TrackList() : empty;
     for (int i = SelectionPos + 1; i < SelectedTracks.size(); ++i) {
         const int row = SelectedTracks[i].toInt();
-        if (row < 0 || size_t(row) >= toc.size())
+        if (row < 0 || row >= toc.TrackCount() || !toc.Track(row).Audio)
             continue;
-        if (!MCIMode() && !toc[size_t(row)].audio)
-            continue;
-        frames.push_back(uint32_t(toc[size_t(row)].frames));
+        frames.push_back(cdda::MSFToFrames(toc.Track(row).Length));
     }
     return RemainingMBFromFrames(frames);
 }
@@ -351,35 +388,40 @@ void TPlatewiseFrm7::NTReset()
 {
     if (!IsNT || CurTrack > 1)
         return;
-    const std::vector<CaptureTrack> toc = Capture->TrackList();
-    if (toc.empty())
+    StreamChain &chain = DigitalChain();
+    const audio::TMMCDTrackList &toc = chain.CD1->TrackList();
+    if (toc.TrackCount() == 0)
         return;
-    Capture->SetRange(toc.back().start, 25);
+    chain.CD1->SetRange(toc.Track(toc.TrackCount() - 1).Start, cdda::FramesToMSF(25));
     const std::string scratch = ExeDir + "X.wav";
+    auto removeScratch = [&] {
+        // The file is the chain's while it is open (only at a close of the program).
+        if (!chain.Opened())
+            vcl::silently([&] { chain.WaveFile.Wave().CloseFile(); });
+        std::error_code ec;
+        fs::remove(scratch, ec);
+    };
     if (!vcl::silently([&] {
             std::error_code ec;
             fs::remove(scratch, ec);
-            Capture->SetFileName(scratch);
+            chain.WaveFile.Wave().SetFileMustExist(false);
+            chain.WaveFile.Wave().SetFileName(scratch);
         }))
         return;
     NTResetRunning = true;
     try {
-        Capture->Start();
+        chain.Trigger.Start();
     } catch (...) {
-        vcl::silently([this] { Capture->Close(); });
-        Capture->CloseFile();
-        std::error_code ec;
-        fs::remove(scratch, ec);
+        vcl::silently([&] { chain.Trigger.Close(); });
+        removeScratch();
         NTResetRunning = false;
         return;
     }
-    waitUntil([this] { return !Capture->Opened() || UserAbort; }, Closing);
-    // An abort leaves the scratch copy running: stop it before deleting.
-    Capture->Stop();
-    Capture->Close();
-    Capture->CloseFile();
-    std::error_code ec;
-    fs::remove(scratch, ec);
+    waitUntil([&] { return !chain.Trigger.Opened() || UserAbort; }, Closing);
+    // An abort leaves the scratch copy running: it ends before the file goes.
+    chain.Trigger.Close();
+    waitUntil([&] { return !chain.Trigger.Opened(); }, Closing);
+    removeScratch();
     NTResetRunning = false;
 }
 
@@ -413,27 +455,36 @@ void TPlatewiseFrm7::CopyNextTrack()
 
         QTreeWidgetItem *row = list ? list->topLevelItem(CurTrack) : nullptr;
         const std::string titleCell = row ? row->text(1).toStdString() : std::string();
+        int32_t frames = 0;
         if (MCIMode()) {
-            // The two recording modes come with the analog recorder.
             PostTrace("CNT: MP params about to be set");
+            MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMSF);
+            const uint32_t length = MediaPlayer1->TrackLength(n);
+            frames = int32_t(cdda::MSFToFrames(length));
+            TrackSeconds = int32_t(MSFToSeconds(length));
+            MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+            MediaPlayer1->StartPos = MediaPlayer1->TrackPosition(n);
+            MediaPlayer1->EndPos = MediaPlayer1->StartPos + MediaPlayer1->TrackLength(n);
+            PostTrace("CNT: MP params set");
         } else {
             PostTrace("CNT: CDDeviceFound and (not MPMode)");
-            const std::vector<CaptureTrack> toc = Capture->TrackList();
-            if (CurTrack < 0 || size_t(CurTrack) >= toc.size() || !toc[size_t(CurTrack)].audio) {
+            const audio::TMMCDTrackList &toc = Reader().TrackList();
+            if (CurTrack < 0 || CurTrack >= toc.TrackCount() || !toc.Track(CurTrack).Audio) {
                 PostTrace("CNT: Data track ---> CNT again");
                 CopyNextTrack();
                 return;
             }
-            const CaptureTrack &track = toc[size_t(CurTrack)];
-            TrackSeconds = track.frames / 75;
-            TrackKB = TrackKBFromFrames(uint32_t(track.frames));
+            const cdda::TMMCDTrackInfo track = toc.Track(CurTrack);
+            frames = int32_t(cdda::MSFToFrames(track.Length));
+            TrackSeconds = int32_t(MSFToSeconds(track.Length));
             if (DigitalMode())
-                Capture->SetRange(track.start, track.frames);
-            if (Meter1) {
-                Meter1->setRange(0, track.frames);
-                Meter1->setValue(0);
-            }
+                DigitalChain().CD1->SetRange(track.Start, track.Length);
             PostTrace("CNT: CDDevice params set");
+        }
+        TrackKB = TrackKBFromFrames(uint32_t(frames));
+        if (Meter1) {
+            Meter1->setRange(0, frames);
+            Meter1->setValue(0);
         }
         auto *artist = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CDArtist"));
         auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"));
@@ -460,12 +511,21 @@ void TPlatewiseFrm7::CopyNextTrack()
             return;
         }
         PostTrace("CNT: WF assured of deletion");
-        // Made here, exclusively: from now on the file is ours to delete.
+        // The name is proven free and no link by an exclusive creation; the
+        // private folder keeps it so until the WAV file component makes the
+        // file anew (it refuses to take over an existing empty file).
         std::string failure;
-        if (!CreateFileExclusive(WaveFileName))
+        std::error_code freed;
+        if (!CreateFileExclusive(WaveFileName) || !fs::remove(WaveFileName, freed) || freed)
             failure = "The file cannot be created.";
-        else if (DigitalMode() && !vcl::silently([this] { Capture->SetFileName(WaveFileName); }))
-            failure = "The file cannot be set.";
+        else if (DigitalMode()) {
+            try {
+                DigitalChain().WaveFile.Wave().SetFileMustExist(false);
+                DigitalChain().WaveFile.Wave().SetFileName(WaveFileName);
+            } catch (...) {
+                failure = platform::exceptionText(std::current_exception());
+            }
+        }
         if (!failure.empty()) {
             ShowMsg(QStringLiteral("Error initializing ") + qs(WaveFileName) + QStringLiteral(" : \\n\\n")
                         + qs(failure) + QStringLiteral("\\n\\n") + kSupportSentence,
@@ -494,22 +554,23 @@ void TPlatewiseFrm7::CopyNextTrack()
             PostTrace("CNT: using CDDevice");
             PostTrace("CNT: Digital Audio extraction");
             ShortRead = false;
+            StreamChain &chain = DigitalChain();
             std::string error;
             try {
-                Capture->Start();
-            } catch (const std::exception &first) {
+                chain.Trigger.Start();
+            } catch (...) {
+                const std::string first = platform::exceptionText(std::current_exception());
                 ShowStatusText(QStringLiteral("Please wait..."));
                 try {
-                    const auto *drives = TabSheet1->findChild<QComboBox *>(QStringLiteral("DevCombo"));
-                    Capture->CloseDevice();
-                    Capture->OpenDevice(drives && drives->currentIndex() > 0 ? drives->currentIndex() : 0);
-                    Capture->Stop();
+                    chain.CD1->CloseDevice();
+                    chain.CD1->OpenDevice();
+                    chain.Trigger.Stop();
                     ShortRead = false;
-                    Capture->Start();
-                } catch (const std::exception &second) {
-                    error = second.what();
+                    chain.Trigger.Start();
+                } catch (...) {
+                    error = platform::exceptionText(std::current_exception());
                     if (error.empty())
-                        error = first.what();
+                        error = first.empty() ? std::string("Unable to start the copy") : first;
                 }
             }
             if (error.empty()) {
@@ -521,7 +582,7 @@ void TPlatewiseFrm7::CopyNextTrack()
                 vcl::setScreenCursor(Qt::ArrowCursor);
                 CopyError = true;
                 UpdateTimer.setEnabled(false);
-                vcl::silently([this] { Capture->Stop(); });
+                vcl::silently([&] { chain.Trigger.Stop(); });
                 TCDDAErrFrm form(this);
                 form.ErrorText = qs(error);
                 CenterForm(&form);
@@ -536,7 +597,11 @@ void TPlatewiseFrm7::CopyNextTrack()
         return;
     }
 
-    // The end of the run.
+    EndStreamRun();
+}
+
+void TPlatewiseFrm7::EndStreamRun()
+{
     vcl::setScreenCursor(Qt::ArrowCursor);
     if (!UserAbort) {
         if (TracksAttempted > 0 && TracksFiled == 0)
@@ -548,9 +613,22 @@ void TPlatewiseFrm7::CopyNextTrack()
                     vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
     }
     SetStreamingUI(false);
-    if (!MCIMode())
-        vcl::silently([this] { Capture->Stop(); });
+    if (MCIMode()) {
+        vcl::silently([this] {
+            MediaPlayer1->Wait = true;
+            MediaPlayer1->Stop();
+        });
+        vcl::silently([this] { DoShortPlay(); });
+        PostTrace("CNT: DoShortPlay complete");
+    } else if (CD1) {
+        // The drive is opened afresh for the page and the next run.
+        vcl::silently([this] { CD1->CloseDevice(); });
+        vcl::silently([this] { CD1->OpenDevice(); });
+        if (m_chain)
+            vcl::silently([this] { m_chain->Trigger.Stop(); });
+    }
     UpdateTimer.setEnabled(false);
+    vcl::silently([this] { UpdateCDButtons(false); });
     if (Meter1)
         Meter1->setValue(0);
     if (gOverall)
@@ -559,6 +637,22 @@ void TPlatewiseFrm7::CopyNextTrack()
         Label18->setText(QStringLiteral("0:00"));
     Timer1.setEnabled(true);
     PostTrace("CNT COMPLETE!");
+}
+
+void TPlatewiseFrm7::DoShortPlay()
+{
+    const TMPTimeFormats saved = MediaPlayer1->TimeFormat();
+    struct Restore {
+        TMediaPlayer *player;
+        TMPTimeFormats format;
+        ~Restore() { vcl::silently([this] { player->SetTimeFormat(format); }); }
+    } restore{MediaPlayer1, saved};
+    MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+    MediaPlayer1->StartPos = MediaPlayer1->TrackPosition(1);
+    MediaPlayer1->EndPos = MediaPlayer1->StartPos + 10;
+    MediaPlayer1->Wait = true;
+    MediaPlayer1->Notify = false;
+    MediaPlayer1->Play();
 }
 
 bool TPlatewiseFrm7::StartReaderPlaybackCapture()
@@ -606,14 +700,16 @@ void TPlatewiseFrm7::UpdateTimerTimer()
     ClockElapsed = timeGetTime() - ClockStart;
     auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
     const int rows = list ? list->topLevelItemCount() : 0;
-    if (rows == CurTrack + 1 && Capture->CurrentFrame() >= Capture->EndFrame() - 2) {
+    StreamChain &chain = DigitalChain();
+    const audio::TMMCDReader &reader = *chain.CD1;
+    if (rows == CurTrack + 1 && reader.CurrentFrame() >= reader.EndFrame() - 2) {
         // The last track of a disc ends two frames early.
-        Capture->Stop();
+        chain.Trigger.Stop();
         return;
     }
     if (!Meter1)
         return;
-    Meter1->setValue(Capture->CurrentFrame() - Capture->FirstFrame());
+    Meter1->setValue(reader.CurrentFrame() - reader.FirstFrame());
     const CopyFigures f = CopyProgressFigures(TrackKB, Meter1->value(), Meter1->maximum(), int32_t(ClockElapsed));
     if (f.kbps > 0)
         Settings.CDDAKBPS = f.kbps;
@@ -625,19 +721,22 @@ void TPlatewiseFrm7::UpdateTimerTimer()
 
 void TPlatewiseFrm7::TriggerStop()
 {
+    StreamChain &chain = DigitalChain();
     if (NTResetRunning) {
-        Capture->Close();
+        chain.Trigger.Close();
         return;
     }
     UpdateTimer.setEnabled(false);
     // The progress of the last tick decides about a short copy, unless the
-    // copy ran to its end between two ticks.
-    const bool reachedEnd = Capture->CurrentFrame() >= Capture->EndFrame() - 2;
-    Capture->Close();
-    const std::string writeError = Capture->WriteError();
+    // copy ran to its end between two ticks; a copy that a read error ended
+    // is always short.
+    const bool reachedEnd = chain.CD1->CurrentFrame() >= chain.CD1->EndFrame() - 2;
+    chain.Trigger.Close();
+    const std::string writeError = chain.WriteError();
+    const bool readFailed = !chain.ReadError().empty();
     if (UserAbort) {
-        vcl::silently([this] {
-            Capture->CloseFile();
+        vcl::silently([&] {
+            chain.WaveFile.Wave().CloseFile();
             std::error_code ec;
             fs::remove(WaveFileName, ec);
         });
@@ -650,8 +749,8 @@ void TPlatewiseFrm7::TriggerStop()
     setLabelColours({Label6, Label7, Label8, Label9}, Qt::black);
     if (Label9)
         Label9->setText(QStringLiteral("0:00"));
-    if (Meter1 && !reachedEnd && !UserAbort
-        && int64_t(Meter1->value()) * 100 < int64_t(Meter1->maximum()) * 92)
+    if (Meter1 && !UserAbort
+        && (readFailed || (!reachedEnd && int64_t(Meter1->value()) * 100 < int64_t(Meter1->maximum()) * 92)))
         ShortRead = true;
     if (Meter1)
         Meter1->setValue(0);
@@ -711,6 +810,19 @@ void TPlatewiseFrm7::sbtnAbortClick()
     }
     tmrCDR.setEnabled(false);
     UserAbort = true;
+    if (MCIMode()) {
+        vcl::silently([this] {
+            MediaPlayer1->Notify = false;
+            MediaPlayer1->Stop();
+        });
+        PostTrace("ABORT: MP stopped");
+        vcl::silently([this] { StopCDRecorder(); });
+        PostTrace("ABORT: CDR Stopped");
+    } else if (!Settings.CDDAMode && CD1) {
+        vcl::silently([this] { CD1->StopAudio(); });
+        vcl::silently([this] { StopCDRecorder(); });
+        vcl::silently([this] { CD1->LockMedia(false); });
+    }
     DirectAbort = false;
     if (sbtnAbort)
         sbtnAbort->setEnabled(false);
@@ -725,9 +837,9 @@ void TPlatewiseFrm7::sbtnAbortClick()
         Label9->setText(QStringLiteral("0:00"));
     SendEncoderCancel();
     PostTrace("ABORT: RACancelMsg sent");
-    const bool digital = DigitalMode() && Capture;
+    const bool digital = DigitalMode() && m_chain;
     if (digital)
-        Capture->Stop();
+        m_chain->Trigger.Stop();
     DoPostEncoding();
     if (gOverall)
         gOverall->setValue(0);
@@ -735,8 +847,10 @@ void TPlatewiseFrm7::sbtnAbortClick()
         Label18->setText(QStringLiteral("0:00"));
     vcl::setScreenCursor(Qt::WaitCursor);
     if (digital)
-        waitUntil([this] { return !Capture->Opened(); }, Closing);
+        waitUntil([this] { return !m_chain->Opened(); }, Closing);
+    vcl::silently([this] { DevComboChange(); });
     SetStreamingUI(false);
+    vcl::silently([this] { UpdateCDButtons(false); });
     Timer1.setEnabled(true);
     vcl::setScreenCursor(Qt::ArrowCursor);
     PostTrace("ABORT COMPLETE");

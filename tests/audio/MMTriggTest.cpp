@@ -178,6 +178,49 @@ TEST(MMTrigg, FailingStepEndsTheRunOnTheUiThread)
     }
 }
 
+// The main window's handler closes the trigger from OnStop and waits for
+// it to report closed; that must end, whether the run ended by its data, by
+// a stop, or by a failed step.
+TEST(MMTrigg, OnStopMayCloseTheTriggerAndWaitForIt)
+{
+    TempDir dir;
+    struct Case {
+        const char *what;
+        std::int64_t failAt;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"end of data", -1, false},
+        {"stopped", -1, true},
+        {"read error", 5 * 35280, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir / "closing.wav").string();
+        Chain chain(c.failAt >= 0 || c.stop ? -1 : 12 * 35280, path);
+        chain.source.failAt = c.failAt;
+        if (c.stop)
+            chain.source.delayMicroseconds = 200;
+        bool closedInHandler = false;
+        chain.trigger.OnStop = [&](TMMDSPComponent *) {
+            ++chain.stops;
+            chain.trigger.Close();
+            closedInHandler = runUntil([&] { return !chain.trigger.Opened(); }, 20000);
+        };
+        chain.trigger.Start();
+        if (c.stop) {
+            ASSERT_TRUE(runUntil([&] { return chain.source.delivered > 4 * 35280; }));
+            chain.trigger.Stop();
+        }
+        ASSERT_TRUE(chain.runToClosed());
+        EXPECT_EQ(chain.stops, 1);
+        EXPECT_TRUE(closedInHandler) << "the handler's wait for the close never ended";
+        EXPECT_EQ(chain.errors, c.failAt >= 0 ? 1 : 0);
+        EXPECT_FALSE(chain.wave.Opened());
+        EXPECT_FALSE(samplesOf(path).empty());
+    }
+}
+
 // Stop, pause and restart, close and destruction in the middle of a run,
 // over and over: no hang, and every file holds a clean prefix of the source.
 TEST(MMTrigg, StopPauseRestartAndCloseInTheMiddle)
@@ -262,4 +305,29 @@ TEST(MMTrigg, FullDiskFailsTheCopyAndLeavesNoFile)
         EXPECT_LT(chain.source.delivered, 200 * 35280);  // the copy ended early
         EXPECT_FALSE(std::filesystem::exists(path));
     }
+}
+
+// Bytes that only the finish of the file writes (all of them fit the file's
+// buffer) and that the disk refuses: every step succeeded, yet the run is a
+// failed one and no file is left.
+TEST(MMTrigg, RefusedFinishFailsTheRun)
+{
+    TempDir dir;
+    const std::string path = (dir / "finish.wav").string();
+    Chain chain(8000, path);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    chain.trigger.Start();
+    const bool stopped = runUntil([&] { return chain.stops > 0; });
+    chain.trigger.Close();
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(chain.wave.WriteFailed());
+    EXPECT_TRUE(chain.trigger.Failed()) << "a copy whose file could not be finished counts as complete";
+    EXPECT_NE(chain.trigger.ErrorText().find("Error writing wave file"), std::string::npos) << chain.trigger.ErrorText();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }

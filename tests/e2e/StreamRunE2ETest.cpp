@@ -147,6 +147,9 @@ protected:
     void openWindow()
     {
         form = std::make_unique<TPlatewiseFrm7>(program.string() + "/");
+        // The page polls the drive once a run has opened it: the disc
+        // titles' store that showing the window makes.
+        form->CreateDiscStore();
         CDDeviceFound = true;
         form->Settings.MPMode = false;
         form->Settings.CDDAMode = true;
