@@ -5,7 +5,9 @@
 // drive streams while the caller works. A failed block stays marked failed
 // (and the thread waits on it) until the caller has been told: that call
 // returns -15 and hands the block back for another read, so a later call
-// gets it and no call ever waits for a block nobody will read.
+// gets it and no call ever waits for a block nobody will read. Blocks are
+// read in order whoever reads them: the one being read holds the fill
+// index until its read is done.
 
 #include "cdda/CddaContext.h"
 #include "cdda/SpinWait.h"
@@ -41,7 +43,7 @@ int32_t CddaContext::initBurstCopy(int32_t blockCount, int32_t first, int32_t co
         m_readerSleeps = m_callerSleeps = false;
         for (auto &b : m_burst) {
             b.data.assign(size_t(blockCount) * RawFrameBytes, 0);
-            b.framesHeld = -1;
+            b.framesHeld = BurstEmpty;
         }
     }
     m_copyActive = true;
@@ -49,9 +51,40 @@ int32_t CddaContext::initBurstCopy(int32_t blockCount, int32_t first, int32_t co
     return CDDA_OK;
 }
 
+// Reads the next block for the buffer at the fill index, which is empty:
+// into that buffer, or straight into `direct` (the caller's buffer; the
+// buffer then stays empty and keeps the fill index). Called and returns
+// with the copy lock held; the result is the frames read, -1 on failure
+// (the buffer is then marked failed).
+int32_t CddaContext::burstRead(std::unique_lock<std::mutex> &lock, uint8_t *direct)
+{
+    BurstBuffer &buffer = m_burst[m_fillIndex];
+    buffer.framesHeld = BurstReading;
+    const int32_t n = std::min(m_blockCount, m_framesLeft.load());
+    const int32_t frame = m_nextFrame;
+    lock.unlock();
+    const int32_t result = readAudio(direct ? direct : buffer.data.data(), frame, n);
+    lock.lock();
+    if (result != CDDA_OK) {
+        buffer.framesHeld = BurstFailed;
+        return -1;
+    }
+    m_nextFrame += n;
+    m_framesLeft -= n;
+    if (direct) {
+        buffer.framesHeld = BurstEmpty;
+    } else {
+        buffer.framesHeld = n;
+        m_fillIndex = m_fillIndex ^ 1;
+    }
+    return n;
+}
+
 void CddaContext::burstReader()
 {
-    auto idle = [this] { return !m_burstStop && !(m_framesLeft > 0 && m_burst[m_fillIndex].framesHeld == -1); };
+    auto idle = [this] {
+        return !m_burstStop && !(m_framesLeft > 0 && m_burst[m_fillIndex].framesHeld == BurstEmpty);
+    };
     for (;;) {
         spinWhile(idle, ReaderSpin);
         std::unique_lock lock(m_copyLock);
@@ -62,20 +95,7 @@ void CddaContext::burstReader()
         m_readerSleeps = false;
         if (m_burstStop)
             break;
-        BurstBuffer &buffer = m_burst[m_fillIndex];
-        const int32_t n = std::min(m_blockCount, m_framesLeft.load());
-        const int32_t frame = m_nextFrame;
-        lock.unlock();
-        const int32_t result = readAudio(buffer.data.data(), frame, n);
-        lock.lock();
-        if (result == CDDA_OK) {
-            buffer.framesHeld = n;
-            m_nextFrame += n;
-            m_framesLeft -= n;
-            m_fillIndex ^= 1;
-        } else {
-            buffer.framesHeld = -2;
-        }
+        burstRead(lock, nullptr);
         if (m_callerSleeps)
             m_burstWake.notify_all();
     }
@@ -86,19 +106,37 @@ int32_t CddaContext::readAudioBurst(void *out)
     if (!m_open || !m_burstThread.joinable() || !m_copyActive || !out)
         return CDDA_ERR_READ;
     BurstBuffer &buffer = m_burst[m_deliverIndex];
-    auto waiting = [&] {
-        return buffer.framesHeld == -1 && m_framesLeft > 0 && m_open && m_copyActive && !m_burstStop;
-    };
-    spinWhile(waiting, CallerSpin);
+    auto going = [&] { return m_framesLeft > 0 && m_open && m_copyActive && !m_burstStop; };
+    // Spin while the thread reads the block, or is about to begin it.
+    spinWhile([&] {
+        const int32_t held = buffer.framesHeld;
+        return (held == BurstReading || (held == BurstEmpty && !m_readerSleeps)) && going();
+    }, CallerSpin);
     std::unique_lock lock(m_copyLock);
-    // A close on another thread is seen within 10 ms.
-    while (waiting()) {
+    for (;;) {
+        const int32_t held = buffer.framesHeld;
+        if (held >= 0 || held == BurstFailed || !going())
+            break;
+        if (held == BurstEmpty && m_fillIndex == m_deliverIndex) {
+            // Nobody has begun the block: reading it here beats waiting for
+            // the thread to wake.
+            // Frames of 2352 bytes go straight into the caller's buffer;
+            // larger sectors need the room of the copy buffer.
+            const bool direct = m_sectorSize == FrameBytes;
+            const int32_t n = burstRead(lock, direct ? static_cast<uint8_t *>(out) : nullptr);
+            if (m_readerSleeps)
+                m_burstWake.notify_all();
+            if (direct && n >= 0)
+                return CDDA_OK;
+            continue;
+        }
+        // A close on another thread is seen within 10 ms.
         m_callerSleeps = true;
         m_burstWake.wait_for(lock, std::chrono::milliseconds(10));
+        m_callerSleeps = false;
     }
-    m_callerSleeps = false;
-    if (buffer.framesHeld == -2) {
-        buffer.framesHeld = -1;   // read it again for the next call
+    if (buffer.framesHeld == BurstFailed) {
+        buffer.framesHeld = BurstEmpty;   // read it again for the next call
         if (m_readerSleeps)
             m_burstWake.notify_all();
         return CDDA_ERR_READ;
@@ -109,7 +147,7 @@ int32_t CddaContext::readAudioBurst(void *out)
     lock.unlock();
     std::memcpy(out, buffer.data.data(), size_t(buffer.framesHeld) * FrameBytes);
     lock.lock();
-    buffer.framesHeld = -1;
+    buffer.framesHeld = BurstEmpty;
     m_deliverIndex ^= 1;
     if (m_readerSleeps)
         m_burstWake.notify_all();
@@ -140,7 +178,7 @@ int32_t CddaContext::doneBurstCopy()
     for (auto &b : m_burst) {
         b.data.clear();
         b.data.shrink_to_fit();
-        b.framesHeld = -1;
+        b.framesHeld = BurstEmpty;
     }
     return CDDA_OK;
 }

@@ -111,14 +111,17 @@ private:
     // Burst copy: two buffers that the reader thread fills in turn, one block
     // ahead of the caller. The copy lock guards them and the range; it is
     // apart from the request lock so the caller can take one buffer while
-    // the thread's read into the other runs. A buffer whose frames are held
+    // the thread's read into the other runs. A buffer that holds frames
     // belongs to the caller until it marks it empty again, so the copy out
     // of it runs without the lock. Each side spins briefly before it sleeps
     // and wakes the other only when that one sleeps: the peer is usually a
     // few microseconds from handing over, far less than a sleep and a wake.
+    // A caller that finds its block not even begun while the thread sleeps
+    // reads it itself instead of waiting for the thread to wake.
+    enum : int32_t { BurstEmpty = -1, BurstFailed = -2, BurstReading = -3 };
     struct BurstBuffer {
         std::vector<uint8_t> data;
-        std::atomic<int32_t> framesHeld{-1};   // -1 empty, -2 the read failed, else frames held
+        std::atomic<int32_t> framesHeld{BurstEmpty};   // or the frames it holds
     };
     std::mutex m_copyLock;
     int32_t m_blockCount = 0;
@@ -127,11 +130,13 @@ private:
     std::atomic<bool> m_burstStop{false};
     BurstBuffer m_burst[2];
     int m_deliverIndex = 0;
-    int m_fillIndex = 0;
-    bool m_readerSleeps = false, m_callerSleeps = false;
+    std::atomic<int> m_fillIndex{0};
+    std::atomic<bool> m_readerSleeps{false};
+    bool m_callerSleeps = false;
     std::condition_variable m_burstWake;   // a buffer filled or emptied, or stop
     std::thread m_burstThread;
     void burstReader();
+    int32_t burstRead(std::unique_lock<std::mutex> &lock, uint8_t *direct);
     void stopBurstReader();
 
     // Synchronised copy. The joined stream goes straight into the caller's

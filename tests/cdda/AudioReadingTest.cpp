@@ -1,6 +1,8 @@
 #include "tests/cdda/Pitreel.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace testsupport;
 using platform::cdrom::LoggedCommand;
@@ -271,6 +273,34 @@ TEST_F(AudioReading, SynchronisedCopyGoesOnAfterAFailedRead)
     }
     EXPECT_TRUE(got == image(0, 40));
     EXPECT_EQ(lib->cdda_DoneSyncCopy(handle), 0);
+}
+
+TEST_F(AudioReading, BurstCopyWithPausesDeliversEveryBlockInOrder)
+{
+    // A caller that pauses and then takes blocks in quick succession finds
+    // blocks the thread has not begun yet. Whoever reads them, they arrive
+    // whole and in order, for frames of 2352 and of 2368 bytes and swapped
+    // samples, and a buffer of exactly B x 2352 bytes is never overrun.
+    for (const char *vendor : {"", "vendor=TOSHIBA", "vendor=RICOH product=RO-1420C"}) {
+        SCOPED_TRACE(vendor);
+        oneDrive("--tracks 1 --lengths 2", vendor);
+        openForReading();
+        const int32_t b = 4, first = 10, count = 90;
+        std::vector<uint8_t> block(size_t(b) * 2352);
+        ASSERT_EQ(lib->cdda_InitBurstCopy(handle, b, first, count), 0);
+        std::string got;
+        for (int call = 0; got.size() < size_t(count) * 2352; ++call) {
+            if (call % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(lib->cdda_ReadAudioBurst(handle, block.data()), 0);
+            got.append(reinterpret_cast<const char *>(block.data()),
+                       std::min(block.size(), size_t(count) * 2352 - got.size()));
+        }
+        EXPECT_EQ(lib->cdda_ReadAudioBurst(handle, block.data()), -15);
+        EXPECT_TRUE(got == image(first, count));
+        EXPECT_EQ(lib->cdda_DoneBurstCopy(handle), 0);
+        lib->cdda_Done(&handle);
+    }
 }
 
 TEST_F(AudioReading, BurstCopyDeliversBlocksThenRefuses)
