@@ -3,10 +3,12 @@
 // full speed), then does the same work with `bchunk -w` and `opusenc` at
 // the same bitrate, and prints both real-time factors side by side.
 //
-//   bench_rip [minutes] [tracks]     (defaults 74 and 10)
+//   bench_rip [--cores N] [minutes] [tracks]     (defaults: all, 74, 10)
 //
-// Runs offscreen in a temporary program folder; needs bchunk and opusenc
-// for the second figure.
+// --cores N keeps the benchmark and every program it starts (Tonepress,
+// bchunk, opusenc) on the first N processors it may use, as
+// `taskset -c 0,...,N-1` would. Runs offscreen in a temporary program
+// folder; needs bchunk and opusenc for the second figure.
 
 #include "mainwindow/PWXMainCode.h"
 #include "platform/cdrom/DriveList.h"
@@ -18,14 +20,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sched.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -42,12 +50,78 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// Runs the event loop until `done` holds, looking every 20 ms. The loop
+// sleeps in between, as the program's own loop does; processEvents with a
+// time limit would return at once and spin, taking a core from the run.
+void waitUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start();
+    if (!done())
+        loop.exec();
+}
+
 } // namespace
+
+// Keeps this process and its children on the first `cores` processors of
+// its affinity set; returns the number it got.
+int limitCores(int cores)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 0;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    return taken > 0 && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0 ? taken : 0;
+}
+
+// Total size of the files with this extension in a folder.
+uintmax_t bytesOf(const fs::path &folder, const std::string &extension)
+{
+    uintmax_t total = 0;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == extension)
+            total += entry.file_size();
+    return total;
+}
 
 int main(int argc, char **argv)
 {
-    const int minutes = argc > 1 ? std::atoi(argv[1]) : 74;
-    const int tracks = argc > 2 ? std::atoi(argv[2]) : 10;
+    int cores = 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--cores") {
+        cores = std::atoi(args[1].c_str());
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const int minutes = args.size() > 0 ? std::atoi(args[0].c_str()) : 74;
+    const int tracks = args.size() > 1 ? std::atoi(args[1].c_str()) : 10;
+    if (minutes <= 0 || tracks <= 0 || cores < 0) {
+        std::fprintf(stderr, "usage: bench_rip [--cores N] [minutes] [tracks]\n");
+        return 2;
+    }
+    if (cores > 0) {
+        const int got = limitCores(cores);
+        if (got == 0) {
+            std::fprintf(stderr, "cannot limit the run to %d processors\n", cores);
+            return 1;
+        }
+        std::printf("processors: %d (both sides)\n", got);
+    } else {
+        std::printf("processors: all %d\n", int(std::thread::hardware_concurrency()));
+    }
     const double discSeconds = minutes * 60.0;
     const int trackSeconds = int(discSeconds / tracks);
 
@@ -114,23 +188,22 @@ int main(int argc, char **argv)
                                                            QString::asprintf("Track %d", t), "", "", "No"}));
         }
         QDeadlineTimer flavors(20000);
-        while (form.FlavorCombo->count() == 0 && !flavors.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        waitUntil([&] { return form.FlavorCombo->count() > 0 || flavors.hasExpired(); });
         const std::string flavor = form.FlavorCombo->currentText().toStdString();
         bitrate = std::atoi(flavor.c_str());
         std::printf("flavor: %s\n", flavor.c_str());
         list->selectAll();
         const auto start = Clock::now();
         form.DoCopyBtn->click();
-        while (form.StreamRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        waitUntil([&] { return !form.StreamRunning(); });
         tunemillSeconds = seconds(start);
         form.SendEncoderClose();
         int files = 0;
         for (const auto &entry : fs::directory_iterator(program / "RealAudio files"))
             files += entry.path().extension() == ".ra";
-        std::printf("tunemill: %d titles in %.2f s: %.1fx real time\n", files, tunemillSeconds,
-                    discSeconds / tunemillSeconds);
+        std::printf("tunemill: %d titles in %.2f s: %.1fx real time (%.1f MB of Ogg Opus)\n", files,
+                    tunemillSeconds, discSeconds / tunemillSeconds,
+                    double(bytesOf(program / "RealAudio files", ".ra")) / 1e6);
         if (files != tracks) {
             std::fprintf(stderr, "rip failed: %d of %d tracks were filed\n", files, tracks);
             return 1;
@@ -150,7 +223,8 @@ int main(int argc, char **argv)
                  == 0;
     const double toolSeconds = seconds(start);
     if (ok) {
-        std::printf("bchunk -w + opusenc: %.2f s: %.1fx real time\n", toolSeconds, discSeconds / toolSeconds);
+        std::printf("bchunk -w + opusenc: %.2f s: %.1fx real time (%.1f MB of Ogg Opus)\n", toolSeconds,
+                    discSeconds / toolSeconds, double(bytesOf(tools, ".opus")) / 1e6);
         std::printf("tunemill speed / tool pipeline speed: %.2f (goal >= 0.8; whole disc goal >= 60x)\n",
                     toolSeconds / tunemillSeconds);
     } else {

@@ -48,9 +48,11 @@ bool writeJobFile(const fs::path &folder, const EncodeJob &job)
     line(job.perfectPlay ? "1" : "0");
     line(job.selectiveRecording ? "1" : "0");
 
-    // Written beside the target and renamed, so a reader never sees half a job.
+    // Written beside the target and renamed, so a reader never sees half a
+    // job. Not flushed to disk: Tonepress reads and deletes it within a
+    // quarter second, and a job left from a crash is deleted unread.
     try {
-        platform::saveFileAtomically(folder / kJobFileName, text);
+        platform::saveFileAtomically(folder / kJobFileName, text, platform::AtomicFileWriter::Flush::Skip);
         return true;
     } catch (const platform::FileIoError &) {
         return false;

@@ -144,9 +144,9 @@ void AtomicFileWriter::write(std::string_view bytes)
     }
 }
 
-void AtomicFileWriter::commit()
+void AtomicFileWriter::commit(Flush flush)
 {
-    if (::fsync(m_fd) != 0)
+    if (flush == Flush::ToDisk && ::fsync(m_fd) != 0)
         abandon("Cannot write the file", errno);
     const int fd = m_fd;
     m_fd = -1;
@@ -162,11 +162,11 @@ void AtomicFileWriter::commit()
     }
 }
 
-void saveFileAtomically(const fs::path &path, std::string_view bytes)
+void saveFileAtomically(const fs::path &path, std::string_view bytes, AtomicFileWriter::Flush flush)
 {
     AtomicFileWriter writer(path);
     writer.write(bytes);
-    writer.commit();
+    writer.commit(flush);
 }
 
 } // namespace platform

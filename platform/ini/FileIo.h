@@ -54,15 +54,21 @@ private:
 // replaced; an existing file's permission bits are kept. Without commit() the
 // temporary file is removed and the target stays as it was. Every failing
 // step throws FileIoError naming the target.
+//
+// Flush::Skip leaves out the flush to disk, for a short-lived hand-over file
+// that nobody needs after a crash: still never half-written, but the rename
+// does not wait for the disk.
 class AtomicFileWriter {
 public:
+    enum class Flush { ToDisk, Skip };
+
     explicit AtomicFileWriter(const std::filesystem::path &path);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter &) = delete;
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
 
     void write(std::string_view bytes);
-    void commit();
+    void commit(Flush flush = Flush::ToDisk);
 
 private:
     [[noreturn]] void abandon(const char *what, int err);
@@ -72,6 +78,7 @@ private:
 };
 
 // AtomicFileWriter with all the bytes at once.
-void saveFileAtomically(const std::filesystem::path &path, std::string_view bytes);
+void saveFileAtomically(const std::filesystem::path &path, std::string_view bytes,
+                        AtomicFileWriter::Flush flush = AtomicFileWriter::Flush::ToDisk);
 
 } // namespace platform

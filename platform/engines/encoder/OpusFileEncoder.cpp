@@ -30,8 +30,10 @@ bool OpusFileEncoder::openOutput(const std::string &path)
 
 uint32_t OpusFileEncoder::blockBytes() const
 {
-    // A tenth of a second of input per block.
-    return m_format.samplesPerSec / 10 * m_format.channels * 2;
+    // A second of input per block: few enough calls (and progress steps
+    // for the caller) that they cost nothing next to the encode, and short
+    // enough that a stop asked between two blocks is honoured at once.
+    return m_format.samplesPerSec * m_format.channels * 2;
 }
 
 uint32_t OpusFileEncoder::secondBytes() const
@@ -79,7 +81,13 @@ bool OpusFileEncoder::start()
     ope_comments_destroy(comments);
     if (!m_enc)
         return false;
-    if (ope_encoder_ctl(m_enc, OPUS_SET_BITRATE(opus_int32(m_flavor->bitrate()))) != OPE_OK) {
+    // libopus defaults to complexity 9 and constrained VBR; opusenc encodes
+    // with complexity 10 and free VBR. Use the same, so a flavor gives what
+    // opusenc gives at that bitrate (20 ms frames in both).
+    if (ope_encoder_ctl(m_enc, OPUS_SET_BITRATE(opus_int32(m_flavor->bitrate()))) != OPE_OK
+        || ope_encoder_ctl(m_enc, OPUS_SET_COMPLEXITY(10)) != OPE_OK
+        || ope_encoder_ctl(m_enc, OPUS_SET_VBR(1)) != OPE_OK
+        || ope_encoder_ctl(m_enc, OPUS_SET_VBR_CONSTRAINT(0)) != OPE_OK) {
         ope_encoder_destroy(m_enc);
         m_enc = nullptr;
         return false;
