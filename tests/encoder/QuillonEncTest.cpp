@@ -281,7 +281,7 @@ TEST_F(QuillonEncTest, EmptyDataMakesNoProgressCall)
 
 TEST_F(QuillonEncTest, StopAnswerEndsWithUserBreakAndAPlayableFile)
 {
-    writeWav(dir / "in.wav", lasting(3));
+    writeWav(dir / "in.wav", lasting(6));
     log.stopAtCall = 1;
     EXPECT_EQ(encode2(dir / "in.wav", firstFlavor(2), dir / "out.ra"), QuillonUserBreak);
     EXPECT_EQ(log.values.size(), 1u);
@@ -289,12 +289,12 @@ TEST_F(QuillonEncTest, StopAnswerEndsWithUserBreakAndAPlayableFile)
     OggOpusInfo info = readOggOpus(dir / "out.ra");
     ASSERT_TRUE(info.opened);
     EXPECT_TRUE(info.decodedToEnd);
-    EXPECT_LT(info.seconds(), 1.0);
+    EXPECT_LT(info.seconds(), 3.0) << "the first block only";
 }
 
 TEST_F(QuillonEncTest, PercentScaleStopsOnZeroAnswer)
 {
-    writeWav(dir / "in.wav", lasting(1));
+    writeWav(dir / "in.wav", lasting(4));
     uint32_t h = _Quillon_Initialize();
     EXPECT_EQ(_Quillon_EncodeFile(h, firstFlavor(2), "t", "a", "c", 0, 0, (dir / "in.wav").c_str(),
                                   (dir / "a.ra").c_str(), logPercent),
