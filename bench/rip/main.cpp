@@ -32,7 +32,6 @@
 #include <functional>
 #include <sched.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -120,7 +119,10 @@ int main(int argc, char **argv)
         }
         std::printf("processors: %d (both sides)\n", got);
     } else {
-        std::printf("processors: all %d\n", int(std::thread::hardware_concurrency()));
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            std::printf("processors: %d (all this process may use)\n", CPU_COUNT(&allowed));
     }
     const double discSeconds = minutes * 60.0;
     const int trackSeconds = int(discSeconds / tracks);
