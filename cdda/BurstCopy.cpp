@@ -119,9 +119,8 @@ int32_t CddaContext::readAudioBurst(void *out)
             break;
         if (held == BurstEmpty && m_fillIndex == m_deliverIndex) {
             // Nobody has begun the block: reading it here beats waiting for
-            // the thread to wake.
-            // Frames of 2352 bytes go straight into the caller's buffer;
-            // larger sectors need the room of the copy buffer.
+            // the thread to wake. Frames of 2352 bytes go straight into the
+            // caller's buffer; larger sectors need the copy buffer's room.
             const bool direct = m_sectorSize == FrameBytes;
             const int32_t n = burstRead(lock, direct ? static_cast<uint8_t *>(out) : nullptr);
             if (m_readerSleeps)
