@@ -3,6 +3,7 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "encoder/protocol/MessageNames.h"
 #include "platform/winmsg/Messages.h"
 #include "platform/winmsg/Window.h"
 
@@ -17,7 +18,6 @@
 extern char **environ;
 
 namespace {
-constexpr const char *kTonepressWindowClass = "TTonepressFrm";
 
 // Starts a program without arguments and without waiting for it. A spawn
 // does not copy this process as a fork would, which keeps the start-up
@@ -43,7 +43,7 @@ void SendToEncoder(unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     if (message == 0)
         return;
-    if (const winmsg::WindowHandle window = winmsg::findWindow(kTonepressWindowClass))
+    if (const winmsg::WindowHandle window = winmsg::findWindow(encoder::kTonepressWindowClass))
         winmsg::sendMessage(window, message, wParam, lParam);
 }
 } // namespace
@@ -55,13 +55,13 @@ void TPlatewiseFrm7::StartEncoderHelper()
     if (std::filesystem::exists(helper, ec)) {
         // Tonepress keeps its own window hidden; it is never waited for.
         startDetached(helper);
-        RADoEncodeMsg = winmsg::registerWindowMessage("TonepressDoEncode");
-        RARAXErrMsg = winmsg::registerWindowMessage("TonepressRAXErr");
-        RACancelMsg = winmsg::registerWindowMessage("TonepressCancel");
-        RAProgressMsg = winmsg::registerWindowMessage("TonepressProgress");
-        RAFlavorsMsg = winmsg::registerWindowMessage("TonepressFlavors");
-        RACloseMsg = winmsg::registerWindowMessage("TonepressClose");
-        RADoneMsg = winmsg::registerWindowMessage("TonepressDone");
+        RADoEncodeMsg = winmsg::registerWindowMessage(encoder::kMsgDoEncode);
+        RARAXErrMsg = winmsg::registerWindowMessage(encoder::kMsgRaxErr);
+        RACancelMsg = winmsg::registerWindowMessage(encoder::kMsgCancel);
+        RAProgressMsg = winmsg::registerWindowMessage(encoder::kMsgProgress);
+        RAFlavorsMsg = winmsg::registerWindowMessage(encoder::kMsgFlavors);
+        RACloseMsg = winmsg::registerWindowMessage(encoder::kMsgClose);
+        RADoneMsg = winmsg::registerWindowMessage(encoder::kMsgDone);
         return;
     }
     QApplication::beep();

@@ -5,6 +5,7 @@
 #include "catalog/CDInfoManager.h"
 #include "encoder/protocol/MessageNames.h"
 #include "mainwindow/CDErrorCode.h"
+#include "mainwindow/MediaPlayer.h"
 #include "mainwindow/PWXMainCode.h"
 #include "platform/cdrom/DriveList.h"
 #include "platform/vcl/MessagePresenter.h"
@@ -27,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <cmath>
 #include <unistd.h>
 #include <cstring>
@@ -408,4 +410,59 @@ TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
     store.ListTitleIds(ids);
     EXPECT_TRUE(ids.empty()) << "no title for a job that never finished";
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+}
+
+// The disk fills while a track is copied: the file size limit makes the
+// temporary WAV's writes fail with EFBIG, as a full disk would.
+TEST_F(StreamRunE2ETest, FullDiskDuringTheCopyAbortsWithoutFilingOrLeavingFiles)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0, 1});
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 300000; // less than half a track
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    form->DoCopyBtn->click();
+    const bool ended = runEnded();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(ended) << "the page stays locked";
+    EXPECT_TRUE(said("Unable to write ")) << "the write failure is not reported";
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(said("Click on the 'Jukecrate' tab"));
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty()) << "a track was encoded from a cut copy";
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+}
+
+// In MCI mode the end of a run leaves the drive at the start of the disc:
+// it plays 10 ms of track 1, without a notification, and the player's time
+// format is what it was.
+TEST_F(StreamRunE2ETest, EndOfAnMciRunPlaysTheStartOfTrackOne)
+{
+    useDrive();
+    openWindow();
+    form->Settings.MPMode = true;
+    form->OpenMCIDrive();
+    auto drive = platform::cdrom::DriveList::instance().drive(0);
+    const auto toc = drive->readToc();
+    ASSERT_TRUE(toc && toc->tracks.size() == 3);
+    ASSERT_TRUE(drive->playAudio(toc->tracks[2].lba, toc->leadOut - 1));
+    form->MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMSF);
+    waitFor([] { return false; }, 100); // the set-up's own notification
+    bool notified = false;
+    form->MediaPlayer1->OnNotify = [&] { notified = true; };
+    selectRows({});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    const platform::cdrom::AudioState state = drive->audioState();
+    EXPECT_EQ(state.track, 1);
+    EXPECT_LT(state.position, toc->tracks[0].lba + 75) << "the drive is not at the start of track 1";
+    EXPECT_EQ(form->MediaPlayer1->TimeFormat(), TMPTimeFormats::tfMSF);
+    waitFor([] { return false; }, 200);
+    EXPECT_FALSE(notified);
 }
