@@ -24,6 +24,8 @@ namespace {
 constexpr std::chrono::microseconds CallerSpin{200};
 // The caller's copy of a block out of its buffer.
 constexpr std::chrono::microseconds ReaderSpin{50};
+// A running reader thread begins the next block within a microsecond.
+constexpr std::chrono::microseconds BeginSpin{10};
 
 } // namespace
 
@@ -107,10 +109,15 @@ int32_t CddaContext::readAudioBurst(void *out)
         return CDDA_ERR_READ;
     BurstBuffer &buffer = m_burst[m_deliverIndex];
     auto going = [&] { return m_framesLeft > 0 && m_open && m_copyActive && !m_burstStop; };
-    // Spin while the thread reads the block, or is about to begin it.
+    // Spin while the thread reads the block, or briefly while it is about
+    // to begin it: a thread that is not preempted begins at once.
+    const auto start = std::chrono::steady_clock::now();
     spinWhile([&] {
         const int32_t held = buffer.framesHeld;
-        return (held == BurstReading || (held == BurstEmpty && !m_readerSleeps)) && going();
+        if (held == BurstReading)
+            return going();
+        return held == BurstEmpty && !m_readerSleeps && going()
+               && std::chrono::steady_clock::now() - start < BeginSpin;
     }, CallerSpin);
     std::unique_lock lock(m_copyLock);
     for (;;) {
