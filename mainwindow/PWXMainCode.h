@@ -167,6 +167,9 @@ public:
     void UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining);
     void sbtnAbortClick();
     void sbtnSetupClick();
+    // Either copyright button: the default text, or the custom edit (with
+    // the copyright hint the first times).
+    void RBDefaultClick();
     std::string MakeTempWavName(const std::string &title);
     int32_t RemainingSelectionMB();
     void NTReset();

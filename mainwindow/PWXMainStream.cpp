@@ -5,6 +5,7 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "mainwindow/CDDAErrCode.h"
+#include "mainwindow/CoTipCode.h"
 #include "mainwindow/MediaPlayer.h"
 #include "mainwindow/SetupCode.h"
 #include "mainwindow/StreamChain.h"
@@ -138,6 +139,9 @@ void TPlatewiseFrm7::BuildStreamControls()
     connect(abort, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnAbortClick(); }); });
     connect(setup, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnSetupClick(); }); });
     connect(FlavorCombo, &QComboBox::activated, this, [this] { vcl::guard([this] { FlavorComboChange(); }); });
+    for (QRadioButton *button : {RBDefault, RBCustom})
+        if (button)
+            connect(button, &QRadioButton::clicked, this, [this] { vcl::guard([this] { RBDefaultClick(); }); });
 
     tmrEncoderWatch.setParent(this);
     tmrEncoderWatch.setInterval(500);
@@ -220,6 +224,29 @@ void TPlatewiseFrm7::sbtnSetupClick()
                                         : SettingsCopyMode::cmSync;
         ApplyReaderSettings();
     }
+}
+
+void TPlatewiseFrm7::RBDefaultClick()
+{
+    if (RBCustom->isChecked() && Settings.ShowCoTip) {
+        TCoTipFrm tip(this);
+        tip.Label1->setText(QStringLiteral("Please enter the copyright information to be embedded in")
+                            + QStringLiteral(" the RealAudio") + RegMark
+                            + QStringLiteral(" stream files you are creating.\r\n\r\n"
+                                             "The default copyright information is the CD title followed by the disc ID."));
+        CenterForm(&tip);
+        tip.exec();
+        Settings.ShowCoTip = !tip.CB1->isChecked();
+    }
+    CopyrightInfo->setEnabled(RBCustom->isChecked());
+    if (!CopyrightInfo->isEnabled()) {
+        bool ready = false;
+        if (CD1 && !CD1->Unavailable())
+            vcl::silently([&] { ready = CD1->GetDeviceReady(); });
+        SetDefaultCopyright(ready);
+    }
+    if (CopyrightInfo->isEnabled())
+        CopyrightInfo->setFocus();
 }
 
 // ---- the page while a run goes on -------------------------------------------
@@ -308,13 +335,7 @@ void TPlatewiseFrm7::DoCopyBtnClick()
         }
     }
 
-    // The selected rows of the track list, in list order.
-    SelectedTracks.clear();
-    if (auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"))) {
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            if (list->topLevelItem(row)->isSelected())
-                SelectedTracks << QString::number(row);
-    }
+    UpdateTrackSelection();
     if (DoCopyBtn)
         DoCopyBtn->setEnabled(false);
     SelectionPos = -1;

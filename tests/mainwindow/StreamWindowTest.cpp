@@ -1,4 +1,5 @@
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/CoTipCode.h"
 #include "mainwindow/SetupCode.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/support/TestSupport.h"
@@ -9,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -98,4 +101,47 @@ TEST_F(StreamWindowTest, SuspendIsRefusedOnlyWhileARunGoesOn)
     form.RARAXErrMsg = 0;
     form.WndProc(0, 0, 0);
     EXPECT_FALSE(form.tmrTonepressError.enabled());
+}
+
+// Choosing the custom copyright shows the hint until its check box switches
+// it off; the default choice puts the default text back and locks the edit.
+TEST_F(StreamWindowTest, CustomCopyrightShowsTheHintUntilItIsSwitchedOff)
+{
+    TPlatewiseFrm7 form(program.path().string() + "/");
+    form.Settings.ShowCoTip = true;
+    form.CopyrightInfo->setText(QStringLiteral("something typed"));
+    int shown = 0;
+    QString hint;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *tip = qobject_cast<TCoTipFrm *>(QApplication::activeModalWidget())) {
+            ++shown;
+            hint = tip->Label1->text();
+            tip->CB1->setChecked(shown == 2); // the second time: do not show again
+            tip->Button1->click();
+        }
+    });
+    answer.start();
+
+    form.RBCustom->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("Please enter the copyright information to be embedded in the "
+                                               "RealAudio\u00AE stream files you are creating.\r\n\r\n")))
+        << hint.toStdString();
+    EXPECT_TRUE(form.CopyrightInfo->isEnabled());
+    EXPECT_TRUE(form.Settings.ShowCoTip);
+
+    form.RBDefault->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(form.CopyrightInfo->isEnabled());
+    EXPECT_EQ(form.CopyrightInfo->text(), QStringLiteral("No CD information available"));
+
+    form.RBCustom->click();
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(form.Settings.ShowCoTip);
+    form.RBDefault->click();
+    form.RBCustom->click();
+    EXPECT_EQ(shown, 2) << "the hint came back after it was switched off";
+    EXPECT_TRUE(form.CopyrightInfo->isEnabled());
 }
