@@ -3,17 +3,22 @@
 // full speed), then does the same work with `bchunk -w` and `opusenc` at
 // the same bitrate, and prints both real-time factors side by side.
 //
-//   bench_rip [--cores N] [minutes] [tracks]     (defaults: all, 74, 10)
+//   bench_rip [--cores N] [--phases] [minutes] [tracks]   (defaults: all, 74, 10)
 //
 // --cores N keeps the benchmark and every program it starts (Tonepress,
 // bchunk, opusenc) on the first N processors it may use, as
-// `taskset -c 0,...,N-1` would. Runs offscreen in a temporary program
-// folder; needs bchunk and opusenc for the second figure.
+// `taskset -c 0,...,N-1` would. --phases listens on the main window's trace
+// channel and splits Tunemill's time into the copies, the encodes and the
+// waits between them (the traces cost a little; leave it off for the
+// figures). Runs offscreen in a temporary program folder; needs bchunk and
+// opusenc for the second figure.
 
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/Trace.h"
 #include "platform/cdrom/DriveList.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Window.h"
 
 #include <QAbstractButton>
@@ -30,6 +35,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -97,18 +104,84 @@ uintmax_t bytesOf(const fs::path &folder, const std::string &extension)
     return total;
 }
 
+// Receives the main window's traces as a tracer window would and sums the
+// time between the traces that open and close each step of a track.
+class PhaseClock {
+public:
+    PhaseClock()
+    {
+        RegisterTraceMessage();
+        m_window = winmsg::Window::create("TLoglarkFrm", [this](winmsg::Msg m, winmsg::WParam w, winmsg::LParam) {
+            if (m == TraceMessage()) {
+                const winmsg::Atom atom = winmsg::atomFromParam(uint64_t(w));
+                if (auto text = winmsg::globalGetAtomName(atom))
+                    seen(*text);
+                winmsg::globalDeleteAtom(atom);
+            }
+            return winmsg::LResult(0);
+        });
+    }
+    bool ok() const { return m_window != nullptr; }
+
+    void print(int tracks) const
+    {
+        std::printf("phases over %d tracks: copy %.2f s, job and encode %.2f s, after the encode %.2f s\n", m_tracks,
+                    m_copy, m_encode, m_after);
+        std::printf("  (the encode includes Tonepress's 250 ms job-file timer per track, the time after it the\n"
+                    "   100 ms and 200 ms timers before the next track: %.2f s of prescribed waits in all)\n",
+                    tracks * 0.55);
+    }
+
+private:
+    void seen(const std::string &text)
+    {
+        const auto now = Clock::now();
+        auto since = [&](Clock::time_point from) { return std::chrono::duration<double>(now - from).count(); };
+        if (text == "CNT: Digital Audio extraction") {
+            if (m_doneAt)
+                m_after += since(*m_doneAt);
+            m_doneAt.reset();
+            m_copyAt = now;
+        } else if (text.starts_with("WFSize") && m_copyAt) {
+            m_copy += since(*m_copyAt);
+            m_jobAt = now;
+        } else if (text == "Tonepress reports the job done" && m_jobAt) {
+            m_encode += since(*m_jobAt);
+            ++m_tracks;
+            m_doneAt = now;
+        } else if (text == "CNT COMPLETE!" && m_doneAt) {
+            m_after += since(*m_doneAt);  // the last track's end of the run
+            m_doneAt.reset();
+        }
+    }
+
+    std::unique_ptr<winmsg::Window> m_window;
+    std::optional<Clock::time_point> m_copyAt, m_jobAt, m_doneAt;
+    double m_copy = 0, m_encode = 0, m_after = 0;
+    int m_tracks = 0;
+};
+
 int main(int argc, char **argv)
 {
     int cores = 0;
+    bool phases = false;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 2 && args[0] == "--cores") {
-        cores = std::atoi(args[1].c_str());
-        args.erase(args.begin(), args.begin() + 2);
+    for (bool more = true; more && !args.empty();) {
+        more = false;
+        if (args.size() >= 2 && args[0] == "--cores") {
+            cores = std::atoi(args[1].c_str());
+            args.erase(args.begin(), args.begin() + 2);
+            more = true;
+        } else if (args[0] == "--phases") {
+            phases = true;
+            args.erase(args.begin());
+            more = true;
+        }
     }
     const int minutes = args.size() > 0 ? std::atoi(args[0].c_str()) : 74;
     const int tracks = args.size() > 1 ? std::atoi(args[1].c_str()) : 10;
     if (minutes <= 0 || tracks <= 0 || cores < 0) {
-        std::fprintf(stderr, "usage: bench_rip [--cores N] [minutes] [tracks]\n");
+        std::fprintf(stderr, "usage: bench_rip [--cores N] [--phases] [minutes] [tracks]\n");
         return 2;
     }
     if (cores > 0) {
@@ -162,6 +235,14 @@ int main(int argc, char **argv)
 
     vcl::GuardedApplication app(argc, argv);
     vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<PhaseClock> phaseClock;
+    if (phases) {
+        phaseClock = std::make_unique<PhaseClock>();
+        if (!phaseClock->ok()) {
+            std::fprintf(stderr, "cannot open the trace window\n");
+            return 1;
+        }
+    }
     double tunemillSeconds = 0;
     int bitrate = 64;
     {
@@ -206,6 +287,10 @@ int main(int argc, char **argv)
         std::printf("tunemill: %d titles in %.2f s: %.1fx real time (%.1f MB of Ogg Opus)\n", files,
                     tunemillSeconds, discSeconds / tunemillSeconds,
                     double(bytesOf(program / "RealAudio files", ".ra")) / 1e6);
+        if (phaseClock) {
+            winmsg::processPendingMessages();
+            phaseClock->print(tracks);
+        }
         if (files != tracks) {
             std::fprintf(stderr, "rip failed: %d of %d tracks were filed\n", files, tracks);
             return 1;
@@ -218,6 +303,7 @@ int main(int argc, char **argv)
     bool ok = run("bchunk -w '" + (base.string() + ".bin") + "' '" + cue.string() + "' '" + (tools / "track").string()
                   + "' >/dev/null")
               == 0;
+    const double copySeconds = seconds(start);
     for (const auto &entry : fs::directory_iterator(tools))
         if (ok && entry.path().extension() == ".wav")
             ok = run("opusenc --quiet --bitrate " + std::to_string(bitrate) + " '" + entry.path().string() + "' '"
@@ -227,6 +313,8 @@ int main(int argc, char **argv)
     if (ok) {
         std::printf("bchunk -w + opusenc: %.2f s: %.1fx real time (%.1f MB of Ogg Opus)\n", toolSeconds,
                     discSeconds / toolSeconds, double(bytesOf(tools, ".opus")) / 1e6);
+        if (phases)
+            std::printf("phases: bchunk %.2f s, opusenc %.2f s\n", copySeconds, toolSeconds - copySeconds);
         std::printf("tunemill speed / tool pipeline speed: %.2f (goal >= 0.8; whole disc goal >= 60x)\n",
                     toolSeconds / tunemillSeconds);
     } else {
