@@ -32,10 +32,30 @@ bool isSoundComponent(const TMMDSPComponent *element)
 
 } // namespace
 
-OwnedChainBuffer::OwnedChainBuffer(std::uint32_t size) : m_data(size)
+OwnedChainBuffer::OwnedChainBuffer(std::uint32_t size, bool exchangeable) : m_data(size)
 {
     m_header.lpData = m_data.data();
     m_header.dwBufferLength = size;
+    if (exchangeable)
+        m_header.exchange = this;
+}
+
+bool OwnedChainBuffer::exchangeData(std::vector<char> &block)
+{
+    if (block.size() != m_data.size() || block.empty())
+        return false;
+    m_data.swap(block);
+    m_header.lpData = m_data.data();
+    return true;
+}
+
+OwnedChainBuffer *OwnedChainBuffer::exchangeable(TMMChainBuffer *buffer)
+{
+    // A header copied from the owner's does not hand out the owner's block.
+    OwnedChainBuffer *owner = buffer ? buffer->exchange : nullptr;
+    if (!owner || owner->get() != buffer || buffer->lpData != owner->m_data.data())
+        return nullptr;
+    return owner;
 }
 
 TMMDSPComponent::TMMDSPComponent()

@@ -18,6 +18,8 @@
 // thread that drives the chain (a pump or queue worker, or the UI thread).
 namespace audio {
 
+class OwnedChainBuffer;
+
 // One chain buffer. The first eight fields have the layout of a wave
 // device header so a buffer can be handed to a wave device unchanged.
 struct TMMChainBuffer {
@@ -34,15 +36,29 @@ struct TMMChainBuffer {
     std::int32_t loopCount = 0;
     std::int32_t loopsLeft = 0;
     std::int32_t loopEndMark = 0;
+    // Set by an owner that lets a receiver of a push take the data block
+    // instead of copying it (see OwnedChainBuffer::exchangeData).
+    OwnedChainBuffer *exchange = nullptr;
 };
 
 // A chain buffer with its own data block of `size` bytes behind it.
 class OwnedChainBuffer {
 public:
-    explicit OwnedChainBuffer(std::uint32_t size);
+    // An exchangeable buffer lets a receiver of a push swap its data block
+    // for another one of the same size: the owner must read lpData anew
+    // after each push and keep no pointer into the block across one.
+    explicit OwnedChainBuffer(std::uint32_t size, bool exchangeable = false);
+    OwnedChainBuffer(const OwnedChainBuffer &) = delete;
+    OwnedChainBuffer &operator=(const OwnedChainBuffer &) = delete;
     TMMChainBuffer *get() { return &m_header; }
     TMMChainBuffer *operator->() { return &m_header; }
     std::uint32_t capacity() const { return std::uint32_t(m_data.size()); }
+
+    // Swaps this buffer's data block with `block` when both have the same
+    // size; false (nothing changed) otherwise. The header keeps its counts.
+    bool exchangeData(std::vector<char> &block);
+    // The owned buffer whose block a receiver of `buffer` may take, or null.
+    static OwnedChainBuffer *exchangeable(TMMChainBuffer *buffer);
 
 private:
     TMMChainBuffer m_header;

@@ -1,5 +1,7 @@
 #include "audio/MMRingBf.h"
 
+#include "platform/threads/Spin.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -12,6 +14,9 @@ const int MaxBlock = 65536;
 const int WorkerStartTimeoutMs = 5000;
 // A producer that waits on a full ring re-checks stopping this often.
 const int FullWaitSliceMs = 20;
+// How long producer and worker wait for each other before they sleep:
+// several blocks' time at disk-cache speed, nothing next to a CD drive's.
+const std::chrono::microseconds PeerSpin{50};
 } // namespace
 
 class TMMQueueThread : public TMMDSPThread {
@@ -97,31 +102,26 @@ void TMMRingBuffer::DoFlushQueueEnd()
 
 bool TMMRingBuffer::QueueEmpty() const
 {
-    platform::LockHolder lock(m_lock);
     return m_queuedCount == 0;
 }
 
 bool TMMRingBuffer::QueueFull() const
 {
-    platform::LockHolder lock(m_lock);
     return m_queuedCount == m_numBuffers;
 }
 
 int TMMRingBuffer::QueueCount() const
 {
-    platform::LockHolder lock(m_lock);
     return m_queuedCount;
 }
 
 int TMMRingBuffer::QueuedBytes() const
 {
-    platform::LockHolder lock(m_lock);
     return m_queuedBytes;
 }
 
 int TMMRingBuffer::FreeSpace() const
 {
-    platform::LockHolder lock(m_lock);
     return GetBufferSize() * (m_numBuffers - m_queuedCount);
 }
 
@@ -157,7 +157,7 @@ void TMMRingBuffer::OpenQueue()
         for (Entry &entry : m_entries)
             entry.data.assign(size_t(size), 0);
         if (m_queueMode != qmNone)
-            m_transfer = std::make_unique<OwnedChainBuffer>(std::uint32_t(std::max(MaxBlock, size)));
+            m_transfer = std::make_unique<OwnedChainBuffer>(std::uint32_t(block));
         m_failure.clear();
     }
     ResetQueue();
@@ -206,7 +206,9 @@ void TMMRingBuffer::CloseQueue()
     platform::LockHolder lock(m_lock);
     m_entries.clear();
     m_transfer.reset();
-    m_queuedCount = m_queuedBytes = m_writeIndex = m_readIndex = m_lastTaken = 0;
+    m_queuedCount = 0;
+    m_queuedBytes = 0;
+    m_writeIndex = m_readIndex = m_lastTaken = 0;
     m_primed = false;
     m_space.set();
 }
@@ -226,7 +228,9 @@ void TMMRingBuffer::StopThread()
 void TMMRingBuffer::ResetQueue()
 {
     platform::LockHolder lock(m_lock);
-    m_queuedCount = m_queuedBytes = m_writeIndex = m_readIndex = m_lastTaken = 0;
+    m_queuedCount = 0;
+    m_queuedBytes = 0;
+    m_writeIndex = m_readIndex = m_lastTaken = 0;
     m_primed = false;
     m_space.set();
 }
@@ -289,13 +293,19 @@ void TMMRingBuffer::ChainReset()
 void TMMRingBuffer::BufferReady(TMMChainBuffer *buffer)
 {
     if (m_queueMode == qmWrite || m_queueMode == qmDuplex) {
-        PutBuffer(buffer->lpData, int(buffer->dwBytesRecorded), buffer->dwUser, 0);
+        Put(buffer->lpData, int(buffer->dwBytesRecorded), buffer->dwUser, 0, OwnedChainBuffer::exchangeable(buffer));
         return;
     }
     TMMDSPComponent::BufferReady(buffer);
 }
 
 void TMMRingBuffer::PutBuffer(const char *data, int count, std::uintptr_t user, std::uint32_t status)
+{
+    Put(data, count, user, status, nullptr);
+}
+
+void TMMRingBuffer::Put(const char *data, int count, std::uintptr_t user, std::uint32_t status,
+                        OwnedChainBuffer *exchange)
 {
     if (!m_opened || !m_enabled)
         return;
@@ -323,12 +333,18 @@ void TMMRingBuffer::PutBuffer(const char *data, int count, std::uintptr_t user, 
                 return;
             }
             lock.unlock();
-            m_space.wait(FullWaitSliceMs);
+            // The worker frees an entry every few microseconds while it
+            // writes: wait for that before sleeping until half is free.
+            if (!platform::spinUntil([this] { return m_queuedCount < m_numBuffers || m_stopping; }, PeerSpin))
+                m_space.wait(FullWaitSliceMs);
             lock.lock();
         }
     }
     Entry &entry = m_entries[size_t(m_writeIndex)];
-    std::memcpy(entry.data.data(), data, size_t(count));
+    // An exchangeable block of the entry's size changes places with the
+    // entry's own: no copy, and the producer fills the old one next.
+    if (!exchange || !exchange->exchangeData(entry.data))
+        std::memcpy(entry.data.data(), data, size_t(count));
     entry.bytes = count;
     entry.user = user;
     entry.status = status;
@@ -405,16 +421,41 @@ void TMMRingBuffer::GetBuffer(char *destination, int &count, std::uintptr_t &use
     if (entry.bytes > n) {
         std::memmove(entry.data.data(), entry.data.data() + n, size_t(entry.bytes - n));
         entry.bytes -= n;
+        m_queuedBytes -= n;
     } else {
-        m_lastTaken = m_readIndex;
-        m_readIndex = (m_readIndex + 1) % m_numBuffers;
-        --m_queuedCount;
-        // A producer waiting on a full ring is woken once half of it is
-        // free again, not for every entry: far fewer thread switches.
-        if (m_queuedCount <= m_numBuffers / 2)
-            m_space.set();
+        FreeEntry();
     }
-    m_queuedBytes -= n;
+}
+
+// With the lock held: the entry at the read index is used up.
+void TMMRingBuffer::FreeEntry()
+{
+    m_queuedBytes -= m_entries[size_t(m_readIndex)].bytes;
+    m_lastTaken = m_readIndex;
+    m_readIndex = (m_readIndex + 1) % m_numBuffers;
+    --m_queuedCount;
+    // A producer waiting on a full ring is woken once half of it is free
+    // again, not for every entry: far fewer thread switches.
+    if (m_queuedCount <= m_numBuffers / 2)
+        m_space.set();
+}
+
+int TMMRingBuffer::TakeWriteBlock()
+{
+    {
+        platform::LockHolder lock(m_lock);
+        const int wanted = std::min(m_queuedBytes.load(), m_writeBlock);
+        if (wanted <= 0)
+            return 0;
+        // A block that is exactly one entry changes places with the
+        // transfer block instead of being copied.
+        Entry &entry = m_entries[size_t(m_readIndex)];
+        if (entry.bytes == wanted && m_transfer->exchangeData(entry.data)) {
+            FreeEntry();
+            return wanted;
+        }
+    }
+    return GetData(m_transfer->get()->lpData, std::min(QueuedBytes(), m_writeBlock));
 }
 
 int TMMRingBuffer::GetData(char *destination, int count)
@@ -495,11 +536,20 @@ void TMMRingBuffer::FlushQueue()
 {
     struct StepEnd {
         TMMRingBuffer *ring;
-        ~StepEnd()
+        bool ended = false;
+        // With the lock held: the producer tests the work flag under it.
+        void end()
         {
-            platform::LockHolder lock(ring->m_lock);
             ring->m_work.reset();
             ring->m_done.set();
+            ended = true;
+        }
+        ~StepEnd()
+        {
+            if (!ended) {
+                platform::LockHolder lock(ring->m_lock);
+                end();
+            }
         }
     } stepEnd{this};
     for (;;) {
@@ -507,7 +557,7 @@ void TMMRingBuffer::FlushQueue()
             return;
         DoFlushQueue();
         while (m_transfer && QueuedBytes() > 0) {
-            const int got = GetData(m_transfer->get()->lpData, std::min(QueuedBytes(), m_writeBlock));
+            const int got = TakeWriteBlock();
             if (got <= 0)
                 break;
             m_transfer->get()->dwBytesRecorded = std::uint32_t(got);
@@ -515,11 +565,16 @@ void TMMRingBuffer::FlushQueue()
             TMMDSPComponent::BufferReady(m_transfer->get());
         }
         DoFlushQueueEnd();
-        // Data queued while the step ended would otherwise wait for the
-        // next wake-up; the producer sees the work flag under this lock.
+        // The producer delivers a block every few microseconds while it
+        // runs: wait that long rather than sleep and be woken again.
+        platform::spinUntil([this] { return m_queuedBytes > 0 || m_stopping || !m_opened; }, PeerSpin);
+        // Data queued while the step ends would otherwise wait for the next
+        // wake-up; the producer sees the work flag under this lock.
         platform::LockHolder lock(m_lock);
-        if (m_queuedBytes == 0)
+        if (m_queuedBytes == 0) {
+            stepEnd.end();
             return;
+        }
     }
 }
 

@@ -100,6 +100,11 @@ private:
     void FlushQueue();
     void RunWorker();
     void RaiseIfOpen() const;
+    void Put(const char *data, int count, std::uintptr_t user, std::uint32_t status, OwnedChainBuffer *exchange);
+    void FreeEntry();
+    // Moves the next write block (up to WriteBlock bytes) into the transfer
+    // buffer; its size in bytes.
+    int TakeWriteBlock();
 
     int m_numBuffers = 20;
     TMMQueueMode m_queueMode = qmNone;
@@ -111,8 +116,9 @@ private:
 
     std::vector<Entry> m_entries;
     std::unique_ptr<OwnedChainBuffer> m_transfer;
-    int m_queuedCount = 0;
-    int m_queuedBytes = 0;
+    // Changed under the lock; read without it.
+    std::atomic<int> m_queuedCount{0};
+    std::atomic<int> m_queuedBytes{0};
     int m_writeIndex = 0;
     int m_readIndex = 0;
     int m_lastTaken = 0;

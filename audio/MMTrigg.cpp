@@ -169,7 +169,8 @@ void TMMTrigger::Open()
     try {
         SoundChainOpen();
         StartWorker();
-        m_pumpBuffer = std::make_unique<OwnedChainBuffer>(std::uint32_t(GetBufferSize()));
+        // A queue behind the pump takes the filled block instead of copying it.
+        m_pumpBuffer = std::make_unique<OwnedChainBuffer>(std::uint32_t(GetBufferSize()), true);
         m_state = tsOpened;
         Fire(OnOpen);
     } catch (...) {

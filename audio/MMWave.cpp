@@ -7,6 +7,13 @@
 
 namespace audio {
 
+namespace {
+// A sink writes its gathered buffers in pieces of this size.
+const std::size_t GatherBytes = 1 << 20;
+// It asks the volume for its free space again at least this often.
+const std::int64_t AskFreeSpaceEvery = std::int64_t(64) << 20;
+} // namespace
+
 TMMWave::TMMWave() = default;
 
 TMMWave::~TMMWave()
@@ -321,14 +328,23 @@ TMMCustomWaveFile::~TMMCustomWaveFile()
 
 bool TMMCustomWaveFile::WriteFailed() const
 {
-    std::lock_guard lock(m_fileLock);
-    return !m_failure.empty();
+    return m_failed.load();
 }
 
 std::string TMMCustomWaveFile::FailureText() const
 {
-    std::lock_guard lock(m_fileLock);
+    // The pump asks after every step: no wait for a write under way.
+    if (!m_failed.load())
+        return {};
+    std::lock_guard lock(m_failureLock);
     return m_failure;
+}
+
+void TMMCustomWaveFile::SetFailure(const std::string &text)
+{
+    std::lock_guard lock(m_failureLock);
+    m_failure = text;
+    m_failed = !text.empty();
 }
 
 void TMMCustomWaveFile::WaveChanged()
@@ -373,7 +389,10 @@ void TMMCustomWaveFile::ChainOpen()
         std::lock_guard lock(m_fileLock);
         if (m_fileOpened)
             return;
-        m_failure.clear();
+        SetFailure({});
+        m_gathered.clear();
+        m_knownFree = -1;
+        m_writtenSinceAsked = 0;
         if (Input()) {
             SetWaveFormat(Input()->GetWaveFormat());
             if (!m_wave.FileName().empty() && GetWaveFormat()) {
@@ -403,11 +422,18 @@ void TMMCustomWaveFile::ChainStart()
 
 void TMMCustomWaveFile::ChainStop()
 {
+    bool failed = false;
     {
         std::lock_guard lock(m_fileLock);
         if (m_fileOpened && m_started)
             m_started = false;
+        if (m_fileOpened && !WriteGathered()) {
+            Fail("Error writing wave file " + m_wave.FileName());
+            failed = true;
+        }
     }
+    if (failed && OnError)
+        DSPSynchronize([this] { OnError(this); });
     TMMDSPComponent::ChainStop();
 }
 
@@ -417,6 +443,11 @@ void TMMCustomWaveFile::ChainClose()
     bool failed = false;
     {
         std::lock_guard lock(m_fileLock);
+        if (m_fileOpened && !WriteGathered()) {
+            Fail("Error writing wave file " + m_wave.FileName());
+            failed = true;
+            closed = true;
+        }
         if (m_fileOpened) {
             m_started = false;
             if (Input() && !m_wave.FileName().empty() && GetWaveFormat() && m_wave.DataSize() == 0) {
@@ -426,7 +457,7 @@ void TMMCustomWaveFile::ChainClose()
             }
             if (m_wave.CloseFile() != WaveIOOk && Input()) {
                 MMIODeleteFile(m_wave.FileName());
-                m_failure = "Error writing wave file " + m_wave.FileName();
+                SetFailure("Error writing wave file " + m_wave.FileName());
                 failed = true;
             }
             m_fileOpened = false;
@@ -451,10 +482,36 @@ std::int64_t TMMCustomWaveFile::FreeSpaceAt(const std::string &path)
     return std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
 }
 
+bool TMMCustomWaveFile::RoomFor(std::int64_t bytes, std::int64_t needed)
+{
+    if (m_knownFree < 0 || m_writtenSinceAsked + needed > m_knownFree / 2 ||
+        m_writtenSinceAsked >= AskFreeSpaceEvery) {
+        m_knownFree = FreeSpaceAt(m_wave.FileName());
+        m_writtenSinceAsked = 0;
+        if (m_knownFree < needed) {
+            m_knownFree = -1;
+            return false;
+        }
+    }
+    m_writtenSinceAsked += bytes;
+    return true;
+}
+
+bool TMMCustomWaveFile::WriteGathered()
+{
+    if (m_gathered.empty())
+        return true;
+    const bool written = m_wave.WriteBuffer(m_gathered.data(), std::int32_t(m_gathered.size())) > 0;
+    m_gathered.clear();
+    return written;
+}
+
 void TMMCustomWaveFile::Fail(const std::string &text)
 {
     // Called with the file lock held: no partial file stays behind.
-    m_failure = text;
+    SetFailure(text);
+    m_gathered.clear();
+    m_gathered.shrink_to_fit();
     m_wave.Discard();
     m_fileOpened = false;
     m_started = false;
@@ -466,13 +523,27 @@ void TMMCustomWaveFile::WriteChainData(const TMMChainBuffer *buffer)
         std::lock_guard lock(m_fileLock);
         if (!m_started || !m_enabled || !Input() || m_wave.FileName().empty() || buffer->dwBytesRecorded == 0)
             return;
-        const std::int64_t needed = std::int64_t(m_wave.IOBufferSize()) + buffer->dwBytesRecorded + 10240;
-        if (FreeSpaceAt(m_wave.FileName()) < needed)
+        const std::size_t bytes = buffer->dwBytesRecorded;
+        // Room for what the file layer holds, what is gathered here and
+        // this buffer.
+        const std::int64_t needed =
+            std::int64_t(m_wave.IOBufferSize()) + std::int64_t(m_gathered.size() + bytes) + 10240;
+        if (!RoomFor(std::int64_t(bytes), needed)) {
             Fail("Not enough disk space for " + m_wave.FileName());
-        else if (m_wave.WriteBuffer(buffer->lpData, std::int32_t(buffer->dwBytesRecorded)) <= 0)
-            Fail("Error writing wave file " + m_wave.FileName());
-        else
-            return;
+        } else {
+            if (m_gathered.size() + bytes > GatherBytes && !WriteGathered()) {
+                Fail("Error writing wave file " + m_wave.FileName());
+            } else if (bytes >= GatherBytes) {
+                if (m_wave.WriteBuffer(buffer->lpData, std::int32_t(bytes)) > 0)
+                    return;
+                Fail("Error writing wave file " + m_wave.FileName());
+            } else {
+                if (m_gathered.capacity() < GatherBytes)
+                    m_gathered.reserve(GatherBytes);
+                m_gathered.insert(m_gathered.end(), buffer->lpData, buffer->lpData + bytes);
+                return;
+            }
+        }
     }
     if (OnError)
         DSPSynchronize([this] { OnError(this); });

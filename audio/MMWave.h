@@ -3,6 +3,7 @@
 #include "audio/MMDSPObj.h"
 #include "audio/MMWaveIO.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -102,6 +103,13 @@ private:
 // writing, deletes its partial file so nothing looks like a finished copy,
 // reports WriteFailed/FailureText (also through ChainFailure, which the pump
 // checks after each step) and fires OnError on the UI thread.
+//
+// A sink gathers the buffers that reach it and writes them to the file in
+// pieces of about 1 MB (every system call costs; a copy is all sequential
+// writes), and at ChainStop and ChainClose: the file on the disk is complete
+// whenever the chain is stopped. It asks the volume for its free space again
+// only once the bytes written since its last answer could have used up half
+// of the room reported then, and at least every 64 MB.
 class TMMCustomWaveFile : public TMMDSPComponent {
 public:
     TMMCustomWaveFile();
@@ -134,7 +142,11 @@ protected:
 private:
     void WaveChanged();
     void WriteChainData(const TMMChainBuffer *buffer);
+    // With the file lock held.
+    bool RoomFor(std::int64_t bytes, std::int64_t needed);
+    bool WriteGathered();
     void Fail(const std::string &text);
+    void SetFailure(const std::string &text);
 
     TMMWave m_wave;
     int m_handlerId = 0;
@@ -143,8 +155,16 @@ private:
     bool m_enabled = true;
     bool m_fileOpened = false;
     bool m_started = false;
+    // Buffers not written to the file yet, and the free-space bookkeeping.
+    std::vector<char> m_gathered;
+    std::int64_t m_knownFree = -1;
+    std::int64_t m_writtenSinceAsked = 0;
     // Guards the file between the pushing thread and the opening thread.
     mutable std::mutex m_fileLock;
+    // The failure text has its own lock, so asking for it never waits for
+    // a write.
+    mutable std::mutex m_failureLock;
+    std::atomic<bool> m_failed{false};
     std::string m_failure;
 };
 

@@ -31,6 +31,10 @@ Event::~Event() = default;
 
 void Event::set()
 {
+    // Waiters were woken when it became set; a waiter that came later saw
+    // it set and did not sleep.
+    if (m_signalled.load())
+        return;
     std::lock_guard lock(eventMutex());
     m_signalled = true;
     for (Waiter *waiter : m_waiters)
@@ -39,14 +43,12 @@ void Event::set()
 
 void Event::reset()
 {
-    std::lock_guard lock(eventMutex());
     m_signalled = false;
 }
 
 bool Event::isSet() const
 {
-    std::lock_guard lock(eventMutex());
-    return m_signalled;
+    return m_signalled.load();
 }
 
 bool Event::wait(int timeoutMs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <vector>
 
@@ -8,6 +9,8 @@ namespace platform {
 // A kernel-style event: auto-reset (a successful wait consumes the signal)
 // or manual-reset (stays set until reset). Any thread may set, reset or
 // wait. Timeouts are in milliseconds; Infinite waits without limit.
+// Setting an event that is set already, testing and resetting take no lock,
+// so a producer may signal at every block for next to nothing.
 class Event {
 public:
     enum class Reset { Auto, Manual };
@@ -28,7 +31,7 @@ private:
     friend int waitAny(std::initializer_list<Event *> events, int timeoutMs);
     struct Waiter;
     Reset m_mode;
-    bool m_signalled;
+    std::atomic<bool> m_signalled;
     std::vector<Waiter *> m_waiters;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -154,6 +155,34 @@ TEST(MMRingBf, StopHandsEveryQueuedByteOnBeforeTheSinkStops)
     EXPECT_EQ(chain.sink.received(), pattern(0, 7 * 35280));
     EXPECT_FALSE(chain.sink.lateData);
     EXPECT_EQ(chain.ring.QueueCount(), 0);
+}
+
+// A producer that lets the ring take its block gets another block of the
+// same size back and refills that one; the data still arrives in order. A
+// copy of its header gives the owner's block away to nobody.
+TEST(MMRingBf, ExchangeableBlocksChangePlacesWithEntries)
+{
+    WriteChain chain(64, 8, true);
+    OwnedChainBuffer owned(64, true);
+    auto fill = [&](int i) {
+        std::memcpy(owned->lpData, pattern(i * 64, 64).data(), 64);
+        owned->dwBytesRecorded = 64;
+    };
+    fill(0);
+    TMMChainBuffer copy = *owned.get();
+    chain.ring.BufferReady(&copy);
+    const char *kept = owned->lpData;
+    EXPECT_EQ(std::string(kept, 64), pattern(0, 64));
+    bool exchanged = false;
+    for (int i = 1; i < 40; ++i) {
+        fill(i);
+        const char *before = owned->lpData;
+        chain.ring.BufferReady(owned.get());
+        exchanged = exchanged || owned->lpData != before;
+    }
+    EXPECT_TRUE(exchanged);
+    chain.driver.ChainStop();
+    EXPECT_EQ(chain.sink.received(), pattern(0, 40 * 64));
 }
 
 TEST(MMRingBf, LongBuffersLoseTheirTail)

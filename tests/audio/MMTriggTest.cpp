@@ -20,11 +20,18 @@ namespace {
 
 class SmallDiskWaveFile : public TMMWaveFile {
 public:
+    // A fixed answer, or a volume of diskBytes that holds only the file.
     std::int64_t freeBytes = -1;
+    std::int64_t diskBytes = -1;
 
 protected:
     std::int64_t FreeSpaceAt(const std::string &path) override
     {
+        if (diskBytes >= 0) {
+            std::error_code error;
+            const auto used = std::filesystem::file_size(path, error);
+            return diskBytes - (error ? 0 : std::int64_t(used));
+        }
         return freeBytes < 0 ? TMMWaveFile::FreeSpaceAt(path) : freeBytes;
     }
 };
@@ -274,30 +281,39 @@ TEST(MMTrigg, StopPauseRestartAndCloseInTheMiddle)
 TEST(MMTrigg, FullDiskFailsTheCopyAndLeavesNoFile)
 {
     TempDir dir;
-    for (bool limitFileSize : {true, false}) {
-        SCOPED_TRACE(limitFileSize ? "write refused" : "free space too small");
+    enum Kind { WriteRefused, TooLittleSpace, DiskFillsUp };
+    struct Case {
+        Kind kind;
+        const char *name, *text;
+    };
+    for (const Case &c : {Case{WriteRefused, "write refused", "Error writing wave file"},
+                          Case{TooLittleSpace, "free space too small", "Not enough disk space"},
+                          // The sink does not ask the volume for every buffer:
+                          // it must still notice the room running out.
+                          Case{DiskFillsUp, "3 MB volume fills up", "Not enough disk space"}}) {
+        SCOPED_TRACE(c.name);
         const std::string path = (dir / "full.wav").string();
         Chain chain(200 * 35280, path);
         int waveErrors = 0;
         chain.wave.OnError = [&](TMMDSPComponent *) { ++waveErrors; };
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
-        if (limitFileSize) {
+        if (c.kind == WriteRefused) {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit small = old;
             small.rlim_cur = 400000;
             setrlimit(RLIMIT_FSIZE, &small);
-        } else {
+        } else if (c.kind == TooLittleSpace) {
             chain.wave.freeBytes = 32768 + 35280 + 10240 - 1;
+        } else {
+            chain.wave.diskBytes = 3 << 20;
         }
         chain.trigger.Start();
         const bool closed = chain.runToClosed();
         setrlimit(RLIMIT_FSIZE, &old);
         ASSERT_TRUE(closed);
         EXPECT_TRUE(chain.trigger.Failed());
-        EXPECT_NE(chain.trigger.ErrorText().find(limitFileSize ? "Error writing wave file" : "Not enough disk space"),
-                  std::string::npos)
-            << chain.trigger.ErrorText();
+        EXPECT_NE(chain.trigger.ErrorText().find(c.text), std::string::npos) << chain.trigger.ErrorText();
         EXPECT_TRUE(chain.wave.WriteFailed());
         EXPECT_EQ(chain.errors, 1);
         EXPECT_EQ(waveErrors, 1);

@@ -42,6 +42,30 @@ TEST(Event, WaitAnyPrefersTheFirstSignalledAndWakesAcrossThreads)
     setter.join();
 }
 
+// Two threads hand a token back and forth many times; a set that takes no
+// lock must never get lost between a waiter's test and its sleep (a lost
+// one hangs here until the time-out fails the test).
+TEST(Event, HandOffsAcrossThreadsLoseNoSignal)
+{
+    Event ping(Event::Reset::Auto), pong(Event::Reset::Auto);
+    const int rounds = 20000;
+    std::atomic<int> missed{0};
+    std::thread peer([&] {
+        for (int i = 0; i < rounds; ++i) {
+            if (!ping.wait(10000))
+                ++missed;
+            pong.set();
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        ping.set();
+        if (!pong.wait(10000))
+            ++missed;
+    }
+    peer.join();
+    EXPECT_EQ(missed, 0);
+}
+
 TEST(WorkerThread, JoinsOnDestructionAndKnowsItsOwnThread)
 {
     std::atomic<bool> ran{false}, sawItself{false};
