@@ -3,7 +3,9 @@
 // component, and prints the throughput next to the floor: reading the same
 // bytes from the disc image and writing them with plain file I/O.
 //
-//   bench_chain [--dir FOLDER] [--minutes M] [--tracks N]
+//   bench_chain [--dir FOLDER] [--minutes M] [--tracks N] [--only TEXT]
+//
+// --only runs just the chain modes whose name holds TEXT (e.g. "normal").
 //
 // The program folder (PITREEL.DLL, mkdisc) is the folder of this program's
 // build tree's stage, or TUNEMILL_STAGE_DIR.
@@ -74,6 +76,7 @@ int main(int argc, char **argv)
     fs::path work = fs::temp_directory_path() / ("bench-chain-" + std::to_string(::getpid()));
     double minutes = 74;
     int tracks = 18;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--dir")
@@ -82,6 +85,8 @@ int main(int argc, char **argv)
             minutes = std::atof(argv[i + 1]);
         else if (key == "--tracks")
             tracks = std::atoi(argv[i + 1]);
+        else if (key == "--only")
+            only = argv[i + 1];
     }
     const char *stageEnv = std::getenv("TUNEMILL_STAGE_DIR");
     const fs::path stage = stageEnv ? fs::path(stageEnv) : fs::path(TUNEMILL_STAGE_DIR_DEFAULT);
@@ -165,6 +170,8 @@ int main(int argc, char **argv)
     };
     for (const Mode &mode : {Mode{"chain, normal reads", cmNormal}, Mode{"chain, burst copy", cmBurst},
                              Mode{"chain, synchronised copy", cmSync}}) {
+        if (!only.empty() && std::string(mode.name).find(only) == std::string::npos)
+            continue;
         TMMCDReader reader;
         TMMRingBuffer ring;
         TMMWaveFile wave;
