@@ -161,9 +161,9 @@ void TPlatewiseFrm7::DoEncoding()
     }
     setLabelColours({Label10, Label11, Label12, Label13}, Qt::darkGreen);
     UserAbort = false;
-    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
-    auto *artist = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CDArtist"));
-    auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"));
+    QTreeWidget *list = CDLV;
+    QLineEdit *artist = CDArtist;
+    QLineEdit *copyright = CopyrightInfo;
     QTreeWidgetItem *row = list ? list->topLevelItem(CurTrack) : nullptr;
     const std::string title = row ? row->text(1).toStdString() : TrackTitle;
     const std::string author = artist ? artist->text().toStdString() : TrackArtist;

@@ -24,6 +24,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -60,9 +62,7 @@ void waitUntil(const std::function<bool()> &done, const bool &closing)
 
 void TPlatewiseFrm7::BuildStreamControls()
 {
-    QWidget *area = TabSheet1->findChild<QWidget *>(QStringLiteral("CDStreamArea"));
-    if (!area)
-        area = TabSheet1;
+    QWidget *area = CDStreamArea ? CDStreamArea : TabSheet1;
     auto *holder = new QWidget(area);
     holder->setObjectName(QStringLiteral("StreamControls"));
     if (area->layout())
@@ -131,9 +131,16 @@ void TPlatewiseFrm7::BuildStreamControls()
     grid->addWidget(Label11, 2, 3);
     grid->addWidget(Label12, 2, 4);
     grid->addWidget(Label13, 2, 5);
-    grid->addWidget(gOverall, 3, 0, 1, 2);
-    grid->addWidget(totalText, 3, 2, 1, 3);
-    grid->addWidget(Label18, 3, 5);
+    auto *overall = new QGroupBox(QStringLiteral("Overall progress"), holder);
+    overall->setObjectName(QStringLiteral("GroupBox1"));
+    auto *overallRow = new QHBoxLayout(overall);
+    for (QWidget *w : {static_cast<QWidget *>(gOverall), static_cast<QWidget *>(totalText),
+                       static_cast<QWidget *>(Label18)})
+        w->setParent(overall);
+    overallRow->addWidget(gOverall, 2);
+    overallRow->addWidget(totalText, 1);
+    overallRow->addWidget(Label18);
+    grid->addWidget(overall, 3, 0, 1, 6);
 
     connect(copy, &QPushButton::clicked, this, [this] { vcl::guard([this] { DoCopyBtnClick(); }); });
     connect(abort, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnAbortClick(); }); });
@@ -268,9 +275,8 @@ void TPlatewiseFrm7::SetStreamingUI(bool locked)
             EP1->setTabEnabled(EP1->indexOf(page), !locked);
     if (sbtnAbort)
         sbtnAbort->setEnabled(locked);
-    auto *custom = TabSheet1->findChild<QRadioButton *>(QStringLiteral("RBCustom"));
-    if (auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo")))
-        copyright->setEnabled(!locked && custom && custom->isChecked());
+    if (CopyrightInfo)
+        CopyrightInfo->setEnabled(!locked && RBCustom && RBCustom->isChecked());
     EP1->update();
 }
 
@@ -384,7 +390,7 @@ std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
 
 int32_t TPlatewiseFrm7::RemainingSelectionMB()
 {
-    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+    QTreeWidget *list = CDLV;
     if (MCIMode()) {
         // The size cells ("%.1f MB") of the rows still to come.
         double sum = 0;
@@ -453,7 +459,7 @@ void TPlatewiseFrm7::CopyNextTrack()
     PostTrace("CNT start");
     RAFileName.clear();
     UserAbort = false;
-    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+    QTreeWidget *list = CDLV;
 
     if (SelectionPos < SelectedTracks.size() - 1) {
         ++SelectionPos;
@@ -468,7 +474,7 @@ void TPlatewiseFrm7::CopyNextTrack()
         }
         if (UserAbort)
             return;
-        if (auto *progress = TabSheet1->findChild<QLabel *>(QStringLiteral("CurrentProgress")))
+        if (QLabel *progress = CurrentProgress)
             progress->setText(QStringLiteral(" Processing track %1 of %2 selected ")
                                   .arg(SelectionPos + 1)
                                   .arg(SelectedTracks.size()));
@@ -507,8 +513,8 @@ void TPlatewiseFrm7::CopyNextTrack()
             Meter1->setRange(0, frames);
             Meter1->setValue(0);
         }
-        auto *artist = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CDArtist"));
-        auto *copyright = TabSheet1->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"));
+        QLineEdit *artist = CDArtist;
+        QLineEdit *copyright = CopyrightInfo;
         TrackArtist = artist ? artist->text().toStdString() : std::string();
         TrackTitle = titleCell;
         TrackLengthText = row ? row->text(2).toStdString() : std::string();
@@ -719,7 +725,7 @@ void TPlatewiseFrm7::TriggerStart()
 void TPlatewiseFrm7::UpdateTimerTimer()
 {
     ClockElapsed = timeGetTime() - ClockStart;
-    auto *list = TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+    QTreeWidget *list = CDLV;
     const int rows = list ? list->topLevelItemCount() : 0;
     StreamChain &chain = DigitalChain();
     const audio::TMMCDReader &reader = *chain.CD1;

@@ -162,28 +162,16 @@ protected:
                     return form ? form->EncoderWndProc(m, w, l, handled) : 0;
                 });
         }
-        QWidget *page = form->TabSheet1;
-        auto *list = page->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
-        if (!list) {
-            list = new QTreeWidget(page);
-            list->setObjectName(QStringLiteral("CDLV"));
-            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-            list->setColumnCount(5);
-        }
         // The window is not shown, so its page has not polled the drive.
+        QTreeWidget *list = form->CDLV;
         if (list->topLevelItemCount() == 0) {
             for (int t = 1; t <= 3; ++t)
                 list->addTopLevelItem(new QTreeWidgetItem(
                     {QString::asprintf("%02d", t), QString::asprintf("Track/%d: \"Song\"\r\n", t),
                      QString::asprintf("0:%02d", kTrackSeconds), "0.7 MB", "No"}));
         }
-        for (const char *name : {"CDArtist", "CopyrightInfo"})
-            if (!page->findChild<QLineEdit *>(QString::fromLatin1(name))) {
-                auto *edit = new QLineEdit(page);
-                edit->setObjectName(QString::fromLatin1(name));
-            }
-        page->findChild<QLineEdit *>(QStringLiteral("CDArtist"))->setText(QStringLiteral("The Testers"));
-        page->findChild<QLineEdit *>(QStringLiteral("CopyrightInfo"))->setText(QStringLiteral("Disc (CD 1234567)"));
+        form->CDArtist->setText(QStringLiteral("The Testers"));
+        form->CopyrightInfo->setText(QStringLiteral("Disc (CD 1234567)"));
     }
 
     bool flavorsArrived()
@@ -193,7 +181,7 @@ protected:
 
     void selectRows(std::initializer_list<int> rows)
     {
-        auto *list = form->TabSheet1->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
+        QTreeWidget *list = form->CDLV;
         list->clearSelection();
         for (int row : rows)
             list->topLevelItem(row)->setSelected(true);
