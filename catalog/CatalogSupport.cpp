@@ -25,9 +25,10 @@ std::string freeId(const platform::IniFile &ini, int64_t preferred)
     if (isFree(preferred))
         return std::to_string(preferred);
     int64_t highest = 0;
-    for (const std::string &name : ini.sectionNames())
+    ini.forEachSectionName([&](std::string_view name) {
         if (auto value = idValue(name))
             highest = std::max<int64_t>(highest, *value);
+    });
     if (isFree(highest + 1))
         return std::to_string(highest + 1);
     for (int64_t id = 1;; ++id)

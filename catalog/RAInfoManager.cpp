@@ -13,6 +13,9 @@ namespace {
 
 const char NoData[] = "No data";
 const char DataFileName[] = "JukecrateRAData.ini";
+// The keys of a record in the order AddTitle writes them.
+constexpr std::string_view RecordKeys[] = {"Author",   "Title",    "Length",  "StreamMode",
+                                           "Copyright", "FileName", "FileSize", "Seconds"};
 
 // A title's file as the store deletes and saves it: a name without folder
 // part lies in the program's folder.
@@ -48,8 +51,8 @@ std::string TRAInfoManager::AddTitle(const std::string &author, const std::strin
                                      int32_t fileSize, int32_t seconds)
 {
     return withIniFile(m_iniFileName, [&](IniFile &ini) {
-        const std::vector<std::string> names = ini.sectionNames();
-        const int64_t last = names.empty() ? 0 : idValueOrThrow(names.back());
+        const std::optional<std::string_view> lastName = ini.lastSectionName();
+        const int64_t last = lastName ? idValueOrThrow(*lastName) : 0;
         // The last section decides, as the stored catalogues expect; an id
         // that is already taken (sections out of order) would overwrite
         // another title, so then the highest id + 1 is used.
@@ -95,15 +98,16 @@ void TRAInfoManager::GetTitleInfo(const std::string &id, std::string &author, st
                                   std::string &copyright, std::string &fileName,
                                   int32_t &fileSize, int32_t &seconds) const
 {
-    const IniFile ini(m_iniFileName);
-    author = ini.readString(id, "Author", NoData);
-    title = ini.readString(id, "Title", NoData);
-    length = ini.readString(id, "Length", NoData);
-    streamMode = ini.readString(id, "StreamMode", NoData);
-    copyright = ini.readString(id, "Copyright", NoData);
-    fileName = ini.readPath(id, "FileName", NoData);
-    fileSize = ini.readInteger(id, "FileSize", 0);
-    seconds = ini.readInteger(id, "Seconds", 0);
+    platform::IniValue values[std::size(RecordKeys)];
+    IniFile(m_iniFileName).values(id, RecordKeys, values);
+    author = values[0].text(NoData);
+    title = values[1].text(NoData);
+    length = values[2].text(NoData);
+    streamMode = values[3].text(NoData);
+    copyright = values[4].text(NoData);
+    fileName = values[5].path(NoData);
+    fileSize = values[6].integer(0);
+    seconds = values[7].integer(0);
 }
 
 void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStringList &titles,
@@ -115,21 +119,20 @@ void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStri
                               &fileNames, &fileSizes, &seconds})
         list->clear();
     const IniFile ini(m_iniFileName);
-    std::vector<std::string> names = ini.sectionNames();
-    for (TStringList *list : {&authors, &titles, &lengths, &streamModes, &copyrights, &fileNames,
-                              &fileSizes, &seconds})
-        list->reserve(names.size());
-    for (std::string &id : names) {
-        authors.push_back(ini.readString(id, "Author", NoData));
-        titles.push_back(ini.readString(id, "Title", NoData));
-        lengths.push_back(ini.readString(id, "Length", NoData));
-        streamModes.push_back(ini.readString(id, "StreamMode", NoData));
-        copyrights.push_back(ini.readString(id, "Copyright", NoData));
-        fileNames.push_back(ini.readPath(id, "FileName", NoData));
-        fileSizes.push_back(std::to_string(ini.readInteger(id, "FileSize", 0)));
-        seconds.push_back(std::to_string(ini.readInteger(id, "Seconds", 0)));
-    }
-    ids = std::move(names);
+    for (TStringList *list : {&ids, &authors, &titles, &lengths, &streamModes, &copyrights,
+                              &fileNames, &fileSizes, &seconds})
+        list->reserve(ini.sectionCount());
+    ini.forEachSection(RecordKeys, [&](std::string_view id, std::span<const platform::IniValue> values) {
+        ids.emplace_back(id);
+        authors.push_back(values[0].text(NoData));
+        titles.push_back(values[1].text(NoData));
+        lengths.push_back(values[2].text(NoData));
+        streamModes.push_back(values[3].text(NoData));
+        copyrights.push_back(values[4].text(NoData));
+        fileNames.push_back(values[5].path(NoData));
+        fileSizes.push_back(std::to_string(values[6].integer(0)));
+        seconds.push_back(std::to_string(values[7].integer(0)));
+    });
 }
 
 void TRAInfoManager::ListTitleIds(TStringList &ids) const
@@ -164,15 +167,18 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
 {
     const std::string base = platform::trim(folder);
     withIniFile(m_iniFileName, [&](IniFile &ini) {
-        for (const std::string &id : ini.sectionNames()) {
-            const std::string file = ini.readPath(id, "FileName", "-");
+        constexpr std::string_view Keys[] = {"FileName"};
+        std::vector<std::string> missing;
+        ini.forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
+            const std::string file = values[0].path("-");
             // A folder prefix in front of a full path never named a file.
             const bool inFolder = !base.empty() && !file.empty() && file.front() != '/' &&
                                   fileExists(joinFolder(base, file));
-            if (inFolder || fileExists(file))
-                continue;
+            if (!inFolder && !fileExists(file))
+                missing.emplace_back(id);
+        });
+        for (const std::string &id : missing)
             ini.eraseSection(id);
-        }
     });
 }
 

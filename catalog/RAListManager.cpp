@@ -34,10 +34,9 @@ void TRAListManager::showMessage(const std::string &text) const
 std::string TRAListManager::AddPlayList(const std::string &name)
 {
     return withIniFile(m_iniFileName, [&](IniFile &ini) {
-        const std::vector<std::string> names = ini.sectionNames();
         int64_t highest = 0;
-        for (const std::string &section : names)
-            highest = std::max<int64_t>(highest, idValueOrThrow(section));
+        ini.forEachSectionName(
+            [&](std::string_view section) { highest = std::max<int64_t>(highest, idValueOrThrow(section)); });
         const std::string id = freeId(ini, highest + 1);
         ini.writeString(id, "PlayListName", name);
         ini.writeInteger(id, "Count", 0);
@@ -67,13 +66,13 @@ void TRAListManager::LoadAllPlayLists(TStringList &ids, TStringList &names, TStr
     names.clear();
     counts.clear();
     seconds.clear();
-    const IniFile ini(m_iniFileName);
-    for (std::string &id : ini.sectionNames()) {
-        names.push_back(ini.readString(id, "PlayListName", ""));
-        counts.push_back(std::to_string(ini.readInteger(id, "Count", 0)));
-        seconds.push_back(std::to_string(ini.readInteger(id, "Seconds", 0)));
-        ids.push_back(std::move(id));
-    }
+    constexpr std::string_view Keys[] = {"PlayListName", "Count", "Seconds"};
+    IniFile(m_iniFileName).forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
+        ids.emplace_back(id);
+        names.push_back(values[0].text(""));
+        counts.push_back(std::to_string(values[1].integer(0)));
+        seconds.push_back(std::to_string(values[2].integer(0)));
+    });
 }
 
 void TRAListManager::ListPlayListIds(TStringList &ids) const

@@ -1,10 +1,12 @@
 #include "platform/ini/FileIo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -141,6 +143,36 @@ void AtomicFileWriter::write(std::string_view bytes)
         if (n < 0)
             abandon("Cannot write the file", errno);
         done += size_t(n);
+    }
+}
+
+void AtomicFileWriter::write(std::span<const std::string_view> pieces)
+{
+    constexpr size_t Batch = 1024; // IOV_MAX on Linux
+    iovec vec[Batch];
+    while (!pieces.empty()) {
+        const size_t count = std::min(pieces.size(), Batch);
+        size_t total = 0;
+        for (size_t i = 0; i < count; ++i) {
+            vec[i].iov_base = const_cast<char *>(pieces[i].data());
+            vec[i].iov_len = pieces[i].size();
+            total += pieces[i].size();
+        }
+        const ssize_t n = ::writev(m_fd, vec, int(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            abandon("Cannot write the file", errno);
+        if (size_t(n) == total) {
+            pieces = pieces.subspan(count);
+            continue;
+        }
+        // A short write: finish the piece it stopped in, then go on.
+        size_t done = size_t(n), i = 0;
+        while (done >= pieces[i].size())
+            done -= pieces[i++].size();
+        write(pieces[i].substr(done));
+        pieces = pieces.subspan(i + 1);
     }
 }
 

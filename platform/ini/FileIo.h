@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ public:
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
 
     void write(std::string_view bytes);
+    // The pieces one after the other, gathered into as few calls as the
+    // system allows.
+    void write(std::span<const std::string_view> pieces);
     void commit(Flush flush = Flush::ToDisk);
 
 private:

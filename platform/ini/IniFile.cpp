@@ -68,6 +68,133 @@ size_t firstNonBlank(std::string_view line)
     return first;
 }
 
+// Calls f(line) for every line of `bytes` that is not blank.
+template <class F>
+void forEachLine(std::string_view bytes, F &&f)
+{
+    size_t pos = 0;
+    std::string_view raw;
+    while (nextLine(bytes, pos, raw))
+        if (firstNonBlank(raw) != raw.size())
+            f(raw);
+}
+
+// Where the next section header starts at or after `from` (a line start):
+// the start of the next line whose first non-blank is "["; bytes.size()
+// when there is none. Only the "[" are visited, not every line.
+size_t nextHeader(std::string_view bytes, size_t from)
+{
+    while (from < bytes.size()) {
+        const void *hit = std::memchr(bytes.data() + from, '[', bytes.size() - from);
+        if (!hit)
+            break;
+        const size_t bracket = size_t(static_cast<const char *>(hit) - bytes.data());
+        size_t start = bracket;
+        while (start > 0 && isBlank(bytes[start - 1]))
+            --start;
+        if (start == 0 || bytes[start - 1] == '\n')
+            return start;
+        from = bracket + 1;
+    }
+    return bytes.size();
+}
+
+// How often `wanted` occurs in `bytes`; counted in runs of 255 so that the
+// compiler can count 16 bytes at a time in byte-wide lanes.
+size_t countByte(std::string_view bytes, char wanted)
+{
+    size_t total = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t end = std::min(bytes.size(), at + 255);
+        uint8_t run = 0;
+        for (; at < end; ++at)
+            run += uint8_t(bytes[at] == wanted);
+        total += run;
+    }
+    return total;
+}
+
+// A "key=value" line split at its first "="; any other line is kept whole.
+template <class Line>
+Line splitLine(std::string_view raw)
+{
+    Line line;
+    line.text = raw;
+    const void *hit = std::memchr(raw.data(), '=', raw.size());
+    if (hit) {
+        const size_t eq = size_t(static_cast<const char *>(hit) - raw.data());
+        size_t kb = 0, ke = eq;
+        while (kb < ke && isBlank(raw[kb]))
+            ++kb;
+        while (ke > kb && isBlank(raw[ke - 1]))
+            --ke;
+        line.keyBegin = uint32_t(kb);
+        line.keyEnd = uint32_t(ke);
+        line.valueBegin = uint32_t(eq + 1);
+    }
+    return line;
+}
+
+// True when a section's loaded lines are exactly what flush() would write for
+// them: non-blank lines that start with no blank or CR, each ending in CR LF,
+// then one empty line. The loop is written in byte masks without branches,
+// so the compiler runs it over 16 bytes at a time (out of line: inlined into
+// its caller, it is no longer vectorised).
+[[gnu::noinline]] bool isWrittenLayout(std::string_view body)
+{
+    const size_t n = body.size();
+    auto badStart = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (n < 5 || body.substr(n - 4) != "\r\n\r\n" || badStart(body[0]))
+        return false;
+    const auto *b = reinterpret_cast<const uint8_t *>(body.data());
+    uint8_t bad = 0;
+    const size_t end = n - 3; // the last line's CR LF and the empty line are checked above
+    for (size_t i = 1; i < end; ++i) {
+        const uint8_t c = b[i], before = b[i - 1], after = b[i + 1];
+        const uint8_t lineEnd = uint8_t(-(c == '\n'));
+        const uint8_t fine = uint8_t(-(before == '\r')) & uint8_t(-(after != ' ')) & uint8_t(-(after != '\t')) &
+                             uint8_t(-(after != '\r')) & uint8_t(-(after != '\n'));
+        bad |= uint8_t(lineEnd & ~fine);
+    }
+    return bad == 0;
+}
+
+// The pieces of a file being written: large runs of loaded bytes are
+// referred to where they lie, short texts are copied into blocks, and
+// adjoining pieces are merged, so the file goes out in a few large writes
+// without a second copy of itself in memory.
+class Pieces {
+public:
+    void refer(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        if (!m_parts.empty() && m_parts.back().data() + m_parts.back().size() == text.data())
+            m_parts.back() = std::string_view(m_parts.back().data(), m_parts.back().size() + text.size());
+        else
+            m_parts.push_back(text);
+    }
+    void copy(std::string_view text)
+    {
+        if (text.size() >= BlockSize / 4) {
+            refer(text);
+            return;
+        }
+        if (m_blocks.empty() || m_blocks.back().size() + text.size() > m_blocks.back().capacity())
+            m_blocks.emplace_back().reserve(BlockSize);
+        std::string &block = m_blocks.back();
+        const char *at = block.data() + block.size();
+        block += text; // within the reserved capacity: `at` stays valid
+        refer(std::string_view(at, text.size()));
+    }
+    const std::vector<std::string_view> &parts() const { return m_parts; }
+
+private:
+    static constexpr size_t BlockSize = 65536;
+    std::vector<std::string_view> m_parts;
+    std::deque<std::string> m_blocks;
+};
+
 } // namespace
 
 size_t IniFile::NoCaseHash::operator()(std::string_view text) const
@@ -104,18 +231,79 @@ std::optional<int32_t> decimalInt32(std::string_view text)
     return value;
 }
 
+std::string IniValue::text(std::string_view defaultValue) const
+{
+    const std::string_view text = m_found ? m_text : defaultValue;
+    // 255 bytes never hold more than 255 characters.
+    return text.size() <= MaxText ? std::string(text) : leftChars(text, MaxText);
+}
+
+std::string IniValue::path(std::string_view defaultValue) const
+{
+    return std::string(m_found ? m_text : defaultValue);
+}
+
+int32_t IniValue::integer(int32_t defaultValue) const
+{
+    return m_found ? decimalInt32(m_text).value_or(defaultValue) : defaultValue;
+}
+
+// Every operation of the stores loads its file anew, so the same few
+// megabytes are wanted again and again. Fresh pages from the system cost more
+// than reading the file (each is faulted in and zeroed), and the allocator
+// hands a large freed block back to the system, so the memory of a closed
+// file is kept here, per thread, for the next one. It holds capacity only,
+// never file contents: nothing read is reused.
+struct IniFile::SpareMemory {
+    static constexpr size_t MaxBytes = size_t(64) << 20; // larger files give theirs back
+    std::string buffer;
+    std::vector<Section> sections;
+    std::vector<uint32_t> slots;
+};
+
+IniFile::SpareMemory &IniFile::spareMemory()
+{
+    thread_local SpareMemory spare;
+    return spare;
+}
+
+void IniFile::takeSpareMemory()
+{
+    SpareMemory &spare = spareMemory();
+    if (spare.buffer.capacity() > m_buffer.capacity())
+        m_buffer.swap(spare.buffer);
+    if (spare.sections.capacity() > m_sections.capacity())
+        m_sections.swap(spare.sections);
+    if (spare.slots.capacity() > m_slots.capacity())
+        m_slots.swap(spare.slots);
+}
+
+void IniFile::giveBackMemory()
+{
+    SpareMemory &spare = spareMemory();
+    m_buffer.clear();
+    m_sections.clear();
+    m_slots.clear();
+    if (m_buffer.capacity() > spare.buffer.capacity() && m_buffer.capacity() <= SpareMemory::MaxBytes)
+        m_buffer.swap(spare.buffer);
+    if (m_sections.capacity() > spare.sections.capacity() &&
+        m_sections.capacity() * sizeof(Section) <= SpareMemory::MaxBytes)
+        m_sections.swap(spare.sections);
+    if (m_slots.capacity() > spare.slots.capacity() && m_slots.capacity() * sizeof(uint32_t) <= SpareMemory::MaxBytes)
+        m_slots.swap(spare.slots);
+}
+
 IniFile::IniFile() = default;
 IniFile::IniFile(const std::filesystem::path &path) { open(path); }
-IniFile::~IniFile() = default;
+IniFile::~IniFile() { giveBackMemory(); }
 
 void IniFile::open(const std::filesystem::path &path)
 {
     m_path = path;
-    m_buffer.clear();
     m_owned.clear();
     m_preamble.clear();
-    m_sections.clear();
-    m_slots.clear();
+    giveBackMemory();
+    takeSpareMemory();
     m_liveSections = 0;
     m_modified = false;
     if (readWholeFile(path, m_buffer))
@@ -127,91 +315,62 @@ void IniFile::parse()
     const std::string_view bytes = m_buffer;
     // Every section starts with "[": an upper bound, so the tables do not
     // grow while loading.
-    const size_t brackets = size_t(std::count(bytes.begin(), bytes.end(), '['));
+    const size_t brackets = countByte(bytes, '[');
     m_sections.reserve(brackets);
     m_slots.assign(std::bit_ceil(brackets * 2 + 16), 0);
 
-    Section *current = nullptr;
-    size_t bodyStart = 0;
-    bool skipping = false; // inside a repeated section, whose lines are dropped
-    auto endBody = [&](size_t at) {
-        if (current)
-            current->body = bytes.substr(bodyStart, at - bodyStart);
-        current = nullptr;
-    };
-    size_t pos = 0;
-    std::string_view raw;
-    for (size_t lineStart = 0; nextLine(bytes, pos, raw); lineStart = pos) {
-        const size_t first = firstNonBlank(raw);
-        if (first == raw.size())
-            continue;
-        if (raw[first] == '[') {
-            endBody(lineStart);
-            std::string_view name = raw.substr(first + 1);
-            const size_t close = name.rfind(']');
-            if (close != std::string_view::npos)
-                name = name.substr(0, close);
-            skipping = findSection(name) != nullptr;
-            if (skipping)
-                continue;
-            addSection(std::string(name));
-            current = &m_sections.back();
-            bodyStart = std::min(pos, bytes.size());
-            continue;
+    size_t at = nextHeader(bytes, 0);
+    forEachLine(bytes.substr(0, at), [this](std::string_view line) { m_preamble.push_back(line); });
+    while (at < bytes.size()) {
+        const void *nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+        const size_t lineEnd = nl ? size_t(static_cast<const char *>(nl) - bytes.data()) : bytes.size();
+        const size_t bodyStart = std::min(lineEnd + 1, bytes.size());
+        const size_t next = nextHeader(bytes, bodyStart);
+        std::string_view header = bytes.substr(at, lineEnd - at);
+        if (!header.empty() && header.back() == '\r')
+            header.remove_suffix(1);
+        std::string_view name = header.substr(firstNonBlank(header) + 1);
+        const size_t close = name.rfind(']');
+        if (close != std::string_view::npos)
+            name = name.substr(0, close);
+        // A repeated section is left out: its lines are dropped.
+        const size_t hash = NoCaseHash()(name);
+        if (!findExact(name, hash)) {
+            Section &section = addSection(name, hash);
+            section.loaded = bytes.substr(at, next - at);
+            section.bodyOffset = uint32_t(bodyStart - at);
         }
-        if (!current && !skipping)
-            m_preamble.push_back(raw);
+        at = next;
     }
-    endBody(bytes.size());
 }
 
-const std::vector<IniFile::Line> &IniFile::linesOf(const Section &section) const
+const IniFile::Lines &IniFile::linesOf(const Section &section) const
 {
-    if (section.parsed)
-        return section.lines;
-    section.parsed = true;
-    size_t pos = 0;
-    std::string_view raw;
-    while (nextLine(section.body, pos, raw)) {
-        if (firstNonBlank(raw) == raw.size())
-            continue;
-        Line line;
-        line.text = raw;
-        const size_t eq = raw.find('=');
-        if (eq != std::string_view::npos) {
-            size_t kb = 0, ke = eq;
-            while (kb < ke && isBlank(raw[kb]))
-                ++kb;
-            while (ke > kb && isBlank(raw[ke - 1]))
-                --ke;
-            line.keyBegin = uint32_t(kb);
-            line.keyEnd = uint32_t(ke);
-            line.valueBegin = uint32_t(eq + 1);
-        }
-        section.lines.push_back(line);
+    if (!section.split) {
+        section.split = std::make_unique<Lines>();
+        forEachLine(section.body(), [&](std::string_view raw) {
+            section.split->lines.push_back(splitLine<Line>(raw));
+        });
     }
-    return section.lines;
+    return *section.split;
 }
 
-std::vector<IniFile::Line> &IniFile::ownLines(Section &section)
+const IniFile::Section *IniFile::findExact(std::string_view name, size_t hash) const
 {
-    linesOf(section);
-    return section.lines;
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask; m_slots[i]; i = (i + 1) & mask) {
+        const Section &s = m_sections[m_slots[i] - 1];
+        if (!s.erased && equalsNoCase(s.name, name))
+            return &s;
+    }
+    return nullptr;
 }
 
 const IniFile::Section *IniFile::findSection(std::string_view name) const
 {
-    if (m_slots.empty())
-        return nullptr;
-    return lookupClean(name, [this](std::string_view clean) -> const Section * {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = NoCaseHash()(clean) & mask; m_slots[i]; i = (i + 1) & mask) {
-            const Section &s = m_sections[m_slots[i] - 1];
-            if (!s.erased && equalsNoCase(s.name, clean))
-                return &s;
-        }
-        return nullptr;
-    });
+    return lookupClean(name, [this](std::string_view clean) { return findExact(clean, NoCaseHash()(clean)); });
 }
 
 IniFile::Section *IniFile::findSection(std::string_view name)
@@ -219,7 +378,7 @@ IniFile::Section *IniFile::findSection(std::string_view name)
     return const_cast<Section *>(static_cast<const IniFile *>(this)->findSection(name));
 }
 
-void IniFile::addSection(std::string name)
+IniFile::Section &IniFile::addSection(std::string_view name, size_t hash)
 {
     // Keep the table at most half full, counting erased sections too.
     if ((m_sections.size() + 1) * 2 > m_slots.size()) {
@@ -233,29 +392,33 @@ void IniFile::addSection(std::string name)
         }
     }
     const size_t mask = m_slots.size() - 1;
-    size_t i = NoCaseHash()(name) & mask;
+    size_t i = hash & mask;
     while (m_slots[i])
         i = (i + 1) & mask;
     m_slots[i] = uint32_t(m_sections.size() + 1);
-    Section section;
-    section.name = std::move(name);
-    m_sections.push_back(std::move(section));
+    Section &section = m_sections.emplace_back();
+    section.name = name;
     ++m_liveSections;
+    return section;
 }
+
+std::string_view IniFile::own(std::string text) { return m_owned.emplace_back(std::move(text)); }
 
 IniFile::Section &IniFile::sectionForWrite(std::string_view name)
 {
     if (Section *s = findSection(name))
         return *s;
-    addSection(cleanName(name));
-    Section &section = m_sections.back();
-    section.parsed = true;
+    const std::string_view clean = own(cleanName(name));
+    Section &section = addSection(clean, NoCaseHash()(clean));
+    section.changed = true;
+    section.split = std::make_unique<Lines>();
     return section;
 }
 
 const IniFile::Line *IniFile::findLine(const Section &section, std::string_view key) const
 {
-    const std::vector<Line> &lines = linesOf(section);
+    const Lines &split = linesOf(section);
+    const std::vector<Line> &lines = split.lines;
     return lookupClean(key, [&](std::string_view wanted) -> const Line * {
         if (lines.size() <= ScanLimit) {
             for (const Line &line : lines)
@@ -263,41 +426,107 @@ const IniFile::Line *IniFile::findLine(const Section &section, std::string_view 
                     return &line;
             return nullptr;
         }
-        if (!section.keyIndex) {
-            section.keyIndex = std::make_unique<KeyIndex>();
-            section.keyIndex->reserve(lines.size());
+        if (!split.keyIndex) {
+            split.keyIndex = std::make_unique<KeyIndex>();
+            split.keyIndex->reserve(lines.size());
             for (size_t i = 0; i < lines.size(); ++i)
                 if (lines[i].isPair())
-                    section.keyIndex->try_emplace(lines[i].key(), i);
+                    split.keyIndex->try_emplace(lines[i].key(), i);
         }
-        auto it = section.keyIndex->find(wanted);
-        return it == section.keyIndex->end() ? nullptr : &lines[it->second];
+        auto it = split.keyIndex->find(wanted);
+        return it == split.keyIndex->end() ? nullptr : &lines[it->second];
     });
+}
+
+IniValue IniFile::value(std::string_view section, std::string_view key) const
+{
+    const Section *s = findSection(section);
+    const Line *line = s ? findLine(*s, key) : nullptr;
+    return line ? IniValue(line->value()) : IniValue();
 }
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const
 {
-    const Section *s = findSection(section);
-    const Line *line = s ? findLine(*s, key) : nullptr;
-    return leftChars(line ? line->value() : defaultValue, MaxText);
+    return value(section, key).text(defaultValue);
 }
 
 std::string IniFile::readPath(std::string_view section, std::string_view key,
                               std::string_view defaultValue) const
 {
-    const Section *s = findSection(section);
-    const Line *line = s ? findLine(*s, key) : nullptr;
-    return std::string(line ? line->value() : defaultValue);
+    return value(section, key).path(defaultValue);
 }
 
 int32_t IniFile::readInteger(std::string_view section, std::string_view key, int32_t defaultValue) const
 {
+    return value(section, key).integer(defaultValue);
+}
+
+void IniFile::valuesOf(const Section &section, std::span<const std::string_view> keys,
+                       std::span<IniValue> values) const
+{
+    size_t missing = keys.size();
+    auto match = [&](const Line &line) {
+        if (!line.isPair())
+            return;
+        const std::string_view key = line.key();
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!values[i].found() && key.size() == keys[i].size() && equalsNoCase(key, keys[i])) {
+                values[i] = IniValue(line.value());
+                --missing;
+                return;
+            }
+    };
+    if (section.split) {
+        for (const Line &line : section.split->lines) {
+            if (missing == 0)
+                return;
+            match(line);
+        }
+        return;
+    }
+    // Unsplit sections are read where they lie, stopping at the last key.
+    size_t pos = 0;
+    std::string_view raw;
+    const std::string_view body = section.body();
+    while (missing > 0 && nextLine(body, pos, raw))
+        if (firstNonBlank(raw) != raw.size())
+            match(splitLine<Line>(raw));
+}
+
+void IniFile::values(std::string_view section, std::span<const std::string_view> keys,
+                     std::span<IniValue> values) const
+{
+    std::fill(values.begin(), values.end(), IniValue());
     const Section *s = findSection(section);
-    const Line *line = s ? findLine(*s, key) : nullptr;
-    if (!line)
-        return defaultValue;
-    return decimalInt32(line->value()).value_or(defaultValue);
+    if (!s)
+        return;
+    // Keys are looked up as they would be written.
+    std::vector<std::string> cleaned;
+    std::vector<std::string_view> clean(keys.begin(), keys.end());
+    for (std::string_view &key : clean)
+        if (!isClean(key))
+            key = cleaned.emplace_back(cleanName(key));
+    valuesOf(*s, clean, values);
+}
+
+void IniFile::forEachSection(std::span<const std::string_view> keys,
+                             const std::function<void(std::string_view, std::span<const IniValue>)> &visit) const
+{
+    std::vector<std::string> cleaned;
+    cleaned.reserve(keys.size());
+    std::vector<std::string_view> clean(keys.begin(), keys.end());
+    for (std::string_view &key : clean)
+        if (!isClean(key))
+            key = cleaned.emplace_back(cleanName(key));
+    std::vector<IniValue> values(keys.size());
+    for (const Section &s : m_sections) {
+        if (s.erased)
+            continue;
+        std::fill(values.begin(), values.end(), IniValue());
+        valuesOf(s, clean, values);
+        visit(s.name, values);
+    }
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
@@ -329,26 +558,26 @@ void IniFile::setValue(std::string_view sectionName, std::string_view keyText,
     const Line *found = findLine(section, key);
     if (found && found->value() == value)
         return;
-    std::string &text = m_owned.emplace_back();
+    std::string text;
     text.reserve(key.size() + 1 + value.size());
     text += key;
     text += '=';
     text += value;
     Line line;
-    line.text = text;
+    line.text = own(std::move(text));
     line.keyEnd = uint32_t(key.size());
     line.valueBegin = uint32_t(key.size() + 1);
-    const size_t at = found ? size_t(found - linesOf(section).data()) : 0;
-    std::vector<Line> &lines = ownLines(section);
+    Lines &split = *section.split; // findLine split it
     // An index entry keeps pointing at the old key text, which stays alive
     // and still matches.
     if (found) {
-        lines[at] = line;
+        split.lines[size_t(found - split.lines.data())] = line;
     } else {
-        lines.push_back(line);
-        if (section.keyIndex)
-            section.keyIndex->try_emplace(line.key(), lines.size() - 1);
+        split.lines.push_back(line);
+        if (split.keyIndex)
+            split.keyIndex->try_emplace(line.key(), split.lines.size() - 1);
     }
+    section.changed = true;
     m_modified = true;
 }
 
@@ -358,8 +587,23 @@ std::vector<std::string> IniFile::sectionNames() const
     names.reserve(m_liveSections);
     for (const Section &s : m_sections)
         if (!s.erased)
-            names.push_back(s.name);
+            names.emplace_back(s.name);
     return names;
+}
+
+std::optional<std::string_view> IniFile::lastSectionName() const
+{
+    for (auto s = m_sections.rbegin(); s != m_sections.rend(); ++s)
+        if (!s->erased)
+            return s->name;
+    return std::nullopt;
+}
+
+void IniFile::forEachSectionName(const std::function<void(std::string_view)> &visit) const
+{
+    for (const Section &s : m_sections)
+        if (!s.erased)
+            visit(s.name);
 }
 
 bool IniFile::sectionExists(std::string_view section) const { return findSection(section) != nullptr; }
@@ -368,7 +612,7 @@ std::vector<std::string> IniFile::sectionLines(std::string_view section) const
 {
     std::vector<std::string> lines;
     if (const Section *s = findSection(section)) {
-        const std::vector<Line> &all = linesOf(*s);
+        const std::vector<Line> &all = linesOf(*s).lines;
         lines.reserve(all.size());
         for (const Line &line : all)
             lines.emplace_back(line.text);
@@ -379,14 +623,14 @@ std::vector<std::string> IniFile::sectionLines(std::string_view section) const
 size_t IniFile::lineCount(std::string_view section) const
 {
     const Section *s = findSection(section);
-    return s ? linesOf(*s).size() : 0;
+    return s ? linesOf(*s).lines.size() : 0;
 }
 
 std::vector<std::string> IniFile::keys(std::string_view section) const
 {
     std::vector<std::string> result;
     if (const Section *s = findSection(section))
-        for (const Line &line : linesOf(*s))
+        for (const Line &line : linesOf(*s).lines)
             if (line.isPair())
                 result.emplace_back(line.key());
     return result;
@@ -404,10 +648,7 @@ void IniFile::eraseSection(std::string_view section)
     if (!s)
         return;
     s->erased = true;
-    s->parsed = true;
-    s->lines.clear();
-    s->lines.shrink_to_fit();
-    s->keyIndex.reset();
+    s->split.reset();
     --m_liveSections;
     m_modified = true;
 }
@@ -420,64 +661,62 @@ void IniFile::deleteKey(std::string_view sectionName, std::string_view key)
     const Line *line = findLine(*section, key);
     if (!line)
         return;
-    const size_t at = size_t(line - linesOf(*section).data());
-    std::vector<Line> &lines = ownLines(*section);
-    lines.erase(lines.begin() + at);
-    section->keyIndex.reset();
+    Lines &split = *section->split;
+    split.lines.erase(split.lines.begin() + (line - split.lines.data()));
+    split.keyIndex.reset();
+    section->changed = true;
     m_modified = true;
+}
+
+bool IniFile::isLoadedLayout(const Section &section) const
+{
+    // "[name]" CR LF exactly, then lines as flush() writes them.
+    const std::string_view text = section.loaded;
+    const size_t n = section.name.size();
+    return !section.changed && section.bodyOffset == n + 4 && text.size() > n + 4 && text[0] == '[' &&
+           text.substr(n + 1, 3) == "]\r\n" && isWrittenLayout(section.body());
 }
 
 void IniFile::flush()
 {
     if (!m_modified)
         return;
-    // Written through a small buffer, so a large file needs no second copy
-    // of itself in memory.
-    AtomicFileWriter writer(m_path);
-    std::string buffer;
-    buffer.reserve(65536);
-    auto put = [&](std::string_view text) {
-        if (buffer.size() + text.size() > buffer.capacity()) {
-            writer.write(buffer);
-            buffer.clear();
-        }
-        if (text.size() > buffer.capacity())
-            writer.write(text);
-        else
-            buffer += text;
-    };
+    Pieces out;
     for (std::string_view line : m_preamble) {
-        put(line);
-        put("\r\n");
+        out.copy(line);
+        out.copy("\r\n");
     }
     for (const Section &s : m_sections) {
         if (s.erased)
             continue;
+        // Sections already in the written layout go out as loaded; runs of
+        // them become one piece.
+        if (isLoadedLayout(s)) {
+            out.refer(s.loaded);
+            continue;
+        }
         bool headed = false;
-        auto putLine = [&](std::string_view line) {
+        auto put = [&](std::string_view line) {
             if (!headed) {
-                put("[");
-                put(s.name);
-                put("]\r\n");
+                out.copy("[");
+                out.copy(s.name);
+                out.copy("]\r\n");
                 headed = true;
             }
-            put(line);
-            put("\r\n");
+            out.copy(line);
+            out.copy("\r\n");
         };
-        if (s.parsed) {
-            for (const Line &line : s.lines)
-                putLine(line.text);
+        if (s.split) {
+            for (const Line &line : s.split->lines)
+                put(line.text);
         } else {
-            size_t pos = 0;
-            std::string_view raw;
-            while (nextLine(s.body, pos, raw))
-                if (firstNonBlank(raw) != raw.size())
-                    putLine(raw);
+            forEachLine(s.body(), put);
         }
         if (headed)
-            put("\r\n");
+            out.copy("\r\n");
     }
-    writer.write(buffer);
+    AtomicFileWriter writer(m_path);
+    writer.write(out.parts());
     writer.commit();
     m_modified = false;
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +51,32 @@ namespace platform {
 //   (blanks around it are allowed).
 // Not thread-safe: one thread uses an object at a time. Lookups of sections
 // and keys are hashed, so each call costs about the length of its texts.
+// Loading only finds the section headers; a section's lines are split out
+// the first time the section is looked into, and flush() writes sections
+// that were not changed and are already in the layout above straight from
+// the loaded bytes. An operation that touches a few sections of a large file
+// thus costs little more than reading and writing it.
+// A value as found in an IniFile, or nothing when the key is missing, read
+// the ways the file's values are read. It points into the IniFile it came
+// from and is valid until that file is next changed, opened or destroyed.
+class IniValue {
+public:
+    IniValue() = default;
+    explicit IniValue(std::string_view text) : m_text(text), m_found(true) {}
+
+    bool found() const { return m_found; }
+    // Cut to 255 characters (readString).
+    std::string text(std::string_view defaultValue) const;
+    // Whole (readPath).
+    std::string path(std::string_view defaultValue) const;
+    // 32-bit decimal, else the default (readInteger).
+    int32_t integer(int32_t defaultValue) const;
+
+private:
+    std::string_view m_text;
+    bool m_found = false;
+};
+
 class IniFile {
 public:
     IniFile();
@@ -70,8 +98,26 @@ public:
     int32_t readInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
     void writeInteger(std::string_view section, std::string_view key, int32_t value);
 
+    // The key's value, for reading it any of the ways above.
+    IniValue value(std::string_view section, std::string_view key) const;
+    // The values of several keys of one section, found in one pass over its
+    // lines: values[i] belongs to keys[i]; both spans have the same size.
+    void values(std::string_view section, std::span<const std::string_view> keys,
+                std::span<IniValue> values) const;
+    // Calls visit(name, values) for every section in file order, with the
+    // values of `keys` as values() gives them. `visit` must not change the
+    // file; the views it gets are valid during the call.
+    void forEachSection(std::span<const std::string_view> keys,
+                        const std::function<void(std::string_view name, std::span<const IniValue> values)> &visit) const;
+
     // Section names in file order, each as spelled in the file.
     std::vector<std::string> sectionNames() const;
+    size_t sectionCount() const { return m_liveSections; }
+    // The last section's name; nothing when the file has no section.
+    std::optional<std::string_view> lastSectionName() const;
+    // Calls visit(name) for every section name in file order, without copies.
+    // `visit` must not change the file.
+    void forEachSectionName(const std::function<void(std::string_view name)> &visit) const;
     bool sectionExists(std::string_view section) const;
     // The section's lines in file order, whole (key, "=", value as stored,
     // and lines without "="); empty for a missing section.
@@ -111,33 +157,41 @@ private:
         std::string_view key() const { return text.substr(keyBegin, keyEnd - keyBegin); }
         std::string_view value() const { return text.substr(valueBegin); }
     };
-    // Loading only finds the section headers; a section's lines are split
-    // out of its raw text the first time the section is used. An operation
-    // that touches a few sections of a large file thus costs little more
-    // than reading it.
+    struct Lines {
+        std::vector<Line> lines;
+        mutable std::unique_ptr<KeyIndex> keyIndex; // built on demand for long sections: key -> line index
+    };
     struct Section {
-        std::string name;
-        std::string_view body;        // its text as loaded, until parsed
-        mutable bool parsed = false;
+        std::string_view name;   // into m_buffer or m_owned
+        std::string_view loaded; // its text as loaded from its "[" on; empty for a new section
+        uint32_t bodyOffset = 0; // where its lines start in `loaded`
         bool erased = false;
-        mutable std::vector<Line> lines; // valid once parsed
-        // Built on demand for long sections: key -> line index.
-        mutable std::unique_ptr<KeyIndex> keyIndex;
+        bool changed = false;    // its lines may differ from `loaded`
+        mutable std::unique_ptr<Lines> split; // its lines, once split out
+        std::string_view body() const { return loaded.substr(bodyOffset); }
     };
 
+    struct SpareMemory;
+    static SpareMemory &spareMemory();
+    void takeSpareMemory();
+    void giveBackMemory();
     void parse();
-    const std::vector<Line> &linesOf(const Section &section) const;
-    std::vector<Line> &ownLines(Section &section);
+    const Lines &linesOf(const Section &section) const;
     const Section *findSection(std::string_view name) const;
     Section *findSection(std::string_view name);
-    void addSection(std::string name);
+    const Section *findExact(std::string_view name, size_t hash) const;
+    Section &addSection(std::string_view name, size_t hash);
     Section &sectionForWrite(std::string_view name);
     const Line *findLine(const Section &section, std::string_view key) const;
+    void valuesOf(const Section &section, std::span<const std::string_view> keys,
+                  std::span<IniValue> values) const;
     void setValue(std::string_view section, std::string_view key, std::string_view value, bool cut);
+    std::string_view own(std::string text);
+    bool isLoadedLayout(const Section &section) const;
 
     std::filesystem::path m_path;
     std::string m_buffer;                     // the file as loaded; never changed
-    std::deque<std::string> m_owned;          // texts of written lines (stable addresses)
+    std::deque<std::string> m_owned;          // texts of written names and lines (stable addresses)
     std::vector<std::string_view> m_preamble; // lines before the first section
     std::vector<Section> m_sections;          // file order; erased ones stay, skipped
     // Open-addressing table of section indexes + 1 (0 = free slot), hashed by

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,4 +270,103 @@ TEST(IniFile, LargeFilesReadBackWholeAndRewriteUnchanged)
     ini.writeString("tail", "z", "1");
     ini.flush();
     EXPECT_EQ(readFile(dir / "big.ini"), text);
+}
+
+TEST(IniFile, RewriteKeepsSectionsInTheWrittenLayoutAndNormalisesTheOthers)
+{
+    // Each case stands between two sections already in the written layout;
+    // a change in the last one makes the file rewritten.
+    struct Case { const char *what, *loaded, *written; };
+    const Case cases[] = {
+        {"written layout", "[S]\r\na=1\r\nb=2\r\n\r\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
+        {"LF lines", "[S]\na=1\nb=2\n\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
+        {"one LF line", "[S]\r\na=1\nb=2\r\n\r\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
+        {"no empty line after", "[S]\r\na=1\r\n", "[S]\r\na=1\r\n\r\n"},
+        {"empty lines inside", "[S]\r\n\r\na=1\r\n \t\r\nb=2\r\n\r\n\r\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
+        {"indented line kept", "[S]\r\n  a=1\r\n\r\n", "[S]\r\n  a=1\r\n\r\n"},
+        {"CR inside a line kept", "[S]\r\na=1\rx\r\n\r\n", "[S]\r\na=1\rx\r\n\r\n"},
+        {"header with blanks and a tail", "  [S] ; note\r\na=1\r\n\r\n", "[S]\r\na=1\r\n\r\n"},
+        {"header without bracket", "[S\r\na=1\r\n\r\n", "[S]\r\na=1\r\n\r\n"},
+        {"section without lines", "[S]\r\n\r\n", ""},
+        {"repeated section dropped", "[S]\r\na=1\r\n\r\n[first]\r\nb=2\r\n\r\n", "[S]\r\na=1\r\n\r\n"},
+    };
+    testsupport::TempDir dir;
+    for (const Case &c : cases) {
+        const fs::path file = dir / "layout.ini";
+        writeFile(file, std::string("[first]\r\nk=1\r\n\r\n") + c.loaded + "[last]\r\nk=1\r\n\r\n");
+        IniFile ini(file);
+        ini.writeString("last", "k", "2");
+        ini.flush();
+        EXPECT_EQ(readFile(file), std::string("[first]\r\nk=1\r\n\r\n") + c.written + "[last]\r\nk=2\r\n\r\n")
+            << c.what;
+    }
+}
+
+TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "pass.ini";
+    const std::string longValue(300, 'v');
+    writeFile(file, "[A]\nname=first\r\nNAME=second\r\n\r\nno equals sign\r\n  Size = 42 \r\nlong=" + longValue +
+                        "\r\n[b]\r\nsize=x\r\n[A]\r\nname=hidden\r\n[C]\r\nname=c\r\n");
+    IniFile ini(file);
+    ini.writeString("C", "Size", "7");      // a changed section is read from its new lines
+    ini.writeString("D", "name", "new");    // and so is a new one
+    constexpr std::string_view Keys[] = {"Name", "size", "LONG", "absent"};
+
+    std::vector<std::string> seen;
+    ini.forEachSection(Keys, [&](std::string_view name, std::span<const IniValue> values) {
+        seen.emplace_back(name);
+        ASSERT_EQ(values.size(), std::size(Keys));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const std::string where = std::string(name) + "/" + std::string(Keys[i]);
+            EXPECT_EQ(values[i].found(), ini.keyExists(name, Keys[i])) << where;
+            EXPECT_EQ(values[i].text("-"), ini.readString(name, Keys[i], "-")) << where;
+            EXPECT_EQ(values[i].path("-"), ini.readPath(name, Keys[i], "-")) << where;
+            EXPECT_EQ(values[i].integer(-1), ini.readInteger(name, Keys[i], -1)) << where;
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "b", "C", "D"}));
+
+    IniValue values[std::size(Keys)];
+    ini.values("a", Keys, values);
+    EXPECT_EQ(values[0].text(""), "first") << "the first of two equal keys counts";
+    EXPECT_EQ(values[1].integer(0), 42);
+    EXPECT_EQ(values[2].path(""), longValue);
+    EXPECT_EQ(values[2].text("").size(), 255u);
+    EXPECT_FALSE(values[3].found());
+    ini.values("missing", Keys, values);
+    EXPECT_EQ(values[0].text("default"), "default");
+    EXPECT_EQ(ini.lastSectionName(), "D");
+    ini.eraseSection("d");
+    EXPECT_EQ(ini.lastSectionName(), "C");
+}
+
+TEST(IniFile, FullDiskLeavesTheOldFileWhole)
+{
+    // A file-size limit stands in for a full disk: the gathered write stops
+    // part-way through the pieces, and the next write is refused.
+    testsupport::TempDir dir;
+    const fs::path file = dir / "full.ini";
+    std::string text;
+    for (int s = 1; s <= 2000; ++s)
+        text += "[" + std::to_string(s) + "]\r\nAuthor=someone\r\nTitle=something\r\n\r\n";
+    writeFile(file, text);
+    IniFile ini(file);
+    ini.writeString("1000", "Title", "changed");
+    ini.writeString("new", "k", "v");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = text.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(ini.flush(), FileIoError);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(readFile(file), text);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.ini"}) << "no temporary file is left";
+    EXPECT_TRUE(ini.modified());
+    ini.flush();
+    EXPECT_EQ(IniFile(file).readString("1000", "title", ""), "changed");
+    EXPECT_EQ(IniFile(file).readString("new", "k", ""), "v");
 }
