@@ -150,6 +150,13 @@ void run(const fs::path &folder, int titles)
         lists.SetPlayListTitles("1", entries);
     })});
 
+    // A fast wrong answer is no result: the store must still hold every title.
+    TStringList ids, a, t, l, s, c, f, z, sec;
+    store.LoadAllTitles(ids, a, t, l, s, c, f, z, sec);
+    if (ids.size() != size_t(titles + runs) || a[size_t(titles / 2)] != "Artist " + std::to_string(titles / 2 + 1) ||
+        a.back() != "Bench")
+        throw std::runtime_error("the title store lost or mixed up titles in " + titleFile.string());
+
     std::printf("\n%d titles, title file %.1f KB      median ms   best ms   best / floor (plain, atomic)\n",
                 titles, double(fs::file_size(titleFile)) / 1024.0);
     std::printf("  %-40s %9.3f %9.3f\n", "floor: plain read + write", floorPlain.median, floorPlain.best);

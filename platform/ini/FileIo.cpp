@@ -39,15 +39,38 @@ fs::path resolveLinks(const fs::path &path)
 
 } // namespace
 
-bool readWholeFile(const fs::path &path, std::string &bytes)
+char *FileBytes::reserve(size_t size)
+{
+    if (size > m_capacity) {
+        const size_t capacity = std::max(size, m_capacity + m_capacity / 2);
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_size > 0)
+            std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+    return m_data.get();
+}
+
+void FileBytes::swap(FileBytes &other) noexcept
+{
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}
+
+namespace {
+
+// One read for the whole file: one spare byte sees the end without growing
+// the buffer; the loop only covers files that grow meanwhile.
+template <class Bytes>
+bool readWhole(const fs::path &path, Bytes &bytes)
 {
     bytes.clear();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return false;
     InputFile in(path);
-    // One read for the whole file: one spare byte sees the end without
-    // growing the buffer; the loop only covers files that grow meanwhile.
     bytes.resize(in.size() + 1);
     size_t done = in.read(bytes.data(), bytes.size());
     while (done == bytes.size()) {
@@ -57,6 +80,11 @@ bool readWholeFile(const fs::path &path, std::string &bytes)
     bytes.resize(done);
     return true;
 }
+
+} // namespace
+
+bool readWholeFile(const fs::path &path, std::string &bytes) { return readWhole(path, bytes); }
+bool readWholeFile(const fs::path &path, FileBytes &bytes) { return readWhole(path, bytes); }
 
 InputFile::InputFile(const fs::path &path) : m_path(path)
 {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -22,10 +23,31 @@ private:
     std::filesystem::path m_path;
 };
 
+// A growable byte buffer for reading files into. Unlike std::string it
+// does not fill new room with zeros first: the read overwrites it at once.
+class FileBytes {
+public:
+    std::string_view view() const { return {m_data.get(), m_size}; }
+    char *data() { return m_data.get(); }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    void clear() { m_size = 0; }
+    // Makes room for `size` bytes (keeping the first size() of them) and
+    // returns where they start; the bytes past size() are undefined.
+    char *reserve(size_t size);
+    void resize(size_t size) { reserve(size), m_size = size; }
+    void swap(FileBytes &other) noexcept;
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0, m_capacity = 0;
+};
+
 // Reads the whole file into `bytes` with one read. Returns false (and leaves
 // `bytes` empty) when the file does not exist; throws FileIoError when it
 // exists but cannot be read (no permission, a folder, an I/O error).
 [[nodiscard]] bool readWholeFile(const std::filesystem::path &path, std::string &bytes);
+[[nodiscard]] bool readWholeFile(const std::filesystem::path &path, FileBytes &bytes);
 
 // A file opened for reading; throws FileIoError (naming the path) when it
 // cannot be opened, is a folder, or a read fails. Closed on destruction.

@@ -44,6 +44,18 @@ auto lookupClean(std::string_view name, Lookup &&lookup)
     return lookup(std::string_view(clean));
 }
 
+// The keys as they are looked up (as they would be written); `storage`
+// holds the ones that needed a cleaned copy.
+std::vector<std::string_view> cleanKeys(std::span<const std::string_view> keys, std::vector<std::string> &storage)
+{
+    storage.reserve(keys.size()); // no reallocation: the views stay valid
+    std::vector<std::string_view> clean(keys.begin(), keys.end());
+    for (std::string_view &key : clean)
+        if (!isClean(key))
+            key = storage.emplace_back(cleanName(key));
+    return clean;
+}
+
 // The next line of `bytes` from `pos` without its line end; false at the end.
 bool nextLine(std::string_view bytes, size_t &pos, std::string_view &line)
 {
@@ -66,6 +78,19 @@ size_t firstNonBlank(std::string_view line)
     while (first < line.size() && isBlank(line[first]))
         ++first;
     return first;
+}
+
+// Equal without regard to ASCII case; inlined for the loops that compare
+// every line's key or section name.
+bool sameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    // Keys are mostly spelled alike: fold only where the bytes differ.
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
 }
 
 // Calls f(line) for every line of `bytes` that is not blank.
@@ -137,26 +162,45 @@ Line splitLine(std::string_view raw)
 
 // True when a section's loaded lines are exactly what flush() would write for
 // them: non-blank lines that start with no blank or CR, each ending in CR LF,
-// then one empty line. The loop is written in byte masks without branches,
-// so the compiler runs it over 16 bytes at a time (out of line: inlined into
-// its caller, it is no longer vectorised).
-[[gnu::noinline]] bool isWrittenLayout(std::string_view body)
+// then one empty line. Every byte of a large file passes through here at
+// each rewrite, so the line ends are checked 16 bytes at a time (the
+// compiler's vector types; the last block overlaps the one before it, which
+// checks some bytes twice but needs no byte-wise tail).
+bool isWrittenLayout(std::string_view body)
 {
+    using Bytes16 = signed char __attribute__((vector_size(16)));
     const size_t n = body.size();
     auto badStart = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     if (n < 5 || body.substr(n - 4) != "\r\n\r\n" || badStart(body[0]))
         return false;
-    const auto *b = reinterpret_cast<const uint8_t *>(body.data());
-    uint8_t bad = 0;
-    const size_t end = n - 3; // the last line's CR LF and the empty line are checked above
-    for (size_t i = 1; i < end; ++i) {
-        const uint8_t c = b[i], before = b[i - 1], after = b[i + 1];
-        const uint8_t lineEnd = uint8_t(-(c == '\n'));
-        const uint8_t fine = uint8_t(-(before == '\r')) & uint8_t(-(after != ' ')) & uint8_t(-(after != '\t')) &
-                             uint8_t(-(after != '\r')) & uint8_t(-(after != '\n'));
-        bad |= uint8_t(lineEnd & ~fine);
+    // Line ends from offset 1 up to the last line's own, which the test
+    // above has seen.
+    const char *b = body.data();
+    const size_t end = n - 3;
+    if (end - 1 < 16) {
+        for (size_t i = 1; i < end; ++i)
+            if (b[i] == '\n' && (b[i - 1] != '\r' || badStart(b[i + 1])))
+                return false;
+        return true;
     }
-    return bad == 0;
+    auto load = [b](size_t at) {
+        Bytes16 v;
+        std::memcpy(&v, b + at, sizeof v);
+        return v;
+    };
+    Bytes16 bad = {};
+    auto check = [&](size_t at) { // bytes at..at+15, with the one before and after each
+        const Bytes16 c = load(at), before = load(at - 1), after = load(at + 1);
+        bad |= (c == '\n') & ((before != '\r') | (after == ' ') | (after == '\t') | (after == '\r') | (after == '\n'));
+    };
+    size_t at = 1;
+    for (; at + 16 <= end; at += 16)
+        check(at);
+    if (at < end)
+        check(end - 16);
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 // The pieces of a file being written: large runs of loaded bytes are
@@ -210,7 +254,7 @@ size_t IniFile::NoCaseHash::operator()(std::string_view text) const
 
 bool IniFile::NoCaseEqual::operator()(std::string_view a, std::string_view b) const
 {
-    return equalsNoCase(a, b);
+    return sameNoCase(a, b);
 }
 
 std::optional<int32_t> decimalInt32(std::string_view text)
@@ -256,20 +300,29 @@ int32_t IniValue::integer(int32_t defaultValue) const
 // never file contents: nothing read is reused.
 struct IniFile::SpareMemory {
     static constexpr size_t MaxBytes = size_t(64) << 20; // larger files give theirs back
-    std::string buffer;
+    ~SpareMemory();
+    FileBytes buffer;
     std::vector<Section> sections;
-    std::vector<uint32_t> slots;
+    std::vector<uint64_t> slots;
 };
 
-IniFile::SpareMemory &IniFile::spareMemory()
+namespace {
+thread_local bool t_spareGone = false; // an IniFile that outlives its thread's spare keeps to itself
+}
+
+IniFile::SpareMemory::~SpareMemory() { t_spareGone = true; }
+
+IniFile::SpareMemory *IniFile::spareMemory()
 {
     thread_local SpareMemory spare;
-    return spare;
+    return t_spareGone ? nullptr : &spare;
 }
 
 void IniFile::takeSpareMemory()
 {
-    SpareMemory &spare = spareMemory();
+    if (!spareMemory())
+        return;
+    SpareMemory &spare = *spareMemory();
     if (spare.buffer.capacity() > m_buffer.capacity())
         m_buffer.swap(spare.buffer);
     if (spare.sections.capacity() > m_sections.capacity())
@@ -280,16 +333,18 @@ void IniFile::takeSpareMemory()
 
 void IniFile::giveBackMemory()
 {
-    SpareMemory &spare = spareMemory();
     m_buffer.clear();
     m_sections.clear();
     m_slots.clear();
+    if (!spareMemory())
+        return;
+    SpareMemory &spare = *spareMemory();
     if (m_buffer.capacity() > spare.buffer.capacity() && m_buffer.capacity() <= SpareMemory::MaxBytes)
         m_buffer.swap(spare.buffer);
     if (m_sections.capacity() > spare.sections.capacity() &&
         m_sections.capacity() * sizeof(Section) <= SpareMemory::MaxBytes)
         m_sections.swap(spare.sections);
-    if (m_slots.capacity() > spare.slots.capacity() && m_slots.capacity() * sizeof(uint32_t) <= SpareMemory::MaxBytes)
+    if (m_slots.capacity() > spare.slots.capacity() && m_slots.capacity() * sizeof(uint64_t) <= SpareMemory::MaxBytes)
         m_slots.swap(spare.slots);
 }
 
@@ -312,7 +367,7 @@ void IniFile::open(const std::filesystem::path &path)
 
 void IniFile::parse()
 {
-    const std::string_view bytes = m_buffer;
+    const std::string_view bytes = m_buffer.view();
     // Every section starts with "[": an upper bound, so the tables do not
     // grow while loading.
     const size_t brackets = countByte(bytes, '[');
@@ -355,14 +410,23 @@ const IniFile::Lines &IniFile::linesOf(const Section &section) const
     return *section.split;
 }
 
+// A slot holds a section's index + 1 in its low half and the high half of
+// its name's hash in the upper one, so a probe passes over other names
+// without looking at their sections.
+static uint64_t slotValue(size_t index, size_t hash) { return (uint64_t(hash) & ~0xFFFFFFFFull) | (index + 1); }
+static size_t slotIndex(uint64_t slot) { return size_t(slot & 0xFFFFFFFFu) - 1; }
+
 const IniFile::Section *IniFile::findExact(std::string_view name, size_t hash) const
 {
     if (m_slots.empty())
         return nullptr;
     const size_t mask = m_slots.size() - 1;
+    const uint64_t tag = slotValue(0, hash) & ~0xFFFFFFFFull;
     for (size_t i = hash & mask; m_slots[i]; i = (i + 1) & mask) {
-        const Section &s = m_sections[m_slots[i] - 1];
-        if (!s.erased && equalsNoCase(s.name, name))
+        if ((m_slots[i] & ~0xFFFFFFFFull) != tag)
+            continue;
+        const Section &s = m_sections[slotIndex(m_slots[i])];
+        if (!s.erased && sameNoCase(s.name, name))
             return &s;
     }
     return nullptr;
@@ -380,22 +444,20 @@ IniFile::Section *IniFile::findSection(std::string_view name)
 
 IniFile::Section &IniFile::addSection(std::string_view name, size_t hash)
 {
+    auto place = [this](size_t index, size_t h) {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = h & mask;
+        while (m_slots[i])
+            i = (i + 1) & mask;
+        m_slots[i] = slotValue(index, h);
+    };
     // Keep the table at most half full, counting erased sections too.
     if ((m_sections.size() + 1) * 2 > m_slots.size()) {
         m_slots.assign(std::bit_ceil((m_sections.size() + 1) * 4 + 16), 0);
-        const size_t mask = m_slots.size() - 1;
-        for (size_t index = 0; index < m_sections.size(); ++index) {
-            size_t i = NoCaseHash()(m_sections[index].name) & mask;
-            while (m_slots[i])
-                i = (i + 1) & mask;
-            m_slots[i] = uint32_t(index + 1);
-        }
+        for (size_t index = 0; index < m_sections.size(); ++index)
+            place(index, NoCaseHash()(m_sections[index].name));
     }
-    const size_t mask = m_slots.size() - 1;
-    size_t i = hash & mask;
-    while (m_slots[i])
-        i = (i + 1) & mask;
-    m_slots[i] = uint32_t(m_sections.size() + 1);
+    place(m_sections.size(), hash);
     Section &section = m_sections.emplace_back();
     section.name = name;
     ++m_liveSections;
@@ -422,7 +484,7 @@ const IniFile::Line *IniFile::findLine(const Section &section, std::string_view 
     return lookupClean(key, [&](std::string_view wanted) -> const Line * {
         if (lines.size() <= ScanLimit) {
             for (const Line &line : lines)
-                if (line.isPair() && equalsNoCase(line.key(), wanted))
+                if (line.isPair() && sameNoCase(line.key(), wanted))
                     return &line;
             return nullptr;
         }
@@ -466,16 +528,19 @@ void IniFile::valuesOf(const Section &section, std::span<const std::string_view>
                        std::span<IniValue> values) const
 {
     size_t missing = keys.size();
+    size_t next = 0; // keys mostly stand in the order asked for: try the one after the last match first
     auto match = [&](const Line &line) {
         if (!line.isPair())
             return;
         const std::string_view key = line.key();
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (!values[i].found() && key.size() == keys[i].size() && equalsNoCase(key, keys[i])) {
+        for (size_t tried = 0, i = next; tried < keys.size(); ++tried, i = i + 1 == keys.size() ? 0 : i + 1) {
+            if (!values[i].found() && sameNoCase(key, keys[i])) {
                 values[i] = IniValue(line.value());
                 --missing;
+                next = i + 1 == keys.size() ? 0 : i + 1;
                 return;
             }
+        }
     };
     if (section.split) {
         for (const Line &line : section.split->lines) {
@@ -501,24 +566,15 @@ void IniFile::values(std::string_view section, std::span<const std::string_view>
     const Section *s = findSection(section);
     if (!s)
         return;
-    // Keys are looked up as they would be written.
     std::vector<std::string> cleaned;
-    std::vector<std::string_view> clean(keys.begin(), keys.end());
-    for (std::string_view &key : clean)
-        if (!isClean(key))
-            key = cleaned.emplace_back(cleanName(key));
-    valuesOf(*s, clean, values);
+    valuesOf(*s, cleanKeys(keys, cleaned), values);
 }
 
 void IniFile::forEachSection(std::span<const std::string_view> keys,
                              const std::function<void(std::string_view, std::span<const IniValue>)> &visit) const
 {
     std::vector<std::string> cleaned;
-    cleaned.reserve(keys.size());
-    std::vector<std::string_view> clean(keys.begin(), keys.end());
-    for (std::string_view &key : clean)
-        if (!isClean(key))
-            key = cleaned.emplace_back(cleanName(key));
+    const std::vector<std::string_view> clean = cleanKeys(keys, cleaned);
     std::vector<IniValue> values(keys.size());
     for (const Section &s : m_sections) {
         if (s.erased)

@@ -100,8 +100,9 @@ public:
 
     // The key's value, for reading it any of the ways above.
     IniValue value(std::string_view section, std::string_view key) const;
-    // The values of several keys of one section, found in one pass over its
-    // lines: values[i] belongs to keys[i]; both spans have the same size.
+    // The values of several distinct keys of one section, found in one pass
+    // over its lines: values[i] belongs to keys[i]; both spans have the same
+    // size.
     void values(std::string_view section, std::span<const std::string_view> keys,
                 std::span<IniValue> values) const;
     // Calls visit(name, values) for every section in file order, with the
@@ -172,7 +173,7 @@ private:
     };
 
     struct SpareMemory;
-    static SpareMemory &spareMemory();
+    static SpareMemory *spareMemory(); // nothing once the thread is ending
     void takeSpareMemory();
     void giveBackMemory();
     void parse();
@@ -190,13 +191,13 @@ private:
     bool isLoadedLayout(const Section &section) const;
 
     std::filesystem::path m_path;
-    std::string m_buffer;                     // the file as loaded; never changed
+    FileBytes m_buffer;                       // the file as loaded; never changed
     std::deque<std::string> m_owned;          // texts of written names and lines (stable addresses)
     std::vector<std::string_view> m_preamble; // lines before the first section
     std::vector<Section> m_sections;          // file order; erased ones stay, skipped
     // Open-addressing table of section indexes + 1 (0 = free slot), hashed by
     // folded name; erased sections keep their slot and are passed over.
-    std::vector<uint32_t> m_slots;
+    std::vector<uint64_t> m_slots;
     size_t m_liveSections = 0;
     bool m_modified = false;
 };

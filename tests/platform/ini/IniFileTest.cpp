@@ -276,8 +276,22 @@ TEST(IniFile, RewriteKeepsSectionsInTheWrittenLayoutAndNormalisesTheOthers)
 {
     // Each case stands between two sections already in the written layout;
     // a change in the last one makes the file rewritten.
-    struct Case { const char *what, *loaded, *written; };
+    struct Case { std::string what, loaded, written; };
+    // Long sections, where the odd line may stand anywhere in the section.
+    auto longWith = [](int at, const std::string &odd) {
+        std::string text = "[S]\r\n";
+        for (int i = 0; i < 12; ++i)
+            text += (i == at ? odd : "") + "key" + std::to_string(i) + "=value\r\n";
+        return text + "\r\n";
+    };
+    const std::string longSection = longWith(-1, "");
+    const int middle = 5, nearEnd = 11;
     const Case cases[] = {
+        {"long section in written layout", longSection, longSection},
+        {"LF line in a long section", longWith(middle, "x=1\n"), longWith(middle, "x=1\r\n")},
+        {"empty line in a long section", longWith(middle, "\r\n"), longSection},
+        {"indented line near the end", longWith(nearEnd, " y=2\r\n"), longWith(nearEnd, " y=2\r\n")},
+        {"empty line near the end", longWith(nearEnd, "\r\n"), longSection},
         {"written layout", "[S]\r\na=1\r\nb=2\r\n\r\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
         {"LF lines", "[S]\na=1\nb=2\n\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
         {"one LF line", "[S]\r\na=1\nb=2\r\n\r\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
@@ -337,9 +351,15 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
     EXPECT_FALSE(values[3].found());
     ini.values("missing", Keys, values);
     EXPECT_EQ(values[0].text("default"), "default");
+    ini.writeString("E", "a b", "1");
+    ini.writeString("E", "c d", "2");
+    constexpr std::string_view OddKeys[] = {"a\nb", "c\rd"}; // looked up as they would be written
+    IniValue odd[2];
+    ini.values("E", OddKeys, odd);
+    EXPECT_EQ(odd[0].integer(0) * 10 + odd[1].integer(0), 12);
+    EXPECT_EQ(ini.lastSectionName(), "E");
+    ini.eraseSection("e");
     EXPECT_EQ(ini.lastSectionName(), "D");
-    ini.eraseSection("d");
-    EXPECT_EQ(ini.lastSectionName(), "C");
 }
 
 TEST(IniFile, FullDiskLeavesTheOldFileWhole)
