@@ -124,21 +124,6 @@ size_t nextHeader(std::string_view bytes, size_t from)
     return bytes.size();
 }
 
-// How often `wanted` occurs in `bytes`; counted in runs of 255 so that the
-// compiler can count 16 bytes at a time in byte-wide lanes.
-size_t countByte(std::string_view bytes, char wanted)
-{
-    size_t total = 0;
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t end = std::min(bytes.size(), at + 255);
-        uint8_t run = 0;
-        for (; at < end; ++at)
-            run += uint8_t(bytes[at] == wanted);
-        total += run;
-    }
-    return total;
-}
-
 // A "key=value" line split at its first "="; any other line is kept whole.
 template <class Line>
 Line splitLine(std::string_view raw)
@@ -368,11 +353,10 @@ void IniFile::open(const std::filesystem::path &path)
 void IniFile::parse()
 {
     const std::string_view bytes = m_buffer.view();
-    // Every section starts with "[": an upper bound, so the tables do not
-    // grow while loading.
-    const size_t brackets = countByte(bytes, '[');
-    m_sections.reserve(brackets);
-    m_slots.assign(std::bit_ceil(brackets * 2 + 16), 0);
+    // Sized to stay at most half full for sections of 128 bytes on average
+    // (a title takes about 230); files of smaller sections grow it while
+    // loading.
+    m_slots.assign(std::bit_ceil(bytes.size() / 64 + 16), 0);
 
     size_t at = nextHeader(bytes, 0);
     forEachLine(bytes.substr(0, at), [this](std::string_view line) { m_preamble.push_back(line); });

@@ -390,3 +390,26 @@ TEST(IniFile, FullDiskLeavesTheOldFileWhole)
     EXPECT_EQ(IniFile(file).readString("1000", "title", ""), "changed");
     EXPECT_EQ(IniFile(file).readString("new", "k", ""), "v");
 }
+
+TEST(IniFile, ManySmallSectionsAreAllFoundAndTheFirstOfTwoWins)
+{
+    // Sections far smaller than the loader sizes its tables for, so the
+    // tables grow while loading and while writing.
+    testsupport::TempDir dir;
+    std::string text;
+    for (int s = 0; s < 5000; ++s)
+        text += "[" + std::to_string(s) + "]\nk=" + std::to_string(s) + "\n";
+    text += "[17]\nk=later\n";
+    writeFile(dir / "small.ini", text);
+    IniFile ini(dir / "small.ini");
+    for (int s = 5000; s < 6000; ++s)
+        ini.writeInteger(std::to_string(s), "k", s);
+    bool allFound = ini.sectionCount() == 6000;
+    for (int s = 0; s < 6000; ++s)
+        allFound = allFound && ini.readInteger(std::to_string(s), "K", -1) == s;
+    EXPECT_TRUE(allFound);
+    ini.eraseSection("4999");
+    EXPECT_EQ(ini.readInteger("17", "k", -1), 17);
+    EXPECT_FALSE(ini.sectionExists("4999"));
+    EXPECT_EQ(ini.sectionCount(), 5999u);
+}
