@@ -127,7 +127,9 @@ int TMMRingBuffer::FreeSpace() const
 
 std::string TMMRingBuffer::ChainFailure() const
 {
-    {
+    // Asked after every push: only a worker that has ended can have failed,
+    // and it records the failure before it says so.
+    if (m_workerEnded) {
         platform::LockHolder lock(m_lock);
         if (!m_failure.empty())
             return m_failure;
