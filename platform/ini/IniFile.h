@@ -16,6 +16,27 @@
 
 namespace platform {
 
+// A value as found in an IniFile, or nothing when the key is missing, read
+// the ways the file's values are read. It points into the IniFile it came
+// from and is valid until that file is next changed, opened or destroyed.
+class IniValue {
+public:
+    IniValue() = default;
+    explicit IniValue(std::string_view text) : m_text(text), m_found(true) {}
+
+    bool found() const { return m_found; }
+    // Cut to 255 characters (readString).
+    std::string text(std::string_view defaultValue) const;
+    // Whole (readPath).
+    std::string path(std::string_view defaultValue) const;
+    // 32-bit decimal, else the default (readInteger).
+    int32_t integer(int32_t defaultValue) const;
+
+private:
+    std::string_view m_text;
+    bool m_found = false;
+};
+
 // One INI file held whole in memory: the catalogue, the playlists, the disc
 // database and the settings files all go through this class.
 //
@@ -55,28 +76,9 @@ namespace platform {
 // the first time the section is looked into, and flush() writes sections
 // that were not changed and are already in the layout above straight from
 // the loaded bytes. An operation that touches a few sections of a large file
-// thus costs little more than reading and writing it.
-// A value as found in an IniFile, or nothing when the key is missing, read
-// the ways the file's values are read. It points into the IniFile it came
-// from and is valid until that file is next changed, opened or destroyed.
-class IniValue {
-public:
-    IniValue() = default;
-    explicit IniValue(std::string_view text) : m_text(text), m_found(true) {}
-
-    bool found() const { return m_found; }
-    // Cut to 255 characters (readString).
-    std::string text(std::string_view defaultValue) const;
-    // Whole (readPath).
-    std::string path(std::string_view defaultValue) const;
-    // 32-bit decimal, else the default (readInteger).
-    int32_t integer(int32_t defaultValue) const;
-
-private:
-    std::string_view m_text;
-    bool m_found = false;
-};
-
+// thus costs little more than reading and writing it. The memory a closed
+// file took (bytes, section table) is kept per thread for the next file
+// opened: capacity only, nothing read is reused.
 class IniFile {
 public:
     IniFile();
