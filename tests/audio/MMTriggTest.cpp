@@ -316,6 +316,9 @@ TEST(MMTrigg, FullDiskFailsTheCopyAndLeavesNoFile)
         EXPECT_NE(chain.trigger.ErrorText().find(c.text), std::string::npos) << chain.trigger.ErrorText();
         EXPECT_TRUE(chain.wave.WriteFailed());
         EXPECT_EQ(chain.errors, 1);
+        // The sink's OnError is posted by the ring's worker once its failure
+        // shows, and may arrive after the pump's stop message has closed the run.
+        runUntil([&] { return waveErrors > 0; }, 10000);
         EXPECT_EQ(waveErrors, 1);
         EXPECT_EQ(chain.stops, 1);
         EXPECT_LT(chain.source.delivered, 200 * 35280);  // the copy ended early
