@@ -36,6 +36,7 @@ TMMRingBuffer::TMMRingBuffer() = default;
 TMMRingBuffer::~TMMRingBuffer()
 {
     CloseQueue();
+    StopThread();
 }
 
 void TMMRingBuffer::RaiseIfOpen() const
@@ -166,7 +167,11 @@ void TMMRingBuffer::OpenQueue()
     m_loopRequest = 0;
     m_opened = true;
     m_stopping = false;
-    if (Threaded()) {
+    if (Threaded() && m_worker && !m_workerEnded) {
+        // The worker of an earlier run waits, idle, for work or stop.
+        m_work.reset();
+        m_done.reset();
+    } else if (Threaded()) {
         try {
             StartThread();
         } catch (...) {
@@ -178,6 +183,7 @@ void TMMRingBuffer::OpenQueue()
 
 void TMMRingBuffer::StartThread()
 {
+    m_worker.reset();
     m_workerEnded = false;
     m_started.reset();
     m_work.reset();
@@ -204,7 +210,10 @@ void TMMRingBuffer::CloseQueue()
     m_stopping = true;
     DrainQueue();
     m_opened = false;
-    StopThread();
+    // The worker stays for the next run, idle before anything it uses goes;
+    // the destructor ends it.
+    if (m_worker && !m_workerEnded)
+        WaitForWorker(false);
     platform::LockHolder lock(m_lock);
     m_entries.clear();
     m_transfer.reset();

@@ -186,6 +186,14 @@ void TMMTrigger::Open()
 
 void TMMTrigger::StartWorker()
 {
+    // A worker from an earlier run that did not fail waits for go or stop:
+    // it serves this run too (a thread start costs a scheduler tick on a
+    // busy machine, every track).
+    if (m_worker && !m_threadFailed) {
+        m_go.reset();
+        return;
+    }
+    m_worker.reset();
     m_threadFailed = false;
     m_ack.reset();
     m_go.reset();
@@ -240,7 +248,7 @@ void TMMTrigger::Close()
         NoteChainFailure();
         Fire(OnClose);
         m_closing = false;
-        StopWorker();
+        // The worker stays, idle, for the next run; the destructor ends it.
         m_pumpBuffer.reset();
     } catch (...) {
         m_state = tsClosed;
