@@ -10,7 +10,7 @@
 // index until its read is done.
 
 #include "cdda/CddaContext.h"
-#include "cdda/SpinWait.h"
+#include "platform/base/Spin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,7 +88,7 @@ void CddaContext::burstReader()
         return !m_burstStop && !(m_framesLeft > 0 && m_burst[m_fillIndex].framesHeld == BurstEmpty);
     };
     for (;;) {
-        spinWhile(idle, ReaderSpin);
+        platform::spinUntil([&] { return !idle(); }, ReaderSpin);
         std::unique_lock lock(m_copyLock);
         while (idle()) {
             m_readerSleeps = true;
@@ -112,12 +112,12 @@ int32_t CddaContext::readAudioBurst(void *out)
     // Spin while the thread reads the block, or briefly while it is about
     // to begin it: a thread that is not preempted begins at once.
     const auto start = std::chrono::steady_clock::now();
-    spinWhile([&] {
+    platform::spinUntil([&] {
         const int32_t held = buffer.framesHeld;
         if (held == BurstReading)
-            return going();
-        return held == BurstEmpty && !m_readerSleeps && going()
-               && std::chrono::steady_clock::now() - start < BeginSpin;
+            return !going();
+        return !(held == BurstEmpty && !m_readerSleeps && going()
+                 && std::chrono::steady_clock::now() - start < BeginSpin);
     }, CallerSpin);
     std::unique_lock lock(m_copyLock);
     for (;;) {
