@@ -22,9 +22,6 @@ constexpr int kMasterCheckMs = 5000;
 // How often the flavor list is offered again until Tunemill's window exists.
 constexpr int kFlavorRetryMs = 100;
 constexpr size_t kFlavorNameBuffer = 513;
-// Progress runs 0..500; a message goes to Tunemill at most every 1 %.
-constexpr int kProgressEnd = 500;
-constexpr int kProgressStep = kProgressEnd / 100;
 
 } // namespace
 
@@ -213,7 +210,6 @@ void TTonepressFrm::DoEncode(int flavorIndex, const std::string &title, const st
         Busy = true;
         s_encoding = this;
         MaxProgress = 0;
-        m_progressSent = 0;
         uint32_t h = m_library->initialize();
         // The result is not examined: Tunemill judges the job by the file.
         (void)m_library->encodeFile2(h, uint32_t(flavorIndex), title.c_str(), author.c_str(), copyright.c_str(),
@@ -242,17 +238,10 @@ int32_t TTonepressFrm::ProgressCallback(uint32_t, int32_t value)
     self->guarded("ProgressCallback", [&] {
         if (value > self->MaxProgress) {
             self->MaxProgress = value;
-            // Each message is a synchronous round trip through Tunemill's
-            // window that the encode waits for; steps of 1 % (and the end)
-            // keep its gauge and estimates moving at a fraction of the cost.
-            if (value >= self->m_progressSent + kProgressStep || value >= kProgressEnd) {
-                if (!self->m_receiver)
-                    self->m_receiver = self->m_window->findTunemill();
-                if (self->m_receiver) {
-                    self->m_window->send(self->m_receiver, kMsgProgress, winmsg::WParam(value), value);
-                    self->m_progressSent = value;
-                }
-            }
+            if (!self->m_receiver)
+                self->m_receiver = self->m_window->findTunemill();
+            if (self->m_receiver)
+                self->m_window->send(self->m_receiver, kMsgProgress, winmsg::WParam(value), value);
         }
         // How "TonepressCancel" and "TonepressClose" reach a running encode.
         winmsg::processPendingMessages();

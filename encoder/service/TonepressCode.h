@@ -62,7 +62,6 @@ private:
     int FlavorIndex = -1;
     std::string AtomJob;
     int MaxProgress = 0;
-    int m_progressSent = 0;  // the value last sent to Tunemill in this encode
 
     // Every "TonepressDoEncode" or message 1455 is a request; a cancel
     // covers every request made before it, also one whose encode has not
