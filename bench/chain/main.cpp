@@ -10,6 +10,7 @@
 // The program folder (PITREEL.DLL, mkdisc) is the folder of this program's
 // build tree's stage, or TUNEMILL_STAGE_DIR.
 
+#include "audio/CopyChain.h"
 #include "audio/MMCDRead.h"
 #include "audio/MMRingBf.h"
 #include "audio/MMTrigg.h"
@@ -176,21 +177,9 @@ int main(int argc, char **argv)
         TMMRingBuffer ring;
         TMMWaveFile wave;
         TMMTrigger trigger;
-        for (TMMDSPComponent *e : {static_cast<TMMDSPComponent *>(&reader), static_cast<TMMDSPComponent *>(&trigger),
-                                   static_cast<TMMDSPComponent *>(&ring), static_cast<TMMDSPComponent *>(&wave)})
-            e->SetLoading(true);
-        reader.SetOutput(&trigger);
-        trigger.SetOutput(&ring);
-        ring.SetOutput(&wave);
         reader.SetBlockCount(26);
         reader.SetCopyMode(mode.mode);
-        trigger.SetBufferSize(35280);
-        ring.SetBufferSize(35280);
-        ring.SetNumBuffers(25);
-        ring.SetQueueMode(qmWrite);
-        ring.SetWaitIfFull(true);
-        wave.Wave().SetFileMustExist(false);
-        ChainLoaded({&reader, &trigger, &ring, &wave});
+        WireCopyChain(reader, trigger, ring, wave);
         bool stopped = false;
         trigger.OnStop = [&](TMMDSPComponent *) { stopped = true; };
         reader.SetDeviceID(0);

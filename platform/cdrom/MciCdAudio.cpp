@@ -84,9 +84,13 @@ int32_t decode(uint32_t value, TimeFormat format, const cdrom::TocData &toc)
     }
 }
 
-std::shared_ptr<CdDrive> driveOf(const Device &d)
+// The open device `id` and its drive: Ok, or the error a command on it returns.
+uint32_t lookUp(uint32_t id, Device &device, std::shared_ptr<CdDrive> &drive)
 {
-    return DriveList::instance().drive(d.drive);
+    if (!find(id, device))
+        return ErrorInvalidDeviceId;
+    drive = DriveList::instance().drive(device.drive);
+    return drive ? Ok : ErrorHardware;
 }
 
 } // namespace
@@ -141,11 +145,9 @@ uint32_t setTimeFormat(uint32_t deviceId, TimeFormat format)
 uint32_t status(uint32_t deviceId, StatusItem item, uint32_t &value, int track)
 {
     Device d;
-    if (!find(deviceId, d))
-        return ErrorInvalidDeviceId;
-    auto drive = driveOf(d);
-    if (!drive)
-        return ErrorHardware;
+    std::shared_ptr<CdDrive> drive;
+    if (const uint32_t error = lookUp(deviceId, d, drive))
+        return error;
     value = 0;
     const auto state = drive->audioState();
     switch (item) {
@@ -218,11 +220,9 @@ uint32_t status(uint32_t deviceId, StatusItem item, uint32_t &value, int track)
 uint32_t play(uint32_t deviceId, const uint32_t *from, const uint32_t *to)
 {
     Device d;
-    if (!find(deviceId, d))
-        return ErrorInvalidDeviceId;
-    auto drive = driveOf(d);
-    if (!drive)
-        return ErrorHardware;
+    std::shared_ptr<CdDrive> drive;
+    if (const uint32_t error = lookUp(deviceId, d, drive))
+        return error;
     const auto toc = drive->readToc();
     if (!toc)
         return ErrorDeviceNotReady;
@@ -236,11 +236,9 @@ uint32_t play(uint32_t deviceId, const uint32_t *from, const uint32_t *to)
 static uint32_t simple(uint32_t deviceId, bool (CdDrive::*action)())
 {
     Device d;
-    if (!find(deviceId, d))
-        return ErrorInvalidDeviceId;
-    auto drive = driveOf(d);
-    if (!drive)
-        return ErrorHardware;
+    std::shared_ptr<CdDrive> drive;
+    if (const uint32_t error = lookUp(deviceId, d, drive))
+        return error;
     return ((*drive).*action)() ? Ok : ErrorDeviceNotReady;
 }
 
@@ -251,22 +249,18 @@ uint32_t stop(uint32_t deviceId) { return simple(deviceId, &CdDrive::stopAudio);
 uint32_t setDoor(uint32_t deviceId, bool open)
 {
     Device d;
-    if (!find(deviceId, d))
-        return ErrorInvalidDeviceId;
-    auto drive = driveOf(d);
-    if (!drive)
-        return ErrorHardware;
+    std::shared_ptr<CdDrive> drive;
+    if (const uint32_t error = lookUp(deviceId, d, drive))
+        return error;
     return drive->loadOrEject(!open) ? Ok : ErrorHardware;
 }
 
 uint32_t mediaIdentity(uint32_t deviceId, std::string &identity)
 {
     Device d;
-    if (!find(deviceId, d))
-        return ErrorInvalidDeviceId;
-    auto drive = driveOf(d);
-    if (!drive)
-        return ErrorHardware;
+    std::shared_ptr<CdDrive> drive;
+    if (const uint32_t error = lookUp(deviceId, d, drive))
+        return error;
     const auto toc = drive->readToc();
     if (!toc)
         return ErrorDeviceNotReady;

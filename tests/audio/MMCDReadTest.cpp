@@ -1,3 +1,4 @@
+#include "audio/CopyChain.h"
 #include "audio/MMCDRead.h"
 #include "audio/MMRingBf.h"
 #include "audio/MMTrigg.h"
@@ -56,21 +57,9 @@ protected:
 struct CopyChain {
     explicit CopyChain(const std::string &path)
     {
-        for (TMMDSPComponent *element : {static_cast<TMMDSPComponent *>(&reader), static_cast<TMMDSPComponent *>(&trigger),
-                                         static_cast<TMMDSPComponent *>(&ring), static_cast<TMMDSPComponent *>(&wave)})
-            element->SetLoading(true);
-        reader.SetOutput(&trigger);
-        trigger.SetOutput(&ring);
-        ring.SetOutput(&wave);
         reader.SetBlockCount(26);
-        trigger.SetBufferSize(35280);
-        ring.SetBufferSize(35280);
-        ring.SetNumBuffers(25);
-        ring.SetQueueMode(qmWrite);
-        ring.SetWaitIfFull(true);
-        wave.Wave().SetFileMustExist(false);
+        WireCopyChain(reader, trigger, ring, wave);
         wave.Wave().SetFileName(path);
-        ChainLoaded({&reader, &trigger, &ring, &wave});
         trigger.OnStop = [this](TMMDSPComponent *) { ++stops; };
         trigger.OnError = [this](TMMDSPComponent *) { ++errors; };
     }

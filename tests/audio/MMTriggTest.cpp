@@ -1,3 +1,4 @@
+#include "audio/CopyChain.h"
 #include "audio/MMRingBf.h"
 #include "audio/MMTrigg.h"
 #include "audio/MMWave.h"
@@ -42,19 +43,8 @@ protected:
 struct Chain {
     Chain(std::int64_t size, const std::string &path) : source(size)
     {
-        for (TMMDSPComponent *element : elements())
-            element->SetLoading(true);
-        source.SetOutput(&trigger);
-        trigger.SetOutput(&ring);
-        ring.SetOutput(&wave);
-        trigger.SetBufferSize(35280);
-        ring.SetBufferSize(35280);
-        ring.SetNumBuffers(25);
-        ring.SetQueueMode(qmWrite);
-        ring.SetWaitIfFull(true);
-        wave.Wave().SetFileMustExist(false);
+        WireCopyChain(source, trigger, ring, wave);
         wave.Wave().SetFileName(path);
-        ChainLoaded({&source, &trigger, &ring, &wave});
         trigger.OnStop = [this](TMMDSPComponent *) {
             ++stops;
             eventsOnUiThread = eventsOnUiThread && std::this_thread::get_id() == uiThread;
@@ -64,7 +54,6 @@ struct Chain {
             eventsOnUiThread = eventsOnUiThread && std::this_thread::get_id() == uiThread;
         };
     }
-    std::vector<TMMDSPComponent *> elements() { return {&source, &trigger, &ring, &wave}; }
     bool runToClosed() { return runUntil([this] { return !trigger.Opened(); }); }
 
     PatternSource source;

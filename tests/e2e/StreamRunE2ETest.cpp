@@ -12,6 +12,7 @@
 #include "platform/winmsg/Window.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/support/Discs.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,16 +41,7 @@ namespace {
 
 constexpr int kTrackSeconds = 4;
 
-bool waitFor(const std::function<bool()> &done, int ms = 120000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()> &done, int ms = 120000) { return testsupport::processEventsUntil(done, ms); }
 
 std::vector<fs::path> filesIn(const fs::path &folder, const std::string &extension)
 {

@@ -6,6 +6,7 @@
 #include "encoder/protocol/MessageNames.h"
 #include "tests/e2e/TunemillWindowDouble.h"
 #include "tests/encoder/AudioFixtures.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,7 @@ protected:
     }
 
     // Runs the event loop until `done` holds or `ms` pass.
-    bool waitFor(const std::function<bool()> &done, int ms = 60000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()> &done, int ms = 60000) { return testsupport::processEventsUntil(done, ms); }
 
     bool tonepressEnded(int ms)
     {

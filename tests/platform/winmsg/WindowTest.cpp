@@ -312,15 +312,26 @@ TEST_F(WindowTest, DyingAndCrashedWindows)
     EXPECT_EQ(sendMessage(WindowHandle(), peerAdd, 0, 0), 0);
 }
 
+// A Unix socket bound at `path`, as a window's is; -1 when it cannot be.
+int boundSocket(const fs::path &path)
+{
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 TEST_F(WindowTest, AStaleSocketIsNoWindow)
 {
     // What a process that crashed leaves: a bound socket nobody listens on.
     fs::path stale = env.desktop() / "tloglarkfrm@0000000000000001-1-00000000";
-    int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", stale.c_str());
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int s = boundSocket(stale);
+    ASSERT_GE(s, 0);
     close(s);
 
     EXPECT_FALSE(findWindow("TLoglarkFrm"));
@@ -332,11 +343,8 @@ TEST_F(WindowTest, AHungWindowNeverBlocksAPost)
     // A window whose process has stopped serving: it listens but never
     // accepts, so its queue of connections fills up.
     fs::path hung = env.desktop() / "hung@0000000000000001-1-00000000";
-    int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", hung.c_str());
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int s = boundSocket(hung);
+    ASSERT_GE(s, 0);
     ASSERT_EQ(listen(s, 4), 0);
 
     WindowHandle h = findWindow("Hung");
