@@ -45,6 +45,72 @@ TEST(DiscDatabase, NewDiscGetsAnEntryInTheCdPlayerLayout)
     EXPECT_EQ(order.substr(order.size() - 6), " 97 98") << "a long order text is not cut";
 }
 
+TEST(DiscDatabase, WhichSectionIsTheDiscAndWhenItCountsAsKnown)
+{
+    const std::string fresh = "[2A0B]\r\nEntryType=1\r\nartist=New artist\r\ntitle=New title\r\nnumtracks=2\r\n"
+                              "0=Track 1\r\n1=Track 2\r\norder=0 1\r\nnumplay=2\r\n\r\n";
+    struct Case {
+        const char *shows;
+        std::string stored, expected;
+        TStringList titles;
+    };
+    const Case cases[] = {
+        {"the section name matches without case",
+         "[2a0b]\r\nEntryType=1\r\nartist=Band\r\nnumtracks=2\r\n0=One\r\n1=Two\r\n\r\n",
+         "[2a0b]\r\nEntryType=1\r\nartist=Band\r\nnumtracks=2\r\n0=One\r\n1=Two\r\n\r\n", {"One", "Two"}},
+        {"only EntryType 1 marks a known disc",
+         "[2A0B]\r\nEntryType=0\r\nartist=Band\r\nnumtracks=2\r\n0=One\r\n1=Two\r\n\r\n",
+         "[2A0B]\r\nEntryType=1\r\nartist=Band\r\nnumtracks=2\r\n0=One\r\n1=Two\r\n\r\n", {"One", "Two"}},
+        {"an unmarked entry of another track count gets placeholders in place",
+         "[2A0B]\r\nartist=Band\r\ntitle=Album\r\nnumtracks=1\r\n0=One\r\norder=0\r\nnumplay=1\r\n\r\n",
+         "[2A0B]\r\nartist=New artist\r\ntitle=New title\r\nnumtracks=2\r\n0=Track 1\r\norder=0 1\r\n"
+         "numplay=2\r\nEntryType=1\r\n1=Track 2\r\n\r\n",
+         {"Track 1", "Track 2"}},
+        {"a longer id is another disc",
+         "[2A0B0]\r\nEntryType=1\r\nnumtracks=2\r\n0=One\r\n1=Two\r\n\r\n",
+         "[2A0B0]\r\nEntryType=1\r\nnumtracks=2\r\n0=One\r\n1=Two\r\n\r\n" + fresh, {"Track 1", "Track 2"}},
+    };
+    for (const Case &c : cases) {
+        DiscDatabase db;
+        fs::create_directories(db.env.windowsFolder());
+        writeFile(db.file(), c.stored);
+        db.discs.SelectDisc("2A0B", 2);
+        EXPECT_EQ(readFile(db.file()), c.expected) << c.shows;
+        EXPECT_EQ(db.discs.TrackTitles(), c.titles) << c.shows;
+    }
+}
+
+TEST(DiscDatabase, UnusableFileIsReportedWithItsPath)
+{
+    // Both hold also for root, whom no permission stops.
+    for (const bool folderAsFile : {true, false}) {
+        DiscDatabase db;
+        const fs::path windows = db.env.windowsFolder();
+        if (folderAsFile) {
+            fs::create_directories(db.file());
+        } else {
+            fs::remove_all(windows);
+            writeFile(windows, "not a folder");
+        }
+        const std::string path = db.file().string();
+        auto expectReported = [&](auto &&operation, const char *what) {
+            try {
+                operation();
+                ADD_FAILURE() << what << " on " << path;
+            } catch (const platform::FileIoError &e) {
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << what << ": " << e.what();
+            }
+        };
+        expectReported([&] { db.discs.SelectDisc("1234", 2); }, "SelectDisc");
+        expectReported([&] { db.discs.GetArtist(); }, "GetArtist");
+        expectReported([&] { db.discs.SetTitle("x"); }, "SetTitle");
+        if (folderAsFile)
+            EXPECT_TRUE(fs::is_directory(db.file()));
+        else
+            EXPECT_EQ(readFile(windows), "not a folder");
+    }
+}
+
 TEST(DiscDatabase, KnownAndHalfKnownDiscs)
 {
     DiscDatabase db;
