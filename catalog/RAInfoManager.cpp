@@ -130,8 +130,8 @@ void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStri
         streamModes.push_back(values[3].text(NoData));
         copyrights.push_back(values[4].text(NoData));
         fileNames.push_back(values[5].path(NoData));
-        fileSizes.push_back(std::to_string(values[6].integer(0)));
-        seconds.push_back(std::to_string(values[7].integer(0)));
+        fileSizes.push_back(values[6].decimal(0));
+        seconds.push_back(values[7].decimal(0));
     });
 }
 

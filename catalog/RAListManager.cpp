@@ -70,8 +70,8 @@ void TRAListManager::LoadAllPlayLists(TStringList &ids, TStringList &names, TStr
     IniFile(m_iniFileName).forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
         ids.emplace_back(id);
         names.push_back(values[0].text(""));
-        counts.push_back(std::to_string(values[1].integer(0)));
-        seconds.push_back(std::to_string(values[2].integer(0)));
+        counts.push_back(values[1].decimal(0));
+        seconds.push_back(values[2].decimal(0));
     });
 }
 

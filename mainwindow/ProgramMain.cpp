@@ -3,19 +3,15 @@
 #include "mainwindow/OnceOnly.h"
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/Trace.h"
+#include "platform/base/Heap.h"
 #include "platform/base/Paths.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/TerminationSignals.h"
 #include "platform/winmsg/Window.h"
 
-#include <malloc.h>
-
 int ProgramMain(int argc, char **argv)
 {
-    // The catalogue's loads build and drop lists of megabytes; kept on the
-    // heap they are not faulted in afresh on every load.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    platform::keepFreedMemoryOnHeap();
 
     // The program's units start: the trace message is registered.
     RegisterTraceMessage();

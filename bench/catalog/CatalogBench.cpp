@@ -6,6 +6,7 @@
 // Usage: bench_catalog [folder]   (default: a fresh folder under $TMPDIR)
 
 #include "catalog/CDInfoManager.h"
+#include "platform/base/Heap.h"
 #include "platform/ini/FileIo.h"
 
 #include <algorithm>
@@ -133,6 +134,10 @@ void run(const fs::path &folder, int titles)
     rows.push_back({"AddTitle", timeRuns(runs, [&] {
         store.AddTitle("Bench", "Added title", "4:33", "Stereo 64 kbps", "(c)", "/tmp/x.ra", 12345, 273);
     })});
+    int edits = 0;
+    rows.push_back({"EditTitle (rewrites the file)", timeRuns(runs, [&] {
+        store.EditTitle(std::to_string(titles / 3), "Edited artist", "Edited title " + std::to_string(++edits), "(c)");
+    })});
     rows.push_back({"GetTitleInfo", timeRuns(runs, [&] {
         std::string a, t, l, s, c, f;
         int32_t size = 0, seconds = 0;
@@ -154,7 +159,7 @@ void run(const fs::path &folder, int titles)
     TStringList ids, a, t, l, s, c, f, z, sec;
     store.LoadAllTitles(ids, a, t, l, s, c, f, z, sec);
     if (ids.size() != size_t(titles + runs) || a[size_t(titles / 2)] != "Artist " + std::to_string(titles / 2 + 1) ||
-        a.back() != "Bench")
+        a.back() != "Bench" || t[size_t(titles / 3 - 1)] != "Edited title " + std::to_string(edits))
         throw std::runtime_error("the title store lost or mixed up titles in " + titleFile.string());
 
     std::printf("\n%d titles, title file %.1f KB      median ms   best ms   best / floor (plain, atomic)\n",
@@ -170,6 +175,7 @@ void run(const fs::path &folder, int titles)
 
 int main(int argc, char **argv)
 {
+    platform::keepFreedMemoryOnHeap(); // the heap as the programs run the store
     fs::path folder;
     bool own = false;
     if (argc > 1) {

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -61,10 +65,16 @@ void FileBytes::swap(FileBytes &other) noexcept
 
 namespace {
 
+FileStamp stampOf(const struct stat &st)
+{
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(std::max<off_t>(st.st_size, 0)),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // One read for the whole file: one spare byte sees the end without growing
 // the buffer; the loop only covers files that grow meanwhile.
 template <class Bytes>
-bool readWhole(const fs::path &path, Bytes &bytes)
+bool readWhole(const fs::path &path, Bytes &bytes, FileStamp *stamp)
 {
     bytes.clear();
     struct stat st {};
@@ -78,13 +88,130 @@ bool readWhole(const fs::path &path, Bytes &bytes)
         done += in.read(bytes.data() + done, bytes.size() - done);
     }
     bytes.resize(done);
+    if (stamp)
+        *stamp = in.stamp();
     return true;
 }
 
+// Writes all the pieces, gathered into as few calls as the system allows;
+// 0, or the error that stopped it.
+int writeAll(int fd, std::span<const std::string_view> pieces)
+{
+    constexpr size_t Batch = 1024; // IOV_MAX on Linux
+    iovec vec[Batch];
+    while (!pieces.empty()) {
+        const size_t count = std::min(pieces.size(), Batch);
+        size_t total = 0;
+        for (size_t i = 0; i < count; ++i) {
+            vec[i].iov_base = const_cast<char *>(pieces[i].data());
+            vec[i].iov_len = pieces[i].size();
+            total += pieces[i].size();
+        }
+        const ssize_t n = ::writev(fd, vec, int(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (size_t(n) == total) {
+            pieces = pieces.subspan(count);
+            continue;
+        }
+        // A short write: finish the piece it stopped in, then go on.
+        size_t done = size_t(n), i = 0;
+        while (done >= pieces[i].size())
+            done -= pieces[i++].size();
+        const std::string_view rest = pieces[i].substr(done);
+        if (const int err = writeAll(fd, std::span(&rest, 1)))
+            return err;
+        pieces = pieces.subspan(i + 1);
+    }
+    return 0;
+}
+
+// Dropping the last reference to a replaced file frees its blocks, which on a
+// disk that discards freed blocks takes about half a millisecond per megabyte.
+// The replaced file is held open across the rename and closed here, on a
+// thread of its own, so the save does not wait for it.
+class ReplacedFiles {
+public:
+    static void close(int fd)
+    {
+        static ReplacedFiles files;
+        if (s_gone) {
+            ::close(fd);
+            return;
+        }
+        {
+            std::lock_guard lock(files.m_mutex);
+            files.m_fds.push_back(fd);
+        }
+        files.m_wake.notify_one();
+    }
+
+private:
+    ReplacedFiles() : m_worker([this] { run(); }) {}
+    ~ReplacedFiles()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+        s_gone = true;
+    }
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_fds.empty(); });
+            std::vector<int> fds;
+            fds.swap(m_fds);
+            lock.unlock();
+            for (int fd : fds)
+                ::close(fd);
+            lock.lock();
+            if (m_stopping && m_fds.empty())
+                return;
+        }
+    }
+
+    static inline std::atomic<bool> s_gone{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<int> m_fds;
+    bool m_stopping = false;
+    std::thread m_worker;
+};
+
 } // namespace
 
-bool readWholeFile(const fs::path &path, std::string &bytes) { return readWhole(path, bytes); }
-bool readWholeFile(const fs::path &path, FileBytes &bytes) { return readWhole(path, bytes); }
+bool readWholeFile(const fs::path &path, std::string &bytes) { return readWhole(path, bytes, nullptr); }
+bool readWholeFile(const fs::path &path, FileBytes &bytes, FileStamp *stamp) { return readWhole(path, bytes, stamp); }
+
+bool appendToUnchangedFile(const fs::path &path, const FileStamp &stamp, std::span<const std::string_view> pieces)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || stampOf(st) != stamp) {
+        ::close(fd);
+        return false;
+    }
+    int err = writeAll(fd, pieces);
+    if (err == 0 && ::fdatasync(fd) != 0)
+        err = errno;
+    if (err != 0) {
+        // Whatever part went in comes out again.
+        (void)::ftruncate(fd, off_t(stamp.size));
+        ::close(fd);
+        fail(path, "Cannot write the file", err);
+    }
+    if (::close(fd) != 0)
+        fail(path, "Cannot write the file", errno);
+    return true;
+}
 
 InputFile::InputFile(const fs::path &path) : m_path(path)
 {
@@ -100,6 +227,14 @@ InputFile::InputFile(const fs::path &path) : m_path(path)
     m_size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     m_device = st.st_dev;
     m_inode = st.st_ino;
+}
+
+FileStamp InputFile::stamp() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail(m_path, "Cannot read the file", errno);
+    return stampOf(st);
 }
 
 InputFile::~InputFile() { ::close(m_fd); }
@@ -161,47 +296,12 @@ void AtomicFileWriter::abandon(const char *what, int err)
     fail(m_requested, what, err);
 }
 
-void AtomicFileWriter::write(std::string_view bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            abandon("Cannot write the file", errno);
-        done += size_t(n);
-    }
-}
+void AtomicFileWriter::write(std::string_view bytes) { write(std::span(&bytes, 1)); }
 
 void AtomicFileWriter::write(std::span<const std::string_view> pieces)
 {
-    constexpr size_t Batch = 1024; // IOV_MAX on Linux
-    iovec vec[Batch];
-    while (!pieces.empty()) {
-        const size_t count = std::min(pieces.size(), Batch);
-        size_t total = 0;
-        for (size_t i = 0; i < count; ++i) {
-            vec[i].iov_base = const_cast<char *>(pieces[i].data());
-            vec[i].iov_len = pieces[i].size();
-            total += pieces[i].size();
-        }
-        const ssize_t n = ::writev(m_fd, vec, int(count));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            abandon("Cannot write the file", errno);
-        if (size_t(n) == total) {
-            pieces = pieces.subspan(count);
-            continue;
-        }
-        // A short write: finish the piece it stopped in, then go on.
-        size_t done = size_t(n), i = 0;
-        while (done >= pieces[i].size())
-            done -= pieces[i++].size();
-        write(pieces[i].substr(done));
-        pieces = pieces.subspan(i + 1);
-    }
+    if (const int err = writeAll(m_fd, pieces))
+        abandon("Cannot write the file", err);
 }
 
 void AtomicFileWriter::commit(Flush flush)
@@ -215,11 +315,16 @@ void AtomicFileWriter::commit(Flush flush)
         ::unlink(m_temp.c_str());
         fail(m_requested, "Cannot write the file", err);
     }
+    const int replaced = flush == Flush::ToDisk ? ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         const int err = errno;
         ::unlink(m_temp.c_str());
+        if (replaced >= 0)
+            ::close(replaced);
         fail(m_requested, "Cannot replace the file", err);
     }
+    if (replaced >= 0)
+        ReplacedFiles::close(replaced);
 }
 
 void saveFileAtomically(const fs::path &path, std::string_view bytes, AtomicFileWriter::Flush flush)

@@ -43,11 +43,32 @@ private:
     size_t m_size = 0, m_capacity = 0;
 };
 
+// Which file was read and how it stood then: the same file (device, inode)
+// that has not been written since (size, modification time) has the same
+// stamp.
+struct FileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
 // Reads the whole file into `bytes` with one read. Returns false (and leaves
 // `bytes` empty) when the file does not exist; throws FileIoError when it
-// exists but cannot be read (no permission, a folder, an I/O error).
+// exists but cannot be read (no permission, a folder, an I/O error). With
+// `stamp`, also gives the file's stamp as it was read.
 [[nodiscard]] bool readWholeFile(const std::filesystem::path &path, std::string &bytes);
-[[nodiscard]] bool readWholeFile(const std::filesystem::path &path, FileBytes &bytes);
+[[nodiscard]] bool readWholeFile(const std::filesystem::path &path, FileBytes &bytes,
+                                 FileStamp *stamp = nullptr);
+
+// Adds `pieces` to the end of the file and flushes them to disk, when the
+// file still has the stamp it was read with; the caller knows that the old
+// bytes followed by the pieces are the whole new file. Returns false, having
+// changed nothing, when the file changed since or cannot be opened for
+// writing: the caller then replaces it whole. A write that fails (a full
+// disk) cuts the file back to its old length and throws FileIoError, so the
+// old bytes stay as they were and nothing is added.
+[[nodiscard]] bool appendToUnchangedFile(const std::filesystem::path &path, const FileStamp &stamp,
+                                         std::span<const std::string_view> pieces);
 
 // A file opened for reading; throws FileIoError (naming the path) when it
 // cannot be opened, is a folder, or a read fails. Closed on destruction.
@@ -59,6 +80,8 @@ public:
     InputFile &operator=(const InputFile &) = delete;
 
     uint64_t size() const { return m_size; }
+    // The file's stamp as it stands now.
+    FileStamp stamp() const;
     // True when `other` names this very file (also through links).
     bool isSameFileAs(const std::filesystem::path &other) const;
     // Reads up to `count` bytes; fewer only at the end of the file.

@@ -277,6 +277,19 @@ int32_t IniValue::integer(int32_t defaultValue) const
     return m_found ? decimalInt32(m_text).value_or(defaultValue) : defaultValue;
 }
 
+std::string IniValue::decimal(int32_t defaultValue) const
+{
+    // Up to nine digits without a leading zero (or "0"), with an optional
+    // minus: within range and exactly as std::to_string writes it.
+    const std::string_view text = m_text;
+    const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    const size_t digits = text.size() - sign;
+    bool plain = m_found && digits >= 1 && digits <= 9 && (text[sign] != '0' || (digits == 1 && sign == 0));
+    for (size_t i = sign; plain && i < text.size(); ++i)
+        plain = text[i] >= '0' && text[i] <= '9';
+    return plain ? std::string(text) : std::to_string(integer(defaultValue));
+}
+
 // Every operation of the stores loads its file anew, so the same few
 // megabytes are wanted again and again. Fresh pages from the system cost more
 // than reading the file (each is faulted in and zeroed), and the allocator
@@ -346,8 +359,13 @@ void IniFile::open(const std::filesystem::path &path)
     takeSpareMemory();
     m_liveSections = 0;
     m_modified = false;
-    if (readWholeFile(path, m_buffer))
+    m_appendable.reset();
+    FileStamp stamp;
+    if (readWholeFile(path, m_buffer, &stamp)) {
+        if (stamp.size == m_buffer.size())
+            m_appendable = stamp;
         parse();
+    }
 }
 
 void IniFile::parse()
@@ -535,12 +553,30 @@ void IniFile::valuesOf(const Section &section, std::span<const std::string_view>
         return;
     }
     // Unsplit sections are read where they lie, stopping at the last key.
-    size_t pos = 0;
-    std::string_view raw;
     const std::string_view body = section.body();
-    while (missing > 0 && nextLine(body, pos, raw))
+    size_t pos = 0;
+    while (missing > 0 && pos < body.size()) {
+        // Most lines are "key=value" with the key asked for next: taken
+        // without splitting the line.
+        const std::string_view wanted = keys[next];
+        if (!values[next].found() && body.size() - pos > wanted.size() && body[pos + wanted.size()] == '=' &&
+            sameNoCase(body.substr(pos, wanted.size()), wanted)) {
+            const size_t begin = pos + wanted.size() + 1;
+            const void *nl = std::memchr(body.data() + begin, '\n', body.size() - begin);
+            size_t end = nl ? size_t(static_cast<const char *>(nl) - body.data()) : body.size();
+            pos = end + 1;
+            if (end > begin && body[end - 1] == '\r')
+                --end;
+            values[next] = IniValue(body.substr(begin, end - begin));
+            --missing;
+            next = next + 1 == keys.size() ? 0 : next + 1;
+            continue;
+        }
+        std::string_view raw;
+        nextLine(body, pos, raw);
         if (firstNonBlank(raw) != raw.size())
             match(splitLine<Line>(raw));
+    }
 }
 
 void IniFile::values(std::string_view section, std::span<const std::string_view> keys,
@@ -755,9 +791,21 @@ void IniFile::flush()
         if (headed)
             out.copy("\r\n");
     }
-    AtomicFileWriter writer(m_path);
-    writer.write(out.parts());
-    writer.commit();
+    // When the loaded file goes out unchanged at the head of the new one (new
+    // sections were only added at its end), the rest is appended to it
+    // instead: same bytes, without writing and flushing the whole file again.
+    // Only once: after that the file no longer holds just the loaded bytes.
+    const std::span<const std::string_view> parts = out.parts();
+    const std::string_view loaded = m_buffer.view();
+    const bool appended = m_appendable && !loaded.empty() && parts.size() > 1 &&
+                          parts.front().data() == loaded.data() && parts.front().size() == loaded.size() &&
+                          appendToUnchangedFile(m_path, *m_appendable, parts.subspan(1));
+    if (!appended) {
+        AtomicFileWriter writer(m_path);
+        writer.write(parts);
+        writer.commit();
+    }
+    m_appendable.reset();
     m_modified = false;
 }
 

@@ -31,6 +31,9 @@ public:
     std::string path(std::string_view defaultValue) const;
     // 32-bit decimal, else the default (readInteger).
     int32_t integer(int32_t defaultValue) const;
+    // integer() as decimal text; the stored text itself when it is already
+    // written that way.
+    std::string decimal(int32_t defaultValue) const;
 
 private:
     std::string_view m_text;
@@ -59,6 +62,10 @@ private:
 //   (also lines without "=", which stay in their section). The rewrite is
 //   atomic (saveFileAtomically) and throws FileIoError with the path when it
 //   fails; the object then still holds the changes and counts as changed.
+//   When the change only added sections after a loaded file that is already
+//   in that layout, and the file has not changed since it was loaded, the
+//   new sections are appended and flushed to disk instead (the same bytes
+//   result; a failed append takes back what it wrote).
 //   The destructor writes nothing: changes not flushed are dropped.
 // - Texts pass through at most 255 characters (UTF-8 characters, never split):
 //   section names and keys are cut to 255; a value written with writeString
@@ -202,6 +209,7 @@ private:
     std::vector<uint64_t> m_slots;
     size_t m_liveSections = 0;
     bool m_modified = false;
+    std::optional<FileStamp> m_appendable; // the loaded file's stamp, until the first flush()
 };
 
 // The value of a 32-bit signed decimal number with an optional sign and

@@ -130,6 +130,7 @@ TEST(IniFile, ReadsIntegersOnlyFromDecimalNumbers)
         {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
         {"2147483648", -9}, // out of 32-bit range
         {"", -9}, {"12abc", -9}, {"0x10", -9}, {"$10", -9}, {"+-3", -9}, {"1.5", -9},
+        {"0", 0}, {"-0", 0}, {"007", 7}, {"-", -9}, {"123456789", 123456789}, {"-999999999", -999999999},
     };
     testsupport::TempDir dir;
     std::string text = "[N]\r\n";
@@ -137,9 +138,13 @@ TEST(IniFile, ReadsIntegersOnlyFromDecimalNumbers)
         text += "k" + std::to_string(i) + "=" + cases[i].stored + "\r\n";
     writeFile(dir / "n.ini", text);
     IniFile ini(dir / "n.ini");
-    for (size_t i = 0; i < std::size(cases); ++i)
+    for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(ini.readInteger("N", "k" + std::to_string(i), -9), cases[i].expected)
             << "stored: '" << cases[i].stored << "'";
+        EXPECT_EQ(ini.value("N", "k" + std::to_string(i)).decimal(-9), std::to_string(cases[i].expected))
+            << "stored: '" << cases[i].stored << "'";
+    }
+    EXPECT_EQ(ini.value("N", "absent").decimal(-9), "-9");
     EXPECT_EQ(ini.readInteger("N", "absent", -9), -9);
 }
 
@@ -322,7 +327,8 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
     const fs::path file = dir / "pass.ini";
     const std::string longValue(300, 'v');
     writeFile(file, "[A]\nname=first\r\nNAME=second\r\n\r\nno equals sign\r\n  Size = 42 \r\nlong=" + longValue +
-                        "\r\n[b]\r\nsize=x\r\n[A]\r\nname=hidden\r\n[C]\r\nname=c\r\n");
+                        "\r\n[b]\r\nsize=x\r\n[A]\r\nname=hidden\r\n[C]\r\nname=c\r\n"
+                        "[F]\r\nnamex=wrong\r\nname\r\nName=right\r\nsize=\r\nsize=9\r\n[G]\r\nsize=\r\nname=");
     IniFile ini(file);
     ini.writeString("C", "Size", "7");      // a changed section is read from its new lines
     ini.writeString("D", "name", "new");    // and so is a new one
@@ -340,7 +346,7 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
             EXPECT_EQ(values[i].integer(-1), ini.readInteger(name, Keys[i], -1)) << where;
         }
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"A", "b", "C", "D"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "b", "C", "F", "G", "D"}));
 
     IniValue values[std::size(Keys)];
     ini.values("a", Keys, values);
@@ -357,6 +363,13 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
     IniValue odd[2];
     ini.values("E", OddKeys, odd);
     EXPECT_EQ(odd[0].integer(0) * 10 + odd[1].integer(0), 12);
+    ini.values("f", Keys, values);
+    EXPECT_EQ(values[0].text(""), "right");
+    EXPECT_TRUE(values[1].found());
+    EXPECT_EQ(values[1].integer(-1), -1) << "the first, empty size counts";
+    ini.values("G", Keys, values);
+    EXPECT_TRUE(values[0].found() && values[1].found());
+    EXPECT_EQ(values[0].text("-") + values[1].text("-"), "");
     EXPECT_EQ(ini.lastSectionName(), "E");
     ini.eraseSection("e");
     EXPECT_EQ(ini.lastSectionName(), "D");
@@ -389,6 +402,85 @@ TEST(IniFile, FullDiskLeavesTheOldFileWhole)
     ini.flush();
     EXPECT_EQ(IniFile(file).readString("1000", "title", ""), "changed");
     EXPECT_EQ(IniFile(file).readString("new", "k", ""), "v");
+}
+
+TEST(IniFile, SectionsAddedAtTheEndGiveTheBytesOfAWholeRewrite)
+{
+    // Adding sections may append them only where a rewrite would keep every
+    // loaded byte; anything else is rewritten whole.
+    const std::string added = "[N]\r\nk=v\r\n\r\n";
+    struct Case { const char *loaded, *rewritten; bool appended = false; };
+    const Case cases[] = {
+        {"[A]\r\nk=1\r\n\r\n", "[A]\r\nk=1\r\n\r\n", true},
+        {"[A]\r\nk=1\r\n", "[A]\r\nk=1\r\n\r\n"},
+        {"[A]\nk=1\n\n", "[A]\r\nk=1\r\n\r\n"},
+        {"[A]\r\nk=1\r\n\r\n[E]\r\n\r\n", "[A]\r\nk=1\r\n\r\n"},
+        {"[A]\r\nk=1\r\n\r\n[a]\r\nk=2\r\n\r\n", "[A]\r\nk=1\r\n\r\n"},
+        {"; note\r\n[A]\r\nk=1\r\n\r\n", "; note\r\n[A]\r\nk=1\r\n\r\n"},
+        {"", ""},
+    };
+    testsupport::TempDir dir;
+    for (const Case &c : cases) {
+        const fs::path file = dir / "added.ini";
+        writeFile(file, c.loaded);
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+        IniFile ini(file);
+        ini.writeString("N", "k", "v");
+        ini.flush();
+        EXPECT_EQ(readFile(file), c.rewritten + added) << "loaded: " << c.loaded;
+        if (c.appended) {
+            struct stat after {};
+            ::stat(file.c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "a file already in the layout is appended to";
+        }
+        fs::remove(file);
+    }
+    EXPECT_TRUE(folderEntries(dir.path()).empty()) << "no temporary file is left";
+}
+
+TEST(IniFile, FullDiskDuringAnAppendTakesItBack)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "full.ini";
+    std::string text;
+    for (int s = 1; s <= 2000; ++s)
+        text += "[" + std::to_string(s) + "]\r\nAuthor=someone\r\n\r\n";
+    writeFile(file, text);
+    IniFile ini(file);
+    const std::string value(200, 'v');
+    ini.writeString("new", "k", value);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = text.size() + 100; // the new section goes in part-way
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(ini.flush(), FileIoError);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(readFile(file), text) << "what went in came out again";
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.ini"});
+    EXPECT_TRUE(ini.modified());
+    ini.flush();
+    EXPECT_EQ(readFile(file), text + "[new]\r\nk=" + value + "\r\n\r\n");
+}
+
+TEST(IniFile, AFileChangedSinceItWasLoadedIsRewrittenFromWhatWasLoaded)
+{
+    // Two objects on one file, as the stores use it: the later flush writes
+    // the whole file it holds, it never appends to bytes it has not seen.
+    testsupport::TempDir dir;
+    const fs::path file = dir / "two.ini";
+    writeFile(file, "[A]\r\nk=1\r\n\r\n");
+    IniFile first(file), second(file);
+    second.writeString("B", "k", "2");
+    second.flush();
+    first.writeString("C", "k", "3");
+    first.flush();
+    EXPECT_EQ(readFile(file), "[A]\r\nk=1\r\n\r\n[C]\r\nk=3\r\n\r\n");
+    first.writeString("D", "k", "4"); // after a flush, the file is the one written
+    first.flush();
+    EXPECT_EQ(readFile(file), "[A]\r\nk=1\r\n\r\n[C]\r\nk=3\r\n\r\n[D]\r\nk=4\r\n\r\n");
 }
 
 TEST(IniFile, ManySmallSectionsAreAllFoundAndTheFirstOfTwoWins)
