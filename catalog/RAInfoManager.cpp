@@ -124,12 +124,12 @@ void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStri
         list->reserve(ini.sectionCount());
     ini.forEachSection(RecordKeys, [&](std::string_view id, std::span<const platform::IniValue> values) {
         ids.emplace_back(id);
-        authors.push_back(values[0].text(NoData));
-        titles.push_back(values[1].text(NoData));
-        lengths.push_back(values[2].text(NoData));
-        streamModes.push_back(values[3].text(NoData));
-        copyrights.push_back(values[4].text(NoData));
-        fileNames.push_back(values[5].path(NoData));
+        authors.emplace_back(values[0].textView(NoData));
+        titles.emplace_back(values[1].textView(NoData));
+        lengths.emplace_back(values[2].textView(NoData));
+        streamModes.emplace_back(values[3].textView(NoData));
+        copyrights.emplace_back(values[4].textView(NoData));
+        fileNames.emplace_back(values[5].pathView(NoData));
         fileSizes.push_back(values[6].decimal(0));
         seconds.push_back(values[7].decimal(0));
     });

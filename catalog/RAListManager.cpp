@@ -69,7 +69,7 @@ void TRAListManager::LoadAllPlayLists(TStringList &ids, TStringList &names, TStr
     constexpr std::string_view Keys[] = {"PlayListName", "Count", "Seconds"};
     IniFile(m_iniFileName).forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
         ids.emplace_back(id);
-        names.push_back(values[0].text(""));
+        names.emplace_back(values[0].textView(""));
         counts.push_back(values[1].decimal(0));
         seconds.push_back(values[2].decimal(0));
     });

@@ -47,18 +47,20 @@ size_t charCount(std::string_view text)
     return n;
 }
 
-std::string leftChars(std::string_view text, size_t maxChars)
+std::string_view leftCharsView(std::string_view text, size_t maxChars)
 {
     size_t chars = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (!isContinuation(static_cast<unsigned char>(text[i]))) {
             if (chars == maxChars)
-                return std::string(text.substr(0, i));
+                return text.substr(0, i);
             ++chars;
         }
     }
-    return std::string(text);
+    return text;
 }
+
+std::string leftChars(std::string_view text, size_t maxChars) { return std::string(leftCharsView(text, maxChars)); }
 
 std::string oneLine(std::string_view text)
 {

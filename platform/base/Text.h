@@ -13,6 +13,7 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 // Number of characters (UTF-8 code points) in the text.
 size_t charCount(std::string_view text);
 // The first `maxChars` characters; never splits a UTF-8 sequence.
+std::string_view leftCharsView(std::string_view text, size_t maxChars);
 std::string leftChars(std::string_view text, size_t maxChars);
 
 // Replaces CR, LF and NUL with a blank, so the text fits on one line of an

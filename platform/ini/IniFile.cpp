@@ -260,17 +260,16 @@ std::optional<int32_t> decimalInt32(std::string_view text)
     return value;
 }
 
-std::string IniValue::text(std::string_view defaultValue) const
+std::string_view IniValue::textView(std::string_view defaultValue) const
 {
     const std::string_view text = m_found ? m_text : defaultValue;
     // 255 bytes never hold more than 255 characters.
-    return text.size() <= MaxText ? std::string(text) : leftChars(text, MaxText);
+    return text.size() <= MaxText ? text : leftCharsView(text, MaxText);
 }
 
-std::string IniValue::path(std::string_view defaultValue) const
-{
-    return std::string(m_found ? m_text : defaultValue);
-}
+std::string_view IniValue::pathView(std::string_view defaultValue) const { return m_found ? m_text : defaultValue; }
+std::string IniValue::text(std::string_view defaultValue) const { return std::string(textView(defaultValue)); }
+std::string IniValue::path(std::string_view defaultValue) const { return std::string(pathView(defaultValue)); }
 
 int32_t IniValue::integer(int32_t defaultValue) const
 {

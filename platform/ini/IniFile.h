@@ -29,6 +29,9 @@ public:
     std::string text(std::string_view defaultValue) const;
     // Whole (readPath).
     std::string path(std::string_view defaultValue) const;
+    // text() and path() as views, for filling lists without a copy between.
+    std::string_view textView(std::string_view defaultValue) const;
+    std::string_view pathView(std::string_view defaultValue) const;
     // 32-bit decimal, else the default (readInteger).
     int32_t integer(int32_t defaultValue) const;
     // integer() as decimal text; the stored text itself when it is already
