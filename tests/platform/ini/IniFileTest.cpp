@@ -31,6 +31,32 @@ std::vector<std::string> folderEntries(const fs::path &folder)
     return names;
 }
 
+// Sections "1" to `count` in the written layout, each holding `lines`.
+std::string numberedSections(int count, std::string_view lines)
+{
+    std::string text;
+    for (int s = 1; s <= count; ++s) {
+        text += "[" + std::to_string(s) + "]\r\n";
+        text += lines;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// A file-size limit stands in for a full disk: writes stop at `bytes` and
+// the next one is refused.
+void expectFlushToFailBeyond(IniFile &ini, rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(ini.flush(), FileIoError);
+    setrlimit(RLIMIT_FSIZE, &old);
+}
+
 } // namespace
 
 TEST(IniFile, WritesTheLayoutTheStoresRelyOn)
@@ -377,31 +403,26 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
 
 TEST(IniFile, FullDiskLeavesTheOldFileWhole)
 {
-    // A file-size limit stands in for a full disk: the gathered write stops
-    // part-way through the pieces, and the next write is refused.
-    testsupport::TempDir dir;
-    const fs::path file = dir / "full.ini";
-    std::string text;
-    for (int s = 1; s <= 2000; ++s)
-        text += "[" + std::to_string(s) + "]\r\nAuthor=someone\r\nTitle=something\r\n\r\n";
-    writeFile(file, text);
-    IniFile ini(file);
-    ini.writeString("1000", "Title", "changed");
-    ini.writeString("new", "k", "v");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = text.size() / 2;
-    setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(ini.flush(), FileIoError);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(readFile(file), text);
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.ini"}) << "no temporary file is left";
-    EXPECT_TRUE(ini.modified());
-    ini.flush();
-    EXPECT_EQ(IniFile(file).readString("1000", "title", ""), "changed");
-    EXPECT_EQ(IniFile(file).readString("new", "k", ""), "v");
+    // A change inside the file rewrites it; new sections alone are appended
+    // to it. Either write stops part-way.
+    const std::string value(200, 'v');
+    for (const bool edit : {true, false}) {
+        testsupport::TempDir dir;
+        const fs::path file = dir / "full.ini";
+        const std::string text = numberedSections(2000, "Author=someone\r\nTitle=something\r\n");
+        writeFile(file, text);
+        IniFile ini(file);
+        if (edit)
+            ini.writeString("1000", "Title", "changed");
+        ini.writeString("new", "k", value);
+        expectFlushToFailBeyond(ini, edit ? text.size() / 2 : text.size() + 100);
+        EXPECT_EQ(readFile(file), text) << (edit ? "rewrite" : "append");
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.ini"}) << "no temporary file is left";
+        EXPECT_TRUE(ini.modified());
+        ini.flush();
+        EXPECT_EQ(IniFile(file).readString("1000", "title", ""), edit ? "changed" : "something");
+        EXPECT_EQ(IniFile(file).readPath("new", "k", ""), value);
+    }
 }
 
 TEST(IniFile, SectionsAddedAtTheEndGiveTheBytesOfAWholeRewrite)
@@ -437,32 +458,6 @@ TEST(IniFile, SectionsAddedAtTheEndGiveTheBytesOfAWholeRewrite)
         fs::remove(file);
     }
     EXPECT_TRUE(folderEntries(dir.path()).empty()) << "no temporary file is left";
-}
-
-TEST(IniFile, FullDiskDuringAnAppendTakesItBack)
-{
-    testsupport::TempDir dir;
-    const fs::path file = dir / "full.ini";
-    std::string text;
-    for (int s = 1; s <= 2000; ++s)
-        text += "[" + std::to_string(s) + "]\r\nAuthor=someone\r\n\r\n";
-    writeFile(file, text);
-    IniFile ini(file);
-    const std::string value(200, 'v');
-    ini.writeString("new", "k", value);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = text.size() + 100; // the new section goes in part-way
-    setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(ini.flush(), FileIoError);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(readFile(file), text) << "what went in came out again";
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.ini"});
-    EXPECT_TRUE(ini.modified());
-    ini.flush();
-    EXPECT_EQ(readFile(file), text + "[new]\r\nk=" + value + "\r\n\r\n");
 }
 
 TEST(IniFile, AFileChangedSinceItWasLoadedIsRewrittenFromWhatWasLoaded)
