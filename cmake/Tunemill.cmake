@@ -5,6 +5,11 @@ set(TUNEMILL_STAGE_DIR ${CMAKE_BINARY_DIR}/Tunemill CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${TUNEMILL_STAGE_DIR})
 
 set(TUNEMILL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# GCC 12 warns wrongly about overlapping copies in inlined string
+# concatenation (fixed in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TUNEMILL_WARNINGS -Wno-restrict)
+endif()
 
 if(TUNEMILL_SANITIZE)
   set(TUNEMILL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr

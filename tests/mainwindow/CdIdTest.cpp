@@ -89,8 +89,9 @@ TEST(CdIdTest, DiscRecordAndIdForSeveralLayouts)
         EXPECT_EQ(total.Frames, c.total.Frames);
         EXPECT_EQ(disc.DiscSeconds, c.discSeconds);
         ASSERT_EQ(disc.TrackOffsets.size(), c.tracks.size());
-        if (!c.offsets.empty())
+        if (!c.offsets.empty()) {
             EXPECT_EQ(disc.TrackOffsets, c.offsets);
+        }
         // The entries past the total stay zero.
         for (size_t i = c.tracks.size() + 1; i < 256; ++i)
             ASSERT_EQ(disc.Toc.Entries[i].Minutes + disc.Toc.Entries[i].Seconds
