@@ -178,6 +178,10 @@ int main(int argc, char **argv)
     platform::keepFreedMemoryOnHeap(); // the heap as the programs run the store
     fs::path folder;
     bool own = false;
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "usage: bench_catalog [folder]\n");
+        return 2;
+    }
     if (argc > 1) {
         folder = argv[1];
         fs::create_directories(folder);

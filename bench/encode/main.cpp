@@ -77,6 +77,10 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 int main(int argc, char **argv)
 {
+    if (argc > 3 || (argc > 1 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "usage: bench_encode [seconds] [runs]\n");
+        return 2;
+    }
     uint32_t seconds = argc > 1 ? uint32_t(std::atoi(argv[1])) : 600;
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     if (std::system("command -v opusenc >/dev/null 2>&1") != 0) {

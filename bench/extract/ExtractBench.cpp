@@ -58,10 +58,14 @@ int main(int argc, char **argv)
     std::string only;
     fs::path folder;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--only" && i + 1 < argc)
+        if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             only = argv[++i];
-        else
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: bench_extract [--only burst|plain|sync] [program folder]\n");
+            return 2;
+        } else {
             folder = argv[i];
+        }
     }
     if (folder.empty()) {
         const char *stage = std::getenv("TUNEMILL_STAGE_DIR");

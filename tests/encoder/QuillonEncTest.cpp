@@ -271,12 +271,23 @@ TEST_F(QuillonEncTest, HeaderCutShortOrOutputUnwritable)
     EXPECT_EQ(encode2(dir / "folder.wav", 0, dir / "f.ra"), 11);
 }
 
-TEST_F(QuillonEncTest, EmptyDataMakesNoProgressCall)
+TEST_F(QuillonEncTest, EmptyDataMakesNoProgressCallAndAPlayableFile)
 {
-    writeWav(dir / "empty.wav", lasting(0));
-    EXPECT_EQ(encode2(dir / "empty.wav", firstFlavor(2), dir / "empty.ra"), 0);
-    EXPECT_TRUE(log.values.empty());
-    EXPECT_TRUE(readOggOpus(dir / "empty.ra").opened);
+    // Also at the codec's own rate, where nothing is resampled.
+    for (const uint32_t rate : {44100u, 48000u, 22050u}) {
+        for (const int channels : {1, 2}) {
+            const std::string what = std::to_string(rate) + " Hz to " + std::to_string(channels) + " channel(s)";
+            WavSpec spec = lasting(0);
+            spec.rate = rate;
+            writeWav(dir / "empty.wav", spec);
+            log.values.clear();
+            EXPECT_EQ(encode2(dir / "empty.wav", firstFlavor(channels), dir / "empty.ra"), 0) << what;
+            EXPECT_TRUE(log.values.empty()) << what;
+            const OggOpusInfo info = readOggOpus(dir / "empty.ra");
+            EXPECT_TRUE(info.opened && info.decodedToEnd) << what;
+            EXPECT_LT(info.seconds(), kOpusFrameSeconds) << what;
+        }
+    }
 }
 
 TEST_F(QuillonEncTest, StopAnswerEndsWithUserBreakAndAPlayableFile)

@@ -66,6 +66,7 @@ bool OpusFileEncoder::start()
 {
     if (!m_flavor || !m_file || m_enc)
         return false;
+    m_wroteAudio = false;
     OggOpusComments *comments = ope_comments_create();
     if (!comments)
         return false;
@@ -99,6 +100,7 @@ bool OpusFileEncoder::writeFrames(const int16_t *interleaved, size_t frames)
 {
     if (frames == 0)
         return true;
+    m_wroteAudio = true;
     if (m_flavor->channels() == m_format.channels)
         return ope_encoder_write(m_enc, interleaved, int(frames)) == OPE_OK && !m_writeFailed;
     // Stereo input for a mono flavor: mix down.
@@ -147,6 +149,12 @@ bool OpusFileEncoder::finish()
 {
     bool ok = !m_writeFailed;
     if (m_enc) {
+        // The encoder library aborts the process when it ends a stream that
+        // never got a sample: an empty input becomes one silent sample.
+        if (!m_wroteAudio) {
+            const int16_t silence[2] = {0, 0};
+            ok = ope_encoder_write(m_enc, silence, 1) == OPE_OK && ok;
+        }
         ok = ope_encoder_drain(m_enc) == OPE_OK && ok && !m_writeFailed;
         ope_encoder_destroy(m_enc);
         m_enc = nullptr;

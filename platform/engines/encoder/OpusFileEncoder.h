@@ -49,6 +49,7 @@ private:
     std::FILE *m_file = nullptr;
     OggOpusEnc *m_enc = nullptr;
     bool m_writeFailed = false;
+    bool m_wroteAudio = false;           // a sample went to the encoder
     std::string m_title, m_author, m_copyright;
     int32_t m_selectiveRecording = 0, m_perfectPlay = 0;
     std::vector<unsigned char> m_carry;  // bytes of an incomplete sample frame
