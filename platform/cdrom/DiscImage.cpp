@@ -22,8 +22,21 @@ std::runtime_error cueError(const fs::path &cue, int line, const std::string &wh
     return std::runtime_error(cue.string() + ":" + std::to_string(line) + ": " + what);
 }
 
-// Splits a CUE line into words; a double-quoted word may hold blanks.
-std::vector<std::string> words(const std::string &line)
+
+bool parseMsf(const std::string &text, int32_t &frames)
+{
+    unsigned m = 0, s = 0, f = 0;
+    char c1 = 0, c2 = 0;
+    std::istringstream in(text);
+    if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || s > 59 || f > 74)
+        return false;
+    frames = int32_t(m * 4500 + s * 75 + f);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> splitQuotedWords(const std::string &line)
 {
     std::vector<std::string> out;
     size_t i = 0;
@@ -48,19 +61,6 @@ std::vector<std::string> words(const std::string &line)
     return out;
 }
 
-bool parseMsf(const std::string &text, int32_t &frames)
-{
-    unsigned m = 0, s = 0, f = 0;
-    char c1 = 0, c2 = 0;
-    std::istringstream in(text);
-    if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || s > 59 || f > 74)
-        return false;
-    frames = int32_t(m * 4500 + s * 75 + f);
-    return true;
-}
-
-} // namespace
-
 std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
 {
     std::ifstream in(cuePath);
@@ -78,17 +78,31 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
         if (track && !trackHasStart)
             throw cueError(cuePath, lineNo, "track " + std::to_string(track->number) + " has no INDEX 01");
     };
+    // Tracks follow each other on the disc; anything else would give the
+    // table of contents tracks of negative length.
+    auto checkOrder = [&] {
+        const auto &tracks = disc->m_tracks;
+        if (tracks.size() < 2)
+            return;
+        const DiscTrack &before = tracks[tracks.size() - 2], &now = tracks.back();
+        if (now.number <= before.number)
+            throw cueError(cuePath, lineNo, "track " + std::to_string(now.number) + " follows track "
+                                                + std::to_string(before.number));
+        if (now.start <= before.start)
+            throw cueError(cuePath, lineNo, "track " + std::to_string(now.number)
+                                                + " does not start after track " + std::to_string(before.number));
+    };
     while (std::getline(in, line)) {
         ++lineNo;
-        auto w = words(line);
+        auto w = splitQuotedWords(line);
         if (w.empty())
             continue;
         const std::string key = toUpperAscii(w[0]);
         if (key == "FILE") {
             if (w.size() < 2)
                 throw cueError(cuePath, lineNo, "FILE without a name");
-            finishTrack();
-            track = nullptr;
+            // A track whose pregap (INDEX 00) ends one file starts (INDEX 01)
+            // in the next, so the track stays open across FILE lines.
             fs::path bin = w[1];
             if (bin.is_relative())
                 bin = cuePath.parent_path() / bin;
@@ -136,8 +150,11 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
             if (w.size() < 3 || !parseMsf(w[2], at))
                 throw cueError(cuePath, lineNo, "bad INDEX");
             if (std::atoi(w[1].c_str()) == 1) {
+                if (at >= file->frames)
+                    throw cueError(cuePath, lineNo, "INDEX 01 lies past the end of its file");
                 track->start = file->firstFrame + at;
                 trackHasStart = true;
+                checkOrder();
             }
         }
     }

@@ -25,6 +25,10 @@ struct DiscTrack {
     bool audio() const { return !(control & ControlData); }
 };
 
+// Splits a line into words at blanks; a word in double quotes may hold
+// blanks (file names in CUE sheets and in the drive list).
+std::vector<std::string> splitQuotedWords(const std::string &line);
+
 // A disc in CUE/BIN form: raw 2352-byte frames in one or several BIN files,
 // the tracks' types, flags and INDEX 01 starts. Frames are logical block
 // addresses counted from the first frame of the first file.

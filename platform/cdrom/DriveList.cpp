@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -14,16 +13,6 @@ namespace fs = std::filesystem;
 namespace platform::cdrom {
 
 namespace {
-
-std::vector<std::string> splitWords(const std::string &line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string w;
-    while (in >> w)
-        words.push_back(w);
-    return words;
-}
 
 std::string stampOf(const std::string &path)
 {
@@ -93,7 +82,7 @@ void DriveList::loadEmulatedLocked(const std::string &path)
     }
     try {
         for (const auto &line : m_lines) {
-            auto words = splitWords(line);
+            auto words = splitQuotedWords(line);
             std::shared_ptr<DiscImage> disc;
             if (words[0] != "-")
                 disc = DiscImage::load(cueOf(words[0], path));
@@ -139,7 +128,7 @@ void DriveList::refreshLocked()
         if (i < m_lines.size() && lines[i] == m_lines[i])
             continue;
         try {
-            auto words = splitWords(lines[i]);
+            auto words = splitQuotedWords(lines[i]);
             auto options = DriveOptions::parse({words.begin() + 1, words.end()});
             auto &drive = *m_emulatedDrives[i];
             const fs::path wanted = words[0] == "-" ? fs::path() : cueOf(words[0], m_listPath);

@@ -16,9 +16,9 @@ class EmulatedDrive;
 // the system devices, MCI CD audio and the drive table.
 //
 // When TUNEMILL_CDROMS names a file, the drives are emulated: one per line,
-// the path of a .cue file (or "-" for an empty drive) followed by option
-// words (see DriveOptions); blank lines and lines starting with "#" are
-// skipped. The file is looked at again on every access, so a test swaps,
+// the path of a .cue file (in double quotes when it holds blanks; "-" for
+// an empty drive) followed by option words (see DriveOptions); blank lines
+// and lines starting with "#" are skipped. The file is looked at again on every access, so a test swaps,
 // inserts or removes a disc by rewriting a line (a new path is a new disc
 // in a closed tray, "-" an empty drive). The number of drives is fixed by
 // the first reading. Without the variable the real drives /dev/sr* are used.

@@ -191,6 +191,24 @@ TEST(EmulatedDrive, RewritingTheListSwapsRemovesAndInsertsDiscs)
     DriveList::instance().reset();
 }
 
+TEST(EmulatedDrive, ListedPathsInQuotesMayHoldBlanks)
+{
+    TempDir dir;
+    const auto a = makeDisc(dir / "my discs" / "disc a", "--tracks 2 --lengths 1");
+    const auto b = makeDisc(dir / "my discs" / "disc b", "--tracks 3 --lengths 1");
+    DriveListFile list({"\"" + a.string() + "\" vendor=NEC"});
+    DriveList::instance().reset();
+    ASSERT_TRUE(DriveList::instance().usable()) << DriveList::instance().error();
+    auto drive = DriveList::instance().drive(0);
+    EXPECT_EQ(drive->vendor(), "NEC     ");
+    EXPECT_EQ(drive->readToc()->tracks.size(), 2u);
+
+    list.rewrite({"\"" + b.string() + "\""});
+    DriveList::instance().count();
+    EXPECT_EQ(drive->readToc()->tracks.size(), 3u);
+    DriveList::instance().reset();
+}
+
 TEST(EmulatedDrive, PlayPositionFollowsTheFastClock)
 {
     // 10 x as fast: the 30 seconds played take 3 s of wall time.
