@@ -143,7 +143,9 @@ int32_t CddaContext::readToc(TMMCDTOC &toc)
         };
         const int last = buffer[3];
         int i = 0;
-        for (; i < last && i < 99; ++i) {
+        // The lead-out ends the tracks: on a disc whose first track is not 1
+        // the last track number counts past it.
+        for (; i < last && i < 99 && buffer[4 + 8 * i + 2] != 0xAA; ++i) {
             const uint8_t *d = buffer + 4 + 8 * i;
             TMMCDTrackInfo &t = toc.Tracks[i];
             t.TrackNo = d[2];

@@ -47,6 +47,27 @@ TEST_F(DriveControl, TableOfContentsOfDiscsOfManyShapes)
     }
 }
 
+TEST_F(DriveControl, TableOfContentsEndsAtTheLeadOutWhenTheFirstTrackIsNotOne)
+{
+    // Tracks 2 to 4: the header's last track number (4) counts past the
+    // three tracks on the disc.
+    cue = disc("disc", "--tracks 3 --lengths 2,1,3");
+    std::string sheet = readFile(cue);
+    for (const char *n : {"03", "02", "01"})
+        sheet.replace(sheet.find(std::string("TRACK ") + n), 8, "TRACK 0" + std::to_string(std::stoi(n) + 1));
+    writeFile(cue, sheet);
+    drives({cue.string()});
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(lib->cdda_SetDeviceID(handle, 0), 0);
+    ASSERT_EQ(readToc(), 0);
+    ASSERT_EQ(+toc.TrackCount, 3);
+    const int32_t lengths[] = {150, 75, 225};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(+toc.Tracks[i].TrackNo, i + 2);
+        EXPECT_EQ(cdda::MSFToFrames(toc.Tracks[i].Length), uint32_t(lengths[i]));
+    }
+}
+
 TEST_F(DriveControl, ControlBitsAndTheSystemDeviceTocAgree)
 {
     oneDrive("--tracks 4 --lengths 2 --no-copy 1 --pre-emphasis 3 --data-track");
