@@ -98,3 +98,13 @@ TEST(Mkdisc, RefusesBadArguments)
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.cue"));
 }
+
+TEST(Mkdisc, FullDiskFailsEvenWhenOnlyAnEarlierBinIsCut)
+{
+    // The first track's BIN passes the file size limit, the later ones fit.
+    TempDir dir;
+    const std::string command = "trap '' XFSZ; ulimit -f 200; '" + (stagedProgramFolder() / "mkdisc").string()
+                                + "' --out '" + (dir / "d").string()
+                                + "' --tracks 3 --lengths 3,0.1 --per-track-bins >/dev/null 2>&1";
+    EXPECT_NE(runCommand(command), 0);
+}

@@ -185,6 +185,12 @@ void dataSector(uint8_t *frame, int32_t lba)
     frame[15] = 1;
 }
 
+int writingFailed()
+{
+    std::cerr << "mkdisc: writing failed\n";
+    return 1;
+}
+
 std::string msf(int32_t frames)
 {
     char text[16];
@@ -219,7 +225,13 @@ int main(int argc, char **argv)
                 std::snprintf(name, sizeof name, "%s-%02d.bin", base.c_str(), t);
             else
                 std::snprintf(name, sizeof name, "%s.bin", base.c_str());
-            bin.close();
+            // Opening the next file clears the stream's state: a failed
+            // write to this one must be seen before.
+            if (bin.is_open()) {
+                bin.close();
+                if (!bin)
+                    return writingFailed();
+            }
             bin.open(folder / name, std::ios::binary | std::ios::trunc);
             if (!bin) {
                 std::cerr << "mkdisc: cannot write " << (folder / name).string() << "\n";
@@ -256,10 +268,8 @@ int main(int argc, char **argv)
     }
     bin.close();
     cue.close();
-    if (!bin || !cue) {
-        std::cerr << "mkdisc: writing failed\n";
-        return 1;
-    }
+    if (!bin || !cue)
+        return writingFailed();
     std::cout << cuePath.string() << "\n";
     return 0;
 }
