@@ -140,22 +140,30 @@ int32_t encodeFile(uint32_t h, uint32_t flavorIndex, const char *title, const ch
     if (pnc_SetOutputFile(h, raPath) != PNC_OK)
         return g_error = QuillonCannotOpenOutput;
 
+    // From here on the output file exists. One the engine could not write
+    // whole is removed: left in place it would pass for a finished encode,
+    // as the caller judges by the file. (A stop keeps its part; the caller
+    // deletes it.)
+    auto discardOutput = [&](int32_t code) {
+        ::unlink(raPath);
+        return g_error = code;
+    };
     uint32_t blockBytes = 0, secondBytes = 0, resampling = 0;
     if (pnc_GetBufferSizes(h, &blockBytes, &secondBytes, &resampling) != PNC_OK || blockBytes < 2)
-        return g_error = QuillonFormatRefused;
+        return discardOutput(QuillonFormatRefused);
     (void)pnc_SetTitle(h, title);
     (void)pnc_SetAuthor(h, author);
     (void)pnc_SetCopyright(h, copyright);
     (void)pnc_SetSelectiveRecording(h, selectiveRecording);
     (void)pnc_SetPerfectPlay(h, perfectPlay);
     if (pnc_Start(h) != PNC_OK)
-        return g_error = QuillonEngineFailed;
+        return discardOutput(QuillonEngineFailed);
 
     bool blocksOk = encodeBlocks(h, wav.get(), eightBit, blockBytes, scale, progress);
     // Done also after a stop, so the part written so far stays a playable file.
     bool finished = pnc_Done(h) == PNC_OK;
     if (!blocksOk || !finished)
-        g_error = QuillonEngineFailed;
+        return discardOutput(QuillonEngineFailed);
     return g_error;
 }
 

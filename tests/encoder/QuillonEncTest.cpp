@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -269,6 +271,26 @@ TEST_F(QuillonEncTest, HeaderCutShortOrOutputUnwritable)
     // A folder where the WAV file should be cannot be opened as one.
     fs::create_directory(dir / "folder.wav");
     EXPECT_EQ(encode2(dir / "folder.wav", 0, dir / "f.ra"), 11);
+}
+
+TEST_F(QuillonEncTest, FullDiskFailsAndLeavesNoFileThatPassesForAnEncode)
+{
+    // A file size limit stands in for a full disk: no room for the first
+    // page, and room that runs out in the middle.
+    writeWav(dir / "in.wav", lasting(6));
+    struct rlimit unlimited {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const rlim_t room : {rlim_t(0), rlim_t(4096)}) {
+        struct rlimit limited = unlimited;
+        limited.rlim_cur = room;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const int32_t rc = encode2(dir / "in.wav", firstFlavor(2), dir / "out.ra");
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        EXPECT_EQ(rc, QuillonEngineFailed) << room << " bytes of room";
+        EXPECT_FALSE(fs::exists(dir / "out.ra")) << room << " bytes of room";
+    }
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(QuillonEncTest, EmptyDataMakesNoProgressCallAndAPlayableFile)
