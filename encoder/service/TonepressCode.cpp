@@ -144,8 +144,8 @@ void TTonepressFrm::WndProc(winmsg::Msg message, winmsg::WParam, winmsg::LParam 
 
 void TTonepressFrm::AtomJobMessage(winmsg::LParam lParam)
 {
-    if (auto text = m_window->takeAtomText(lParam))
-        AtomJob = *text;
+    // No atom reads as an empty job, never as the one taken before.
+    AtomJob = m_window->takeAtomText(lParam).value_or(std::string());
     m_atomRequest = ++m_requests;
     EncodeTimer.start();
 }

@@ -283,6 +283,13 @@ TEST_F(TonepressE2ETest, AtomJobEncodesAndAnUnparsableOneIsDropped)
     OggOpusInfo info = readOggOpus(dir / "a.ra");
     EXPECT_TRUE(info.decodedToEnd);
     EXPECT_EQ(info.tags["TITLE"], "Atom title");
+
+    // Without a readable atom there is no job: the one before is not run again.
+    fs::remove(dir / "a.ra");
+    (void)winmsg::sendMessage(winmsg::findWindow(kTonepressWindowClass), kAtomJobMessage, 0, 0);
+    waitFor([] { return false; }, 800);
+    EXPECT_EQ(tunemill.done, 1);
+    EXPECT_FALSE(fs::exists(dir / "a.ra"));
 }
 
 TEST_F(TonepressE2ETest, CloseDuringAnEncodeStopsItThenEnds)
