@@ -34,11 +34,13 @@ File openWav(const char *path)
 {
     if (!path)
         return nullptr;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe without a writer is refused instead of
+    // hanging the open.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }

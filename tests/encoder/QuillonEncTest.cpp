@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -268,9 +269,13 @@ TEST_F(QuillonEncTest, HeaderCutShortOrOutputUnwritable)
     writeFile(dir / "in.wav", full);
     EXPECT_EQ(encode2(dir / "in.wav", firstFlavor(2), dir / "no such folder" / "out.ra"), 10);
 
-    // A folder where the WAV file should be cannot be opened as one.
+    // A folder where the WAV file should be cannot be opened as one; nor a
+    // named pipe, which no one writes to and must not hang the encode.
     fs::create_directory(dir / "folder.wav");
     EXPECT_EQ(encode2(dir / "folder.wav", 0, dir / "f.ra"), 11);
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    EXPECT_EQ(encode2(dir / "pipe.wav", 0, dir / "p.ra"), 11);
+    EXPECT_FALSE(fs::exists(dir / "p.ra"));
 }
 
 TEST_F(QuillonEncTest, FullDiskFailsAndLeavesNoFileThatPassesForAnEncode)
