@@ -14,6 +14,7 @@
 #include "mainwindow/StreamUi.h"
 #include "mainwindow/TimeTexts.h"
 #include "mainwindow/Trace.h"
+#include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Window.h"
@@ -264,10 +265,15 @@ void TPlatewiseFrm7::DoPostEncoding()
     if (!Closing) {
         if (!UserAbort) {
             if (fileExists(RAFileName)) {
-                AddEncodedTitle(TrackArtist, TrackTitle, TrackLengthText, StreamModeFromFlavor(TrackFlavor),
-                                TrackCopyright, RAFileName, TrackSeconds);
-                ++TracksFiled;
-                PostTrace("RA file added to database");
+                // A catalogue that cannot be written is reported and costs
+                // this title only: the run goes on to the next track.
+                if (vcl::guard([this] {
+                        AddEncodedTitle(TrackArtist, TrackTitle, TrackLengthText, StreamModeFromFlavor(TrackFlavor),
+                                        TrackCopyright, RAFileName, TrackSeconds);
+                    })) {
+                    ++TracksFiled;
+                    PostTrace("RA file added to database");
+                }
             } else if (!RAFileName.empty()) {
                 ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
                             + QStringLiteral(" encoding of \"") + qs(TrackTitle)

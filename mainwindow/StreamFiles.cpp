@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -20,15 +21,41 @@ std::string FilterFileNameChars(const std::string &text)
     return out;
 }
 
+namespace {
+// Longest name of one file the file system takes, in bytes. The filtered
+// names are ASCII, so bytes and characters are the same.
+constexpr size_t kMaxFileNameBytes = 255;
+} // namespace
+
 std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
                              const std::string &title)
 {
-    std::string name = folder + "/" + FilterFileNameChars(artist) + "_" + FilterFileNameChars(title) + ".ra";
+    std::string a = FilterFileNameChars(artist), t = FilterFileNameChars(title);
+    // A name too long for the file system could never be written: each part
+    // keeps at least half of the room when both are long.
+    const size_t room = kMaxFileNameBytes - std::string("_.ra").size();
+    if (a.size() + t.size() > room) {
+        const size_t half = room / 2;
+        if (a.size() <= half)
+            t.resize(room - a.size());
+        else if (t.size() <= half)
+            a.resize(room - t.size());
+        else {
+            a.resize(half);
+            t.resize(room - half);
+        }
+    }
+    std::string stem = a + "_" + t, zeros;
+    auto path = [&] { return folder + "/" + stem + zeros + ".ra"; };
     std::error_code ec;
     // Only the ending changes, so a dot in the folder's path never matters.
-    while (std::filesystem::exists(std::filesystem::symlink_status(name, ec)))
-        name.insert(name.size() - 3, "0");
-    return name;
+    while (std::filesystem::exists(std::filesystem::symlink_status(path(), ec))) {
+        // A full-length name gives up its last character for each "0".
+        if (stem.size() + zeros.size() + 3 >= kMaxFileNameBytes && !stem.empty())
+            stem.pop_back();
+        zeros += '0';
+    }
+    return path();
 }
 
 std::string TempWavBaseName(const std::string &title)
@@ -36,7 +63,9 @@ std::string TempWavBaseName(const std::string &title)
     std::string name = platform::trim(title);
     if (name.empty())
         name = "No title provided";
-    name = platform::trim(FilterFileNameChars(name));
+    name = FilterFileNameChars(name);
+    name.resize(std::min(name.size(), kMaxFileNameBytes - std::string(".wav").size()));
+    name = platform::trim(name);
     if (name.empty())
         name = "DumyFileName";
     return name;

@@ -296,6 +296,52 @@ TEST_F(StreamRunE2ETest, AbortDuringEncodingLeavesNothingAndTheNextRunWorks)
     EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
 }
 
+TEST_F(StreamRunE2ETest, LongTitlesStillBecomeTitlesWithFileNamesTheFileSystemTakes)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    // Titles as long as the disc titles' file keeps them.
+    const QString artist(200, QLatin1Char('A'));
+    form->CDArtist->setText(artist);
+    form->CDLV->topLevelItem(0)->setText(1, QString(255, QLatin1Char('B')));
+    form->CDLV->topLevelItem(1)->setText(1, QString(255, QLatin1Char('B')));
+    selectRows({0, 1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(said("Error initializing"));
+    EXPECT_FALSE(said("An error occurred during RealAudio"));
+    const std::vector<fs::path> files = filesIn(raFolder(), ".ra");
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path &file : files) {
+        EXPECT_LE(file.filename().string().size(), 255u);
+        EXPECT_TRUE(readOggOpus(file).decodedToEnd);
+    }
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    TStringList ids;
+    store.ListTitleIds(ids);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+}
+
+TEST_F(StreamRunE2ETest, CatalogueThatCannotBeWrittenIsReportedAndTheRunGoesOn)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    fs::create_directories(raFolder() / "TMXRAFDB.ini"); // in the way of the catalogue file
+    selectRows({0, 2});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(waitFor([&] { return !form->StreamRunning(); }, 60000)) << "the run stalls after the first track";
+    EXPECT_TRUE(said("Cannot read the file"));
+    EXPECT_TRUE(said("None of the selected CD tracks could be streamed."));
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+}
+
 TEST_F(StreamRunE2ETest, WithoutTonepressEveryRunStopsWithTheEncodingError)
 {
     fs::remove(program / "Tonepress.exe");

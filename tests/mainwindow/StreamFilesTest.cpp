@@ -25,6 +25,8 @@ TEST(StreamFiles, TitlesBecomeSafeBareNames)
         {"Caf\xC3\xA9 No 5", "Caf No 5", "non-ASCII letters dropped"},
         {". Lead .", "Lead", "trimmed again after filtering"},
     };
+    const std::string longTitle(300, 'x');
+    EXPECT_EQ(TempWavBaseName(longTitle), std::string(251, 'x')) << "the name with .wav fits the file system";
     for (const auto &c : cases)
         EXPECT_EQ(TempWavBaseName(c.title), c.expected) << c.why;
 }
@@ -42,6 +44,15 @@ TEST(StreamFiles, UniqueRealAudioNamesStayInTheFolder)
     testsupport::writeFile(f + "/ACDC_TNT0.ra", "x");
     EXPECT_EQ(MakeUniqueRAName(f, "AC/DC", "T.N.T."), f + "/ACDC_TNT00.ra");
     EXPECT_EQ(MakeUniqueRAName(f, "../x\r\n", "a/../../b"), f + "/x_ab.ra");
+
+    // Long parts share the room of one file name; a name at full length
+    // gives up a character for each "0".
+    const std::string a(200, 'a'), t(200, 't');
+    const std::string longName = MakeUniqueRAName(f, a, t);
+    EXPECT_EQ(longName, f + "/" + std::string(125, 'a') + "_" + std::string(126, 't') + ".ra");
+    EXPECT_EQ(MakeUniqueRAName(f, "Band", std::string(300, 't')), f + "/Band_" + std::string(247, 't') + ".ra");
+    testsupport::writeFile(longName, "x");
+    EXPECT_EQ(MakeUniqueRAName(f, a, t), f + "/" + std::string(125, 'a') + "_" + std::string(125, 't') + "0.ra");
 }
 
 TEST(StreamFiles, TempRootWithMostFreeSpaceEarlierWinsTies)
