@@ -4,6 +4,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vcl {
 
 QPoint centeredOver(const QRect &owner, QSize size)
@@ -24,10 +27,15 @@ QPoint keepOnScreen(QPoint topLeft, QSize size, const std::vector<QRect> &screen
     if (screens.empty())
         return topLeft;
     // The caption strip is what the user needs to grab the window again.
-    const QRect caption(topLeft, QSize(size.width(), kDesignFrameHeight));
+    // Stored positions may be anything: measured in 64 bits, so one near the
+    // ends of the integer range cannot wrap round onto a screen.
+    const int64_t left = topLeft.x(), top = topLeft.y();
     for (const QRect &screen : screens) {
-        const QRect common = screen.intersected(caption);
-        if (common.width() >= 40 && common.height() >= kDesignFrameHeight / 2)
+        const int64_t width = std::min<int64_t>(left + size.width(), int64_t(screen.left()) + screen.width())
+                              - std::max<int64_t>(left, screen.left());
+        const int64_t height = std::min<int64_t>(top + kDesignFrameHeight, int64_t(screen.top()) + screen.height())
+                               - std::max<int64_t>(top, screen.top());
+        if (width >= 40 && height >= kDesignFrameHeight / 2)
             return topLeft;
     }
     return centeredOver(screens.front(), size);

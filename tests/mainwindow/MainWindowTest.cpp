@@ -337,7 +337,8 @@ TEST_F(MainWindowTest, StoredPositionIsUsedWhenOnScreenAndMendedWhenNot)
 {
     struct Case { const char *stored; bool keptAsStored; };
     for (const Case &c : {Case{"[Position]\r\nLeft=70\r\nTop=90\r\n", true},
-                          Case{"[Position]\r\nLeft=90000\r\nTop=-90000\r\n", false}}) {
+                          Case{"[Position]\r\nLeft=90000\r\nTop=-90000\r\n", false},
+                          Case{"[Position]\r\nLeft=-2147483648\r\nTop=2147483647\r\n", false}}) {
         writeFile(program / "Tunemill.ini", c.stored);
         TPlatewiseFrm7 form(exeDir());
         EXPECT_FALSE(form.FirstRun);
