@@ -78,7 +78,8 @@ int32_t MeasuredEncodeKBPS(int32_t v, int64_t wavBytes, int32_t elapsedMs)
 
 int32_t SmoothedKBPS(int32_t measured, int32_t old)
 {
-    return measured > 0 ? (measured + 4 * old) / 5 : old;
+    // The stored rate may be any positive 32-bit value.
+    return measured > 0 ? int32_t((int64_t(measured) + 4 * int64_t(old)) / 5) : old;
 }
 
 OverallFigures OverallProgress(const OverallInput &in)

@@ -125,6 +125,7 @@ TEST(StreamEstimates, ProgressFigures)
     EXPECT_EQ(MeasuredEncodeKBPS(500, 1000000, 1000), 1000);
     EXPECT_EQ(SmoothedKBPS(1000, 100), 280);
     EXPECT_EQ(SmoothedKBPS(0, 100), 100);
+    EXPECT_EQ(SmoothedKBPS(100, INT32_MAX), 1717986937) << "the largest stored rate does not overflow";
 
     const CopyFigures copy = CopyProgressFigures(1000, 750, 1500, 2000);
     EXPECT_EQ(copy.kbps, 250);
