@@ -2,6 +2,7 @@
 
 #include "mainwindow/CDErrorCode.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/FormGeometry.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -56,4 +57,5 @@ void TCDDAErrFrm::FormShow()
     if (!ErrorText.isEmpty())
         text = ErrorText + QStringLiteral("\r\n\r\n");
     Label1->setText(text + ReadErrorAdviceText());
+    vcl::fixSizeToFit(this, QSize(332, 193));
 }

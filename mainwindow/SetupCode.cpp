@@ -2,6 +2,7 @@
 
 #include "cdda/MMCDATyp.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/FormGeometry.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -60,11 +61,15 @@ QStringList TRadioGroup::Items() const
     return items;
 }
 
+namespace {
+constexpr QSize kDesignedSize(257, 280);
+}
+
 TSetupFrm::TSetupFrm(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SetupFrm"));
     setWindowTitle(QStringLiteral("Setup"));
-    setFixedSize(257, 280);
+    setFixedSize(kDesignedSize);
 
     EP1 = new QTabWidget(this);
     EP1->setObjectName(QStringLiteral("EP1"));
@@ -200,6 +205,8 @@ void TSetupFrm::UpdateControls()
             "digital audio extraction.\r\n\r\nThis is slower but eliminates any jitter or static effect, if "
             "present."));
     }
+    // Shown or hidden controls change what the dialog needs.
+    vcl::fixSizeToFit(this, kDesignedSize);
 }
 
 // The number edit and its spin button are one control here, which keeps

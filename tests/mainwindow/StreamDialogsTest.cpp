@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,6 +21,22 @@ int execWith(QDialog &dialog, const std::function<void()> &act)
 {
     QTimer::singleShot(0, &dialog, act);
     return dialog.exec();
+}
+
+// Every shown control of `dialog` gets at least the room it needs and lies
+// inside the dialog; a word-wrapped text gets the height of all its lines.
+void expectEveryControlWhole(QDialog &dialog)
+{
+    for (QWidget *w : dialog.findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->isWindow())
+            continue;
+        SCOPED_TRACE(w->metaObject()->className() + (" " + w->objectName().toStdString()));
+        EXPECT_TRUE(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())));
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        else if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QSpinBox *>(w))
+            EXPECT_GE(w->height(), w->minimumSizeHint().height());
+    }
 }
 } // namespace
 
@@ -63,7 +80,10 @@ TEST(CDDAErrFrm, ErrorTextThenAdvice)
         TCDDAErrFrm form;
         EXPECT_EQ(form.windowTitle(), "Digital Audio Extraction Warning");
         form.ErrorText = c.error;
-        execWith(form, [&] { form.btnOK->click(); });
+        execWith(form, [&] {
+            expectEveryControlWhole(form);
+            form.btnOK->click();
+        });
         const QString advice = ReadErrorAdviceText();
         EXPECT_EQ(form.Label1->text(), c.withError ? "Read failed\r\n\r\n" + advice : advice);
     }
@@ -97,7 +117,9 @@ TEST(SetupFrm, ControlsFollowTheModes)
         EXPECT_EQ(form.BlockCount->value(), 12);
         EXPECT_TRUE(form.comboDeviceType->isVisible());
         EXPECT_FALSE(form.lblComment->isVisible());
+        expectEveryControlWhole(form);
         form.rgReadMode->Button(TSetupFrm::rmPlayback)->click();
+        expectEveryControlWhole(form);
         EXPECT_FALSE(form.comboDeviceType->isVisible());
         EXPECT_FALSE(form.BlockCount->isVisible());
         EXPECT_TRUE(form.lblComment->text().startsWith("From the CD-ROM drive you select"));
