@@ -307,11 +307,15 @@ void TPlatewiseFrm7::FormShow()
                 PostTrace("Default CD device not found");
                 ShowMsg(QStringLiteral("Cannot find CD-ROM drive."), vcl::MsgDlgType::Warning,
                         vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+                // No drive, so no poll will ever say so: nothing to stream.
+                vcl::silently([this] { UpdateCDButtons(true); });
             }
         } else {
             FillDriveList();
             if (DriveCount() > 0)
                 PollReaderDrive();
+            else
+                vcl::silently([this] { UpdateCDButtons(true); });
         }
 
         ShowDatabase();

@@ -111,6 +111,10 @@ TEST_F(CDPageReaderTest, NoDriveAtAll)
     auto form = start();
     EXPECT_EQ(shown("Cannot find CD-ROM drive."), 1);
     EXPECT_EQ(rows(*form), 0);
+    // Nothing can be streamed, so nothing may be reported as streamed.
+    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+    form->DoCopyBtn->click();
+    EXPECT_EQ(shown("Streaming of selected CD track(s) is complete!"), 0);
 }
 
 } // namespace
