@@ -262,9 +262,10 @@ void TMMTrigger::Close()
 
 void TMMTrigger::Start()
 {
+    // A failed open has told OnError and closed already.
+    if (Has(tsClosed))
+        Open();
     try {
-        if (Has(tsClosed))
-            Open();
         if (Has(tsOpened) && !Has(tsStarted)) {
             {
                 std::lock_guard lock(m_lock);
@@ -305,9 +306,9 @@ void TMMTrigger::Start()
 
 void TMMTrigger::Pause()
 {
+    if (Has(tsClosed))
+        Open();
     try {
-        if (Has(tsClosed))
-            Open();
         if (!Has(tsPaused) && Opened()) {
             if (Has(tsStarted)) {
                 std::unique_lock lock(m_lock);

@@ -138,6 +138,18 @@ TEST(MMTrigg, StartAndOpenErrors)
     lonely.SetInterval(0);
     EXPECT_EQ(lonely.Interval(), 1);
 
+    // A WAV file that cannot be made fails the open inside Start or Pause:
+    // one OnError, and the chain is closed.
+    testsupport::writeFile(dir / "plain", "x");
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "pause" : "start");
+        Chain unwritable(1000, (dir / "plain" / "x.wav").string());
+        EXPECT_ANY_THROW(pause ? unwritable.trigger.Pause() : unwritable.trigger.Start());
+        EXPECT_EQ(unwritable.errors, 1);
+        EXPECT_EQ(unwritable.trigger.State(), TMMTrigger::tsClosed);
+        EXPECT_FALSE(unwritable.ring.Opened());
+    }
+
     Chain open(-1, (dir / "open.wav").string());
     open.trigger.Open();
     EXPECT_THROW(open.trigger.SetBufferSize(4096), EMMTriggerError);
