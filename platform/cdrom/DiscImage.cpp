@@ -101,6 +101,10 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
         if (key == "FILE") {
             if (w.size() < 2)
                 throw cueError(cuePath, lineNo, "FILE without a name");
+            // Only raw little-endian frames: a WAVE file's header or a
+            // big-endian BIN would be read as shifted or swapped samples.
+            if (w.size() > 2 && toUpperAscii(w[2]) != "BINARY")
+                throw cueError(cuePath, lineNo, "unsupported file type " + w[2]);
             // A track whose pregap (INDEX 00) ends one file starts (INDEX 01)
             // in the next, so the track stays open across FILE lines.
             fs::path bin = w[1];
