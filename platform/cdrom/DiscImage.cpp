@@ -154,8 +154,8 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
             if (w.size() < 3 || !parseMsf(w[2], at))
                 throw cueError(cuePath, lineNo, "bad INDEX");
             if (std::atoi(w[1].c_str()) == 1) {
-                if (at >= file->frames)
-                    throw cueError(cuePath, lineNo, "INDEX 01 lies past the end of its file");
+                if (at < 0 || at >= file->frames)
+                    throw cueError(cuePath, lineNo, "INDEX 01 lies outside its file");
                 track->start = file->firstFrame + at;
                 trackHasStart = true;
                 checkOrder();
