@@ -391,6 +391,7 @@ void TPlatewiseFrm7::PollMCIDrive()
 
 void TPlatewiseFrm7::ShowNewDisc(int id, const std::function<void()> &readToc)
 {
+    DropTrackTitleEdit();
     UpdateCDButtons(false);
     DiscId = id;
     try {
@@ -681,6 +682,17 @@ void TPlatewiseFrm7::hideRovingForEdit()
     Roving->clear();
     if (EditRow >= 0 && EditRow < CDLV->topLevelItemCount())
         CDLV->topLevelItem(EditRow)->setSelected(true);
+}
+
+// A title being typed belongs to the disc that was in the drive: when
+// another disc is shown, it is dropped rather than stored for that one. (A
+// disc only taken out keeps the editor, which then says there is no CD.)
+void TPlatewiseFrm7::DropTrackTitleEdit()
+{
+    if (!Roving || !Roving->isVisible())
+        return;
+    Roving->clear();
+    Roving->hide();
 }
 
 void TPlatewiseFrm7::EditCDArtist()

@@ -424,6 +424,7 @@ private:
     void ShowDiscTotal();
     void LoadCDInfo(int32_t discId, int trackCount);
     void hideRovingForEdit();
+    void DropTrackTitleEdit();
     int firstSelectedRow() const;
     void selectEditRow();
     // Reader mode's share of the CD player and the tray.

@@ -123,6 +123,29 @@ TEST_F(CDPageTest, TrackTitlesEditedInPlaceWithKeysAndMouse)
                          "Check to make sure a CD is inserted or that a CD is not playing!"), 0);
 }
 
+TEST_F(CDPageTest, TitleBeingTypedWhenTheDiscChangesIsDropped)
+{
+    const std::string a = disc("a", "--tracks 3 --lengths 10,20,30");
+    const std::string b = disc("b", "--tracks 2 --lengths 40,50");
+    useDrives({a});
+    auto form = start();
+    ASSERT_TRUE(waitFor([&] { return rows(*form) == 3; }));
+    const std::string sectionA = sectionOf(*form);
+    doubleClickRow(*form, 1);
+    ASSERT_TRUE(form->Roving->isVisible());
+    typeInto(form->Roving, "Meant for disc A");
+
+    useDrives({b});
+    ASSERT_TRUE(waitFor([&] { return rows(*form) == 2; }));
+    const std::string sectionB = sectionOf(*form);
+    EXPECT_FALSE(form->Roving->isVisible()) << "the editor stays open over the other disc";
+    if (QWidget *focus = QApplication::focusWidget())
+        QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(titles(*form), QStringList({"Track 1", "Track 2"}));
+    EXPECT_EQ(cdplayer().readString(sectionB, "1", ""), "Track 2");
+    EXPECT_EQ(cdplayer().readString(sectionA, "1", ""), "Track 2");
+}
+
 TEST_F(CDPageTest, ArtistAndDiscTitleFollowEnterAndEsc)
 {
     useDrives({disc("a", "--tracks 2 --lengths 10,20")});
