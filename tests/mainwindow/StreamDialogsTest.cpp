@@ -32,10 +32,11 @@ void expectEveryControlWhole(QDialog &dialog)
             continue;
         SCOPED_TRACE(w->metaObject()->className() + (" " + w->objectName().toStdString()));
         EXPECT_TRUE(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())));
-        if (auto *label = qobject_cast<QLabel *>(w); label && label->wordWrap())
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->wordWrap()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width()));
-        else if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QSpinBox *>(w))
+        } else if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QSpinBox *>(w)) {
             EXPECT_GE(w->height(), w->minimumSizeHint().height());
+        }
     }
 }
 } // namespace
