@@ -238,23 +238,22 @@ bool serveConnection(std::uint64_t id, int fd, PostMode mode)
     if (!frame)
         return false;
 
+    // A message no handler gets is answered by closing without a reply, so a
+    // limited send can tell it from a handler's 0.
     Msg msg = localMessage(*frame);
-    if (msg == 0) {
-        if (frame->kind == wire::Kind::Send)
-            (void)desktop::writeAll(fd, wire::encodeReply(0), kFrameTimeoutMs);
+    if (msg == 0)
         return false;
-    }
     std::vector<Atom> atoms;
     std::vector<std::string> texts;
     WParam w = static_cast<WParam>(localArg(frame->wParam, atoms, texts));
     LParam l = static_cast<LParam>(localArg(frame->lParam, atoms, texts));
 
     if (frame->kind == wire::Kind::Send) {
-        LResult result = 0;
-        if (handlerOf(id))
-            result = callHandler(id, msg, w, l);
-        else
+        if (!handlerOf(id)) {
             deleteAtoms(atoms);
+            return false;
+        }
+        LResult result = callHandler(id, msg, w, l);
         // A sender that gave up has closed its end; nothing to do then.
         (void)desktop::writeAll(fd, wire::encodeReply(result), kFrameTimeoutMs);
         return true;

@@ -13,7 +13,8 @@
 // Request: "TMW1", u32 body length, then the body: u8 kind (1 send, 2 post),
 // u8 message form (0 plain number: u32; 1 registered: u16 length + name),
 // then wParam and lParam, each u8 form (0 number: u64; 1 atom: u16 length +
-// text). A send is answered with "TMWR" and the i64 result; a post is not.
+// text). A send a handler took is answered with "TMWR" and the i64 result;
+// any other send, and a post, is not.
 // Integers are little-endian.
 namespace winmsg::wire {
 

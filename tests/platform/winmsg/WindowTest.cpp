@@ -230,6 +230,7 @@ TEST_F(WindowTest, UnknownMessagesReachNoHandler)
     EXPECT_EQ(sendMessage(p, kLastRegisteredMessage, 1, 1), 0) << "a registered number never handed out";
     EXPECT_EQ(sendMessage(p, 0x10000, 1, 1), 0);
     EXPECT_TRUE(postMessage(p, onlyHere, 1, 1)) << "handed over, then dropped by the receiver";
+    EXPECT_FALSE(sendMessageTimeout(p, onlyHere, 1, 1, 10s)) << "a limited send says no handler got it";
 
     EXPECT_EQ(sendMessage(p, peerCount, 0, 0), before + 1) << "only the counting sends were handled";
     globalDeleteAtom(a);
