@@ -10,11 +10,15 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+namespace {
+constexpr QSize kDesignedSize(332, 193);
+}
+
 TCDDAErrFrm::TCDDAErrFrm(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("CDDAErrFrm"));
     setWindowTitle(QStringLiteral("Digital Audio Extraction Warning"));
-    setFixedSize(332, 193);
+    setFixedSize(kDesignedSize);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(12);
     setFont(arial);
@@ -57,5 +61,5 @@ void TCDDAErrFrm::FormShow()
     if (!ErrorText.isEmpty())
         text = ErrorText + QStringLiteral("\r\n\r\n");
     Label1->setText(text + ReadErrorAdviceText());
-    vcl::fixSizeToFit(this, QSize(332, 193));
+    vcl::fixSizeToFit(this, kDesignedSize);
 }

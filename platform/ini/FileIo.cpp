@@ -224,17 +224,7 @@ InputFile::InputFile(const fs::path &path) : m_path(path)
         ::close(m_fd);
         fail(path, "Cannot read the file", err);
     }
-    m_size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-}
-
-FileStamp InputFile::stamp() const
-{
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        fail(m_path, "Cannot read the file", errno);
-    return stampOf(st);
+    m_stamp = stampOf(st);
 }
 
 InputFile::~InputFile() { ::close(m_fd); }
@@ -242,7 +232,7 @@ InputFile::~InputFile() { ::close(m_fd); }
 bool InputFile::isSameFileAs(const fs::path &other) const
 {
     struct stat st {};
-    return ::stat(other.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+    return ::stat(other.c_str(), &st) == 0 && st.st_dev == m_stamp.device && st.st_ino == m_stamp.inode;
 }
 
 size_t InputFile::read(char *buffer, size_t count)

@@ -79,9 +79,9 @@ public:
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
-    uint64_t size() const { return m_size; }
-    // The file's stamp as it stands now.
-    FileStamp stamp() const;
+    uint64_t size() const { return m_stamp.size; }
+    // The file's stamp as it stood when it was opened.
+    const FileStamp &stamp() const { return m_stamp; }
     // True when `other` names this very file (also through links).
     bool isSameFileAs(const std::filesystem::path &other) const;
     // Reads up to `count` bytes; fewer only at the end of the file.
@@ -90,7 +90,7 @@ public:
 private:
     std::filesystem::path m_path;
     int m_fd = -1;
-    uint64_t m_size = 0, m_device = 0, m_inode = 0;
+    FileStamp m_stamp;
 };
 
 // Replaces a file atomically: the bytes go into a new temporary file in the

@@ -530,15 +530,18 @@ void IniFile::valuesOf(const Section &section, std::span<const std::string_view>
 {
     size_t missing = keys.size();
     size_t next = 0; // keys mostly stand in the order asked for: try the one after the last match first
+    auto take = [&](size_t i, std::string_view value) {
+        values[i] = IniValue(value);
+        --missing;
+        next = i + 1 == keys.size() ? 0 : i + 1;
+    };
     auto match = [&](const Line &line) {
         if (!line.isPair())
             return;
         const std::string_view key = line.key();
         for (size_t tried = 0, i = next; tried < keys.size(); ++tried, i = i + 1 == keys.size() ? 0 : i + 1) {
             if (!values[i].found() && sameNoCase(key, keys[i])) {
-                values[i] = IniValue(line.value());
-                --missing;
-                next = i + 1 == keys.size() ? 0 : i + 1;
+                take(i, line.value());
                 return;
             }
         }
@@ -566,9 +569,7 @@ void IniFile::valuesOf(const Section &section, std::span<const std::string_view>
             pos = end + 1;
             if (end > begin && body[end - 1] == '\r')
                 --end;
-            values[next] = IniValue(body.substr(begin, end - begin));
-            --missing;
-            next = next + 1 == keys.size() ? 0 : next + 1;
+            take(next, body.substr(begin, end - begin));
             continue;
         }
         std::string_view raw;
@@ -796,7 +797,7 @@ void IniFile::flush()
     // Only once: after that the file no longer holds just the loaded bytes.
     const std::span<const std::string_view> parts = out.parts();
     const std::string_view loaded = m_buffer.view();
-    const bool appended = m_appendable && !loaded.empty() && parts.size() > 1 &&
+    const bool appended = m_appendable && parts.size() > 1 &&
                           parts.front().data() == loaded.data() && parts.front().size() == loaded.size() &&
                           appendToUnchangedFile(m_path, *m_appendable, parts.subspan(1));
     if (!appended) {
