@@ -422,6 +422,7 @@ void TPlatewiseFrm7::ShowNoCD()
     UpdateCDButtons(true);
     ShowNoCDTexts();
     DiscId = -1;
+    Disc.Clear();
     CDLV->clear();
     CDArtist->setText(QString::fromLatin1(kNoCDInserted));
     CDTitle->setText(QString::fromLatin1(kNoCDInserted));
@@ -430,22 +431,13 @@ void TPlatewiseFrm7::ShowNoCD()
 
 // ---- table of contents --------------------------------------------------------
 
-void TPlatewiseFrm7::FillTrackRows(const std::vector<CDTrackRow> &rows)
+void TPlatewiseFrm7::FillTrackRows(std::vector<CDDiscTrack> tracks)
 {
-    std::vector<TTocTrack> toc;
-    for (const CDTrackRow &row : rows) {
-        toc.push_back({row.Start, row.Length});
-        auto *item = new QTreeWidgetItem(CDLV);
-        item->setText(0, qs(TrackNumberText(row.Number)));
-        item->setText(1, row.Audio ? QString() : QStringLiteral("DATA"));
-        item->setText(2, qs(MSFToTimeText(row.Length, false)));
-        item->setText(3, qs(TrackSizeText(row.Length)));
-        item->setText(4, row.Copyright);
-        for (int c = 2; c < 5; ++c)
-            item->setTextAlignment(c, Qt::AlignCenter);
-        item->setData(0, Qt::UserRole, row.Audio);
-    }
-    const TDiscSummary disc = SummariseDisc(toc);
+    for (CDDiscTrack &track : tracks)
+        track.LengthText = MSFToTimeText(track.Length, false);
+    Disc.SetTracks(std::move(tracks));
+    ShowDiscTracks();
+    const TDiscSummary disc = SummariseDisc(Disc.Toc());
     CDToc = disc.Toc;
     TrackOffsets.clear();
     for (const std::string &offset : disc.TrackOffsets)
@@ -456,6 +448,35 @@ void TPlatewiseFrm7::FillTrackRows(const std::vector<CDTrackRow> &rows)
         CDLV->setCurrentItem(CDLV->topLevelItem(0));
         CDLV->topLevelItem(0)->setSelected(true);
     }
+}
+
+void TPlatewiseFrm7::ShowDiscTracks()
+{
+    CDLV->clear();
+    for (const CDDiscTrack &track : Disc.Tracks()) {
+        auto *item = new QTreeWidgetItem(CDLV);
+        item->setText(0, qs(track.NumberText()));
+        item->setText(1, qs(track.Title));
+        item->setText(2, qs(track.LengthText));
+        item->setText(3, qs(track.SizeText()));
+        item->setText(4, qs(track.Copyright));
+        for (int c = 2; c < 5; ++c)
+            item->setTextAlignment(c, Qt::AlignCenter);
+    }
+}
+
+void TPlatewiseFrm7::ShowTrackTitles()
+{
+    for (int i = 0; i < CDLV->topLevelItemCount() && i < Disc.TrackCount(); ++i)
+        CDLV->topLevelItem(i)->setText(1, qs(Disc.TrackTitle(i)));
+}
+
+void TPlatewiseFrm7::ShowDiscNames(const std::string &artist, const std::string &title)
+{
+    Disc.Artist = artist;
+    Disc.Title = title;
+    CDArtist->setText(qs(artist));
+    CDTitle->setText(qs(title));
 }
 
 void TPlatewiseFrm7::ShowDiscTotal()
@@ -472,6 +493,7 @@ void TPlatewiseFrm7::ShowDiscTotal()
 
 void TPlatewiseFrm7::ReadTOCByMCI()
 {
+    Disc.Clear();
     CDLV->clear();
     DiscSeconds = 0;
     const TMPModes mode = MediaPlayer1->Mode();
@@ -485,14 +507,18 @@ void TPlatewiseFrm7::ReadTOCByMCI()
     CDToc = TCddbToc{};
     TrackOffsets.clear();
     SetDefaultCopyright(true);
-    CDArtist->setText(QStringLiteral("Unknown"));
-    CDTitle->setText(QStringLiteral("Unknown"));
+    ShowDiscNames("Unknown", "Unknown");
     MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMSF);
-    std::vector<CDTrackRow> rows;
-    for (int track = 1; track <= tracks; ++track)
-        rows.push_back({track, MediaPlayer1->TrackPosition(track), MediaPlayer1->TrackLength(track), true,
-                        QStringLiteral("Unknown")});
-    FillTrackRows(rows);
+    std::vector<CDDiscTrack> rows;
+    for (int track = 1; track <= tracks; ++track) {
+        CDDiscTrack row;
+        row.Number = track;
+        row.Start = MediaPlayer1->TrackPosition(track);
+        row.Length = MediaPlayer1->TrackLength(track);
+        row.Copyright = "Unknown";
+        rows.push_back(row);
+    }
+    FillTrackRows(std::move(rows));
     LoadCDInfoMCI();
     ShowDiscTotal();
 }
@@ -600,13 +626,9 @@ void TPlatewiseFrm7::MediaPlayer1Notify()
 void TPlatewiseFrm7::LoadCDInfo(int32_t discId, int trackCount)
 {
     CDInfo->SelectDisc(DiscSectionName(discId), trackCount);
-    CDArtist->setText(qs(CDInfo->GetArtist()));
-    CDTitle->setText(qs(CDInfo->GetTitle()));
-    const TStringList &titles = CDInfo->TrackTitles();
-    for (int i = 0; i < int(titles.size()) && i < CDLV->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = CDLV->topLevelItem(i);
-        item->setText(1, item->data(0, Qt::UserRole).toBool() ? qs(titles[size_t(i)]) : QStringLiteral("DATA"));
-    }
+    ShowDiscNames(CDInfo->GetArtist(), CDInfo->GetTitle());
+    Disc.LoadStoredTitles(CDInfo->TrackTitles());
+    ShowTrackTitles();
 }
 
 void TPlatewiseFrm7::LoadCDInfoMCI()
@@ -633,28 +655,26 @@ void TPlatewiseFrm7::SaveCDArtist()
 {
     if (!CDInfo || DiscId == -1)
         return;
-    CDInfo->SetArtist(oneLineText(CDArtist));
+    Disc.Artist = oneLineText(CDArtist);
+    CDInfo->SetArtist(Disc.Artist);
 }
 
 void TPlatewiseFrm7::SaveCDTitle()
 {
     if (!CDInfo || DiscId == -1)
         return;
-    CDInfo->SetTitle(oneLineText(CDTitle));
+    Disc.Title = oneLineText(CDTitle);
+    CDInfo->SetTitle(Disc.Title);
 }
 
 void TPlatewiseFrm7::SaveTrackTitles()
 {
     if (!CDInfo || DiscId == -1)
         return;
-    TStringList titles;
-    for (int i = 0; i < CDLV->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = CDLV->topLevelItem(i);
-        const std::string title = platform::oneLine(item->text(1).toStdString());
-        item->setText(1, qs(title));
-        titles.push_back(title);
-    }
-    CDInfo->SetTrackTitles(titles);
+    for (int i = 0; i < Disc.TrackCount(); ++i)
+        Disc.SetTrackTitle(i, platform::oneLine(Disc.TrackTitle(i)));
+    ShowTrackTitles();
+    CDInfo->SetTrackTitles(Disc.TrackTitles());
 }
 
 void TPlatewiseFrm7::StoreCDDBResult(const TCDDBResult &result)
@@ -665,9 +685,10 @@ void TPlatewiseFrm7::StoreCDDBResult(const TCDDBResult &result)
     CDTitle->setText(qs(result.Title));
     SaveCDTitle();
     vcl::silently([this] { SetDefaultCopyright(true); });
-    if (size_t(CDLV->topLevelItemCount()) == result.TrackTitles.size()) {
-        for (int i = 0; i < CDLV->topLevelItemCount(); ++i)
-            CDLV->topLevelItem(i)->setText(1, qs(result.TrackTitles[size_t(i)]));
+    if (size_t(Disc.TrackCount()) == result.TrackTitles.size()) {
+        for (int i = 0; i < Disc.TrackCount(); ++i)
+            Disc.SetTrackTitle(i, result.TrackTitles[size_t(i)]);
+        ShowTrackTitles();
         SaveTrackTitles();
     }
 }
@@ -806,7 +827,7 @@ void TPlatewiseFrm7::CDLVDblClick()
     const QPoint topLeft = CDLV->viewport()->mapTo(TabSheet1, QPoint(CDLV->columnViewportPosition(1), cell.top()));
     Roving->setGeometry(topLeft.x() + 2, topLeft.y() + 1, CDLV->columnWidth(1) - 5,
                         std::max(15, cell.height() - 1));
-    Roving->setText(item->text(1));
+    Roving->setText(qs(Disc.TrackTitle(row)));
     Roving->show();
     Roving->raise();
     Roving->setFocus();
@@ -816,8 +837,10 @@ void TPlatewiseFrm7::CDLVDblClick()
 void TPlatewiseFrm7::CommitTrackTitleEdit()
 {
     CDLV->setEnabled(true);
-    if (EditRow >= 0 && EditRow < CDLV->topLevelItemCount())
-        CDLV->topLevelItem(EditRow)->setText(1, qs(platform::trim(Roving->text().toStdString())));
+    if (EditRow >= 0 && EditRow < CDLV->topLevelItemCount()) {
+        Disc.SetTrackTitle(EditRow, platform::trim(Roving->text().toStdString()));
+        CDLV->topLevelItem(EditRow)->setText(1, qs(Disc.TrackTitle(EditRow)));
+    }
     Roving->clear();
     selectEditRow();
     SaveTrackTitles();

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <stdexcept>
@@ -150,6 +149,7 @@ void TPlatewiseFrm7::PollReaderDrive()
 
 void TPlatewiseFrm7::ReadTOCByReader()
 {
+    Disc.Clear();
     CDLV->clear();
     CDToc = TCddbToc{};
     TrackOffsets.clear();
@@ -168,16 +168,20 @@ void TPlatewiseFrm7::ReadTOCByReader()
     }
     DiscId = int(reader.GetDiscID());
     SetDefaultCopyright(true);
-    CDArtist->setText(QStringLiteral("Unknown"));
-    CDTitle->setText(QStringLiteral("Unknown"));
+    ShowDiscNames("Unknown", "Unknown");
     const audio::TMMCDTrackList &toc = reader.TrackList();
-    std::vector<CDTrackRow> rows;
+    std::vector<CDDiscTrack> rows;
     for (int i = 0; i < toc.TrackCount(); ++i) {
         const cdda::TMMCDTrackInfo track = toc.Track(i);
-        rows.push_back({track.TrackNo, track.Start, track.Length, track.Audio != 0,
-                        QString::fromStdString(CopyrightCellText(track.CopyProtected))});
+        CDDiscTrack row;
+        row.Number = track.TrackNo;
+        row.Start = track.Start;
+        row.Length = track.Length;
+        row.Audio = track.Audio != 0;
+        row.Copyright = CopyrightCellText(track.CopyProtected);
+        rows.push_back(row);
     }
-    FillTrackRows(rows);
+    FillTrackRows(std::move(rows));
     LoadCDInfoReader();
     ShowDiscTotal();
 }

@@ -19,6 +19,7 @@
 // vcl::guard (timers through vcl::Timer, events through the application).
 
 #include "mainwindow/CDDBResult.h"
+#include "mainwindow/CDDisc.h"
 #include "mainwindow/MsgDlg.h"
 #include "mainwindow/cd_id.h"
 #include "mainwindow/Settings.h"
@@ -161,7 +162,28 @@ public:
     void BuildStreamControls();
     void DoCopyBtnClick();
     void SetStreamingUI(bool locked);
+    // One selected track after the other, in these steps; the run ends
+    // after the last one.
     void CopyNextTrack();
+    // The next selected row becomes CurTrack; false after the last one.
+    bool NextSelectedRow();
+    // Digital mode resets the drive before the first tracks (NTReset).
+    void ResetDriveBeforeTrack();
+    void ShowTrackProgress();
+    // TrackSeconds, TrackKB, the progress range and where the capture
+    // reads; false for a data track or a row the disc does not have.
+    bool SetTrackLengths();
+    // What the track is filed under, as the page has it when it starts.
+    void CopyTrackDetails();
+    // Names the temporary WAV file, makes sure nothing is in its way and
+    // hands it to the capture; false when the run was aborted instead.
+    bool PrepareTempWavFile();
+    void StartTrackCapture();
+    // Starts the digital copy, once more after reopening the drive when the
+    // first start fails; the error's text, empty when the copy runs.
+    std::string StartDigitalCopy();
+    // A digital copy that would not start: the warning and the abort.
+    void CopyStartFailed(const std::string &error);
     void TriggerStart();
     void TriggerStop();
     void UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining);
@@ -359,6 +381,9 @@ public:
 
     // ---- CD page state and controls (PWXMainCD.cpp) -----------------------
     int DiscId = -1;             // the disc in the drive, -1 for none
+    // The disc's tracks and titles; the track list shows it, the stream run
+    // reads it. Empty while there is no disc.
+    CDDisc Disc;
     bool CDPaused = false;
     QString SavedArtist, SavedTitle;
     int EditRow = -1;            // row under the in-place title editor
@@ -411,16 +436,17 @@ protected:
 
 private:
     // CD page helpers.
-    struct CDTrackRow {
-        int Number;
-        uint32_t Start, Length; // packed MSF
-        bool Audio;
-        QString Copyright;
-    };
     void ShowNoCDTexts();
     void ShowDriveText(const QString &text);
     void ShowNewDisc(int id, const std::function<void()> &readToc);
-    void FillTrackRows(const std::vector<CDTrackRow> &rows);
+    // A table of contents just read: into the record and the list, with the
+    // CDDB record of the disc; the first row is selected.
+    void FillTrackRows(std::vector<CDDiscTrack> tracks);
+    // The record's tracks as the list's rows, and its titles in their cells.
+    void ShowDiscTracks();
+    void ShowTrackTitles();
+    // Artist and disc title into the record and their edits.
+    void ShowDiscNames(const std::string &artist, const std::string &title);
     void ShowDiscTotal();
     void LoadCDInfo(int32_t discId, int trackCount);
     void hideRovingForEdit();

@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -162,12 +161,10 @@ void TPlatewiseFrm7::DoEncoding()
     }
     setLabelColours({Label10, Label11, Label12, Label13}, Qt::darkGreen);
     UserAbort = false;
-    QTreeWidget *list = CDLV;
-    QLineEdit *artist = CDArtist;
     QLineEdit *copyright = CopyrightInfo;
-    QTreeWidgetItem *row = list ? list->topLevelItem(CurTrack) : nullptr;
-    const std::string title = row ? row->text(1).toStdString() : TrackTitle;
-    const std::string author = artist ? artist->text().toStdString() : TrackArtist;
+    const CDDiscTrack *track = Disc.Track(CurTrack);
+    const std::string title = track ? track->Title : TrackTitle;
+    const std::string author = Disc.Artist;
     std::error_code ec;
     fs::create_directories(RAFilesDir, ec);
     RAFileName = MakeUniqueRAName(RAFilesDir, author, title);

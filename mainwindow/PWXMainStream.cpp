@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTreeWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -390,25 +389,10 @@ std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
 
 int32_t TPlatewiseFrm7::RemainingSelectionMB()
 {
-    QTreeWidget *list = CDLV;
-    if (MCIMode()) {
-        // The size cells ("%.1f MB") of the rows still to come.
-        double sum = 0;
-        for (int i = SelectionPos + 1; i < SelectedTracks.size(); ++i)
-            if (QTreeWidgetItem *row = list ? list->topLevelItem(SelectedTracks[i].toInt()) : nullptr)
-                sum += row->text(3).section(QLatin1Char('M'), 0, 0).trimmed().toDouble();
-        return int32_t(RoundHalfEven(sum));
-    }
-    std::vector<uint32_t> frames;
-    const audio::TMMCDTrackList empty;
-    const audio::TMMCDTrackList &toc = CD1 ? CD1->TrackList() : empty;
-    for (int i = SelectionPos + 1; i < SelectedTracks.size(); ++i) {
-        const int row = SelectedTracks[i].toInt();
-        if (row < 0 || row >= toc.TrackCount() || !toc.Track(row).Audio)
-            continue;
-        frames.push_back(cdda::MSFToFrames(toc.Track(row).Length));
-    }
-    return RemainingMBFromFrames(frames);
+    std::vector<int> rows;
+    for (int i = SelectionPos + 1; i < SelectedTracks.size(); ++i)
+        rows.push_back(SelectedTracks[i].toInt());
+    return Disc.SelectionMB(rows);
 }
 
 void TPlatewiseFrm7::NTReset()
@@ -459,172 +443,215 @@ void TPlatewiseFrm7::CopyNextTrack()
     PostTrace("CNT start");
     RAFileName.clear();
     UserAbort = false;
-    QTreeWidget *list = CDLV;
-
-    if (SelectionPos < SelectedTracks.size() - 1) {
-        ++SelectionPos;
-        CurTrack = SelectedTracks[SelectionPos].toInt();
-        PostTrace("CNT: CurTrack is " + std::to_string(CurTrack));
-        const int n = CurTrack + 1;
-        if (DigitalMode()) {
-            NTReset();
-            PostTrace("CNT: NTReset done");
-        } else {
-            PostTrace("CNT: No NTReset needed");
-        }
-        if (UserAbort)
-            return;
-        if (QLabel *progress = CurrentProgress)
-            progress->setText(QStringLiteral(" Processing track %1 of %2 selected ")
-                                  .arg(SelectionPos + 1)
-                                  .arg(SelectedTracks.size()));
-        ShowStatusText(QStringLiteral("Getting track %1 details...").arg(n));
-
-        QTreeWidgetItem *row = list ? list->topLevelItem(CurTrack) : nullptr;
-        const std::string titleCell = row ? row->text(1).toStdString() : std::string();
-        int32_t frames = 0;
-        if (MCIMode()) {
-            PostTrace("CNT: MP params about to be set");
-            MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMSF);
-            const uint32_t length = MediaPlayer1->TrackLength(n);
-            frames = int32_t(cdda::MSFToFrames(length));
-            TrackSeconds = int32_t(MSFToSeconds(length));
-            MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
-            MediaPlayer1->StartPos = MediaPlayer1->TrackPosition(n);
-            MediaPlayer1->EndPos = MediaPlayer1->StartPos + MediaPlayer1->TrackLength(n);
-            PostTrace("CNT: MP params set");
-        } else {
-            PostTrace("CNT: CDDeviceFound and (not MPMode)");
-            const audio::TMMCDTrackList &toc = Reader().TrackList();
-            if (CurTrack < 0 || CurTrack >= toc.TrackCount() || !toc.Track(CurTrack).Audio) {
-                PostTrace("CNT: Data track ---> CNT again");
-                CopyNextTrack();
-                return;
-            }
-            const cdda::TMMCDTrackInfo track = toc.Track(CurTrack);
-            frames = int32_t(cdda::MSFToFrames(track.Length));
-            TrackSeconds = int32_t(MSFToSeconds(track.Length));
-            if (DigitalMode())
-                DigitalChain().CD1->SetRange(track.Start, track.Length);
-            PostTrace("CNT: CDDevice params set");
-        }
-        TrackKB = TrackKBFromFrames(uint32_t(frames));
-        if (Meter1) {
-            Meter1->setRange(0, frames);
-            Meter1->setValue(0);
-        }
-        QLineEdit *artist = CDArtist;
-        QLineEdit *copyright = CopyrightInfo;
-        TrackArtist = artist ? artist->text().toStdString() : std::string();
-        TrackTitle = titleCell;
-        TrackLengthText = row ? row->text(2).toStdString() : std::string();
-        TrackFlavor = FlavorCombo ? FlavorCombo->currentText().toStdString() : std::string();
-        TrackCopyright = copyright ? copyright->text().toStdString() : std::string();
-        ++TracksAttempted;
-
-        ShowStatusText(QStringLiteral("Initializing temporary wav file..."));
-        WaveFileName = MakeTempWavName(titleCell);
-        PostTrace("CNT:  WaveFileName set to " + WaveFileName);
-        RemainingMB = RemainingSelectionMB();
-
-        std::error_code ec;
-        if (fileExists(WaveFileName) && (!fs::remove(WaveFileName, ec) || ec)) {
-            ShowMsg(QStringLiteral("Unable to delete ") + qs(WaveFileName)
-                        + QStringLiteral("\\n\\nPlease delete this file manually and try again\\n\\n")
-                        + kSupportSentence,
-                    vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-            DirectAbort = true;
-            sbtnAbortClick();
-            return;
-        }
-        PostTrace("CNT: WF assured of deletion");
-        // The name is proven free and no link by an exclusive creation; the
-        // private folder keeps it so until the WAV file component makes the
-        // file anew (it refuses to take over an existing empty file).
-        std::string failure;
-        std::error_code freed;
-        if (!CreateFileExclusive(WaveFileName) || !fs::remove(WaveFileName, freed) || freed)
-            failure = "The file cannot be created.";
-        else if (DigitalMode()) {
-            try {
-                DigitalChain().WaveFile.Wave().SetFileMustExist(false);
-                DigitalChain().WaveFile.Wave().SetFileName(WaveFileName);
-            } catch (...) {
-                failure = platform::exceptionText(std::current_exception());
-            }
-        }
-        if (!failure.empty()) {
-            ShowMsg(QStringLiteral("Error initializing ") + qs(WaveFileName) + QStringLiteral(" : \\n\\n")
-                        + qs(failure) + QStringLiteral("\\n\\n") + kSupportSentence,
-                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
-            DirectAbort = true;
-            sbtnAbortClick();
-            return;
-        }
-        PostTrace("CNT: WaveFile.Wave.Name set");
-
-        ShowStatusText(QStringLiteral("Copying track %1...").arg(n));
-        vcl::setScreenCursor(Qt::WaitCursor);
-        NTResetRunning = false;
-        CopyStarting = true;
-        ShortRead = false;
-        CopyError = false;
-
-        if (MCIMode()) {
-            PostTrace("CNT: using MP");
-            StartMCIPlaybackCapture();
-        } else if (!Settings.CDDAMode) {
-            PostTrace("CNT: using CDDevice");
-            PostTrace("CNT: Playback mode about to start");
-            StartReaderPlaybackCapture();
-        } else {
-            PostTrace("CNT: using CDDevice");
-            PostTrace("CNT: Digital Audio extraction");
-            ShortRead = false;
-            StreamChain &chain = DigitalChain();
-            std::string error;
-            try {
-                chain.Trigger.Start();
-            } catch (...) {
-                const std::string first = platform::exceptionText(std::current_exception());
-                ShowStatusText(QStringLiteral("Please wait..."));
-                try {
-                    chain.CD1->CloseDevice();
-                    chain.CD1->OpenDevice();
-                    chain.Trigger.Stop();
-                    ShortRead = false;
-                    chain.Trigger.Start();
-                } catch (...) {
-                    error = platform::exceptionText(std::current_exception());
-                    if (error.empty())
-                        error = first.empty() ? std::string("Unable to start the copy") : first;
-                }
-            }
-            if (error.empty()) {
-                CopyStarting = false;
-                UpdateTimer.setEnabled(true);
-                NTEjectReady = true;
-                ShowStatusText(QStringLiteral("Copying tracks(s)..."));
-            } else {
-                vcl::setScreenCursor(Qt::ArrowCursor);
-                CopyError = true;
-                UpdateTimer.setEnabled(false);
-                vcl::silently([&] { chain.Trigger.Stop(); });
-                TCDDAErrFrm form(this);
-                form.ErrorText = qs(error);
-                CenterForm(&form);
-                QApplication::beep();
-                form.exec();
-                DirectAbort = true;
-                sbtnAbortClick();
-            }
-        }
-        vcl::setScreenCursor(Qt::ArrowCursor);
-        PostTrace("CNT: done!");
+    if (!NextSelectedRow()) {
+        EndStreamRun();
         return;
     }
+    ResetDriveBeforeTrack();
+    if (UserAbort)
+        return;
+    ShowTrackProgress();
+    if (!SetTrackLengths()) {
+        // Nothing to copy here: on to the next selected track.
+        CopyNextTrack();
+        return;
+    }
+    CopyTrackDetails();
+    if (!PrepareTempWavFile())
+        return;
+    StartTrackCapture();
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    PostTrace("CNT: done!");
+}
 
-    EndStreamRun();
+bool TPlatewiseFrm7::NextSelectedRow()
+{
+    if (SelectionPos >= SelectedTracks.size() - 1)
+        return false;
+    ++SelectionPos;
+    CurTrack = SelectedTracks[SelectionPos].toInt();
+    PostTrace("CNT: CurTrack is " + std::to_string(CurTrack));
+    return true;
+}
+
+void TPlatewiseFrm7::ResetDriveBeforeTrack()
+{
+    if (DigitalMode()) {
+        NTReset();
+        PostTrace("CNT: NTReset done");
+    } else {
+        PostTrace("CNT: No NTReset needed");
+    }
+}
+
+void TPlatewiseFrm7::ShowTrackProgress()
+{
+    if (QLabel *progress = CurrentProgress)
+        progress->setText(QStringLiteral(" Processing track %1 of %2 selected ")
+                              .arg(SelectionPos + 1)
+                              .arg(SelectedTracks.size()));
+    ShowStatusText(QStringLiteral("Getting track %1 details...").arg(CurTrack + 1));
+}
+
+bool TPlatewiseFrm7::SetTrackLengths()
+{
+    const int n = CurTrack + 1;
+    const CDDiscTrack *track = Disc.Track(CurTrack);
+    if (MCIMode()) {
+        PostTrace("CNT: MP params about to be set");
+        if (!track) {
+            PostTrace("CNT: Data track ---> CNT again");
+            return false;
+        }
+        MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+        MediaPlayer1->StartPos = MediaPlayer1->TrackPosition(n);
+        MediaPlayer1->EndPos = MediaPlayer1->StartPos + MediaPlayer1->TrackLength(n);
+        PostTrace("CNT: MP params set");
+    } else {
+        PostTrace("CNT: CDDeviceFound and (not MPMode)");
+        if (!track || !track->Audio) {
+            PostTrace("CNT: Data track ---> CNT again");
+            return false;
+        }
+        if (DigitalMode())
+            DigitalChain().CD1->SetRange(track->Start, track->Length);
+        PostTrace("CNT: CDDevice params set");
+    }
+    TrackSeconds = track->Seconds();
+    TrackKB = track->SizeKB();
+    if (Meter1) {
+        Meter1->setRange(0, int(track->Frames()));
+        Meter1->setValue(0);
+    }
+    return true;
+}
+
+void TPlatewiseFrm7::CopyTrackDetails()
+{
+    const CDDiscTrack *track = Disc.Track(CurTrack);
+    TrackArtist = Disc.Artist;
+    TrackTitle = track ? track->Title : std::string();
+    TrackLengthText = track ? track->LengthText : std::string();
+    TrackFlavor = FlavorCombo ? FlavorCombo->currentText().toStdString() : std::string();
+    TrackCopyright = CopyrightInfo ? CopyrightInfo->text().toStdString() : std::string();
+    ++TracksAttempted;
+}
+
+bool TPlatewiseFrm7::PrepareTempWavFile()
+{
+    ShowStatusText(QStringLiteral("Initializing temporary wav file..."));
+    WaveFileName = MakeTempWavName(TrackTitle);
+    PostTrace("CNT:  WaveFileName set to " + WaveFileName);
+    RemainingMB = RemainingSelectionMB();
+
+    std::error_code ec;
+    if (fileExists(WaveFileName) && (!fs::remove(WaveFileName, ec) || ec)) {
+        ShowMsg(QStringLiteral("Unable to delete ") + qs(WaveFileName)
+                    + QStringLiteral("\\n\\nPlease delete this file manually and try again\\n\\n")
+                    + kSupportSentence,
+                vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        DirectAbort = true;
+        sbtnAbortClick();
+        return false;
+    }
+    PostTrace("CNT: WF assured of deletion");
+    // The name is proven free and no link by an exclusive creation; the
+    // private folder keeps it so until the WAV file component makes the
+    // file anew (it refuses to take over an existing empty file).
+    std::string failure;
+    std::error_code freed;
+    if (!CreateFileExclusive(WaveFileName) || !fs::remove(WaveFileName, freed) || freed)
+        failure = "The file cannot be created.";
+    else if (DigitalMode()) {
+        try {
+            DigitalChain().WaveFile.Wave().SetFileMustExist(false);
+            DigitalChain().WaveFile.Wave().SetFileName(WaveFileName);
+        } catch (...) {
+            failure = platform::exceptionText(std::current_exception());
+        }
+    }
+    if (!failure.empty()) {
+        ShowMsg(QStringLiteral("Error initializing ") + qs(WaveFileName) + QStringLiteral(" : \\n\\n")
+                    + qs(failure) + QStringLiteral("\\n\\n") + kSupportSentence,
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+        DirectAbort = true;
+        sbtnAbortClick();
+        return false;
+    }
+    PostTrace("CNT: WaveFile.Wave.Name set");
+    return true;
+}
+
+void TPlatewiseFrm7::StartTrackCapture()
+{
+    ShowStatusText(QStringLiteral("Copying track %1...").arg(CurTrack + 1));
+    vcl::setScreenCursor(Qt::WaitCursor);
+    NTResetRunning = false;
+    CopyStarting = true;
+    ShortRead = false;
+    CopyError = false;
+
+    if (MCIMode()) {
+        PostTrace("CNT: using MP");
+        StartMCIPlaybackCapture();
+    } else if (!Settings.CDDAMode) {
+        PostTrace("CNT: using CDDevice");
+        PostTrace("CNT: Playback mode about to start");
+        StartReaderPlaybackCapture();
+    } else {
+        PostTrace("CNT: using CDDevice");
+        PostTrace("CNT: Digital Audio extraction");
+        ShortRead = false;
+        const std::string error = StartDigitalCopy();
+        if (error.empty()) {
+            CopyStarting = false;
+            UpdateTimer.setEnabled(true);
+            NTEjectReady = true;
+            ShowStatusText(QStringLiteral("Copying tracks(s)..."));
+        } else {
+            CopyStartFailed(error);
+        }
+    }
+}
+
+std::string TPlatewiseFrm7::StartDigitalCopy()
+{
+    StreamChain &chain = DigitalChain();
+    try {
+        chain.Trigger.Start();
+        return {};
+    } catch (...) {
+        const std::string first = platform::exceptionText(std::current_exception());
+        ShowStatusText(QStringLiteral("Please wait..."));
+        try {
+            chain.CD1->CloseDevice();
+            chain.CD1->OpenDevice();
+            chain.Trigger.Stop();
+            ShortRead = false;
+            chain.Trigger.Start();
+            return {};
+        } catch (...) {
+            std::string error = platform::exceptionText(std::current_exception());
+            if (error.empty())
+                error = first.empty() ? std::string("Unable to start the copy") : first;
+            return error;
+        }
+    }
+}
+
+void TPlatewiseFrm7::CopyStartFailed(const std::string &error)
+{
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    CopyError = true;
+    UpdateTimer.setEnabled(false);
+    vcl::silently([this] { DigitalChain().Trigger.Stop(); });
+    TCDDAErrFrm form(this);
+    form.ErrorText = qs(error);
+    CenterForm(&form);
+    QApplication::beep();
+    form.exec();
+    DirectAbort = true;
+    sbtnAbortClick();
 }
 
 void TPlatewiseFrm7::EndStreamRun()
@@ -725,8 +752,7 @@ void TPlatewiseFrm7::TriggerStart()
 void TPlatewiseFrm7::UpdateTimerTimer()
 {
     ClockElapsed = timeGetTime() - ClockStart;
-    QTreeWidget *list = CDLV;
-    const int rows = list ? list->topLevelItemCount() : 0;
+    const int rows = Disc.TrackCount();
     StreamChain &chain = DigitalChain();
     const audio::TMMCDReader &reader = *chain.CD1;
     if (rows == CurTrack + 1 && reader.CurrentFrame() >= reader.EndFrame() - 2) {

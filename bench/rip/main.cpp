@@ -257,19 +257,12 @@ int main(int argc, char **argv)
                                                  bool handled = false;
                                                  return form.EncoderWndProc(m, w, l, handled);
                                              });
-        QWidget *page = form.TabSheet1;
-        auto *list = page->findChild<QTreeWidget *>(QStringLiteral("CDLV"));
-        if (!list) {
-            list = new QTreeWidget(page);
-            list->setObjectName(QStringLiteral("CDLV"));
-            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        }
-        // The window is not shown, so its page has not polled the drive.
-        if (list->topLevelItemCount() == 0) {
-            for (int t = 1; t <= tracks; ++t)
-                list->addTopLevelItem(new QTreeWidgetItem({QString::asprintf("%02d", t),
-                                                           QString::asprintf("Track %d", t), "", "", "No"}));
-        }
+        // The window is not shown, so its page has not polled the drive: it
+        // reads the disc as a poll would, with the titles' store that showing
+        // the window makes.
+        form.CreateDiscStore();
+        form.FillDriveList();
+        QTreeWidget *list = form.CDLV;
         QDeadlineTimer flavors(20000);
         waitUntil([&] { return form.FlavorCombo->count() > 0 || flavors.hasExpired(); });
         const std::string flavor = form.FlavorCombo->currentText().toStdString();

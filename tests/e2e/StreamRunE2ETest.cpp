@@ -154,15 +154,13 @@ protected:
                     return form ? form->EncoderWndProc(m, w, l, handled) : 0;
                 });
         }
-        // The window is not shown, so its page has not polled the drive.
-        QTreeWidget *list = form->CDLV;
-        if (list->topLevelItemCount() == 0) {
-            for (int t = 1; t <= 3; ++t)
-                list->addTopLevelItem(new QTreeWidgetItem(
-                    {QString::asprintf("%02d", t), QString::asprintf("Track/%d: \"Song\"\r\n", t),
-                     QString::asprintf("0:%02d", kTrackSeconds), "0.7 MB", "No"}));
-        }
-        form->CDArtist->setText(QStringLiteral("The Testers"));
+        // The window is not shown, so its page has not polled the drive:
+        // it reads the disc as a poll would. The run files the tracks under
+        // the page's record of the disc.
+        form->FillDriveList();
+        for (int t = 0; t < form->Disc.TrackCount(); ++t)
+            form->Disc.SetTrackTitle(t, "Track/" + std::to_string(t + 1) + ": \"Song\"\r\n");
+        form->Disc.Artist = "The Testers";
         form->CopyrightInfo->setText(QStringLiteral("Disc (CD 1234567)"));
     }
 
@@ -302,10 +300,9 @@ TEST_F(StreamRunE2ETest, LongTitlesStillBecomeTitlesWithFileNamesTheFileSystemTa
     openWindow();
     ASSERT_TRUE(flavorsArrived());
     // Titles as long as the disc titles' file keeps them.
-    const QString artist(200, QLatin1Char('A'));
-    form->CDArtist->setText(artist);
-    form->CDLV->topLevelItem(0)->setText(1, QString(255, QLatin1Char('B')));
-    form->CDLV->topLevelItem(1)->setText(1, QString(255, QLatin1Char('B')));
+    form->Disc.Artist = std::string(200, 'A');
+    form->Disc.SetTrackTitle(0, std::string(255, 'B'));
+    form->Disc.SetTrackTitle(1, std::string(255, 'B'));
     selectRows({0, 1});
     form->DoCopyBtn->click();
     ASSERT_TRUE(runEnded());

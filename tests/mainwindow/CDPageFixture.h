@@ -126,7 +126,7 @@ protected:
             EXPECT_EQ(form->DriveText(), "<Default CD drive>");
         }
         const int idA = form->DiscId;
-        form->CDLV->topLevelItem(0)->setText(1, "Alpha");
+        form->Disc.SetTrackTitle(0, "Alpha");
         form->SaveTrackTitles();
 
         useDrives({b});
@@ -142,6 +142,7 @@ protected:
         useDrives({"-"});
         ASSERT_TRUE(waitFor([&] { return rows(*form) == 0; }));
         EXPECT_EQ(form->DiscId, -1);
+        EXPECT_EQ(form->Disc.TrackCount(), 0);
         EXPECT_EQ(form->CDTitle->text(), "<No CD inserted>");
         EXPECT_EQ(form->CopyrightInfo->text(), "No CD information available");
         EXPECT_FALSE(form->sbtnCDDB->isEnabled());

@@ -28,6 +28,11 @@ TEST_F(CDPageTest, NewDiscFillsTheTrackListAndGetsPlaceholderTitles)
         EXPECT_EQ(cell(*form, 0, c), first[c]) << "column " << c;
     EXPECT_EQ(cell(*form, 2, 0), "03");
     EXPECT_EQ(cell(*form, 2, 2), "0:30");
+    // The list shows the page's record of the disc.
+    ASSERT_EQ(form->Disc.TrackCount(), 3);
+    EXPECT_EQ(form->Disc.Track(2)->LengthText, "0:30");
+    EXPECT_EQ(form->Disc.TrackTitle(0), "Track 1");
+    EXPECT_EQ(form->Disc.Artist, "New artist");
     EXPECT_EQ(form->CDArtist->text(), "New artist");
     EXPECT_EQ(form->CDTitle->text(), "New title");
     EXPECT_EQ(form->CDStatus->text(), "Total = 1:00");
@@ -74,6 +79,7 @@ TEST_F(CDPageTest, TrackTitlesEditedInPlaceWithKeysAndMouse)
         QTest::keyClick(form->Roving, Qt::Key_Return);
         EXPECT_FALSE(form->Roving->isVisible());
         EXPECT_EQ(cell(*form, 1, 1), "Blue Moon");
+        EXPECT_EQ(form->Disc.TrackTitle(1), "Blue Moon");
         EXPECT_EQ(cdplayer().readString(section, "1", ""), "Blue Moon");
         EXPECT_TRUE(form->CDLV->hasFocus());
 
@@ -83,6 +89,7 @@ TEST_F(CDPageTest, TrackTitlesEditedInPlaceWithKeysAndMouse)
         QTest::keyClick(form->Roving, Qt::Key_Escape);
         EXPECT_FALSE(form->Roving->isVisible());
         EXPECT_EQ(cell(*form, 0, 1), "Track 1");
+        EXPECT_EQ(form->Disc.TrackTitle(0), "Track 1");
         EXPECT_EQ(cdplayer().readString(section, "0", ""), "Track 1");
 
         // A press on another row commits the edit and leaves that row chosen.
@@ -105,6 +112,7 @@ TEST_F(CDPageTest, TrackTitlesEditedInPlaceWithKeysAndMouse)
         QTest::mouseClick(form->CDArtist, Qt::LeftButton);
         EXPECT_FALSE(form->Roving->isVisible());
         EXPECT_EQ(cell(*form, 2, 1), "Track 3");
+        EXPECT_EQ(form->Disc.TrackTitle(2), "Track 3");
         EXPECT_EQ(cdplayer().readString(section, "2", ""), "Track 3");
 
         // The right button opens the editor too.
@@ -160,6 +168,7 @@ TEST_F(CDPageTest, ArtistAndDiscTitleFollowEnterAndEsc)
     typeInto(form->CDArtist, "Someone");
     QTest::keyClick(form->CDArtist, Qt::Key_Return);
     EXPECT_EQ(cdplayer().readString(section, "artist", ""), "Someone");
+    EXPECT_EQ(form->Disc.Artist, "Someone");
     EXPECT_TRUE(form->CDTitle->hasFocus()) << "Enter moves on to the disc title";
     EXPECT_FALSE(form->CDTitle->isReadOnly());
     EXPECT_TRUE(form->CDArtist->isReadOnly());
@@ -177,6 +186,7 @@ TEST_F(CDPageTest, ArtistAndDiscTitleFollowEnterAndEsc)
     typeInto(form->CDArtist, "Nobody");
     QTest::keyClick(form->CDArtist, Qt::Key_Escape);
     EXPECT_EQ(form->CDArtist->text(), "Someone");
+    EXPECT_EQ(form->Disc.Artist, "Someone");
     EXPECT_TRUE(form->CDArtist->isReadOnly());
     form->CDLV->setFocus();
     EXPECT_EQ(cdplayer().readString(section, "artist", ""), "Someone");
@@ -188,6 +198,7 @@ TEST_F(CDPageTest, ArtistAndDiscTitleFollowEnterAndEsc)
     typeInto(form->CDTitle, "Second");
     form->CDLV->setFocus();
     EXPECT_EQ(cdplayer().readString(section, "title", ""), "Second");
+    EXPECT_EQ(form->Disc.Title, "Second");
     EXPECT_EQ(form->CopyrightInfo->text(), "Mine");
 }
 
@@ -205,6 +216,8 @@ TEST_F(CDPageTest, LookupResultIsStoredOnOneLinePerTitle)
     EXPECT_EQ(ini.readString(section, "title", ""), "Disc");
     EXPECT_EQ(ini.readString(section, "0", ""), "First Track");
     EXPECT_EQ(ini.readString(section, "1", ""), "Second");
+    EXPECT_EQ(form->Disc.Artist, "Two  Lines");
+    EXPECT_EQ(form->Disc.TrackTitles(), (std::vector<std::string>{"First Track", "Second"}));
     EXPECT_EQ(form->CopyrightInfo->text(), QString::asprintf("Disc (CD %07X)", unsigned(form->DiscId)));
 
     // A lookup with another track count keeps the track titles.
