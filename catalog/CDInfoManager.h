@@ -85,6 +85,12 @@ public:
     // stored (relative to the current folder). Tunemill passes "", Jukecrate
     // its own folder.
     void PurgeMissingFiles(const std::string &folder);
+    // Points FileName into `folder` for every title whose stored file is gone
+    // but whose bare file name is a file in `folder`: a program folder that
+    // was moved, copied or restored elsewhere keeps its titles. Titles found
+    // neither way are left as they are, for PurgeMissingFiles. Rewrites the
+    // file only when a name changed.
+    void RelocateMissingFiles(const std::string &folder);
     // Save to disk: copies the files of the listed titles that exist into the
     // folder, one overall step each; stops when cancelled. Writes no INI file.
     void CopyTitlesToFolder(const std::string &destination, const TStringList &ids,

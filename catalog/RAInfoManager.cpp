@@ -182,6 +182,30 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
     });
 }
 
+void TRAInfoManager::RelocateMissingFiles(const std::string &folder)
+{
+    const std::string base = platform::trim(folder);
+    if (base.empty())
+        return;
+    withIniFile(m_iniFileName, [&](IniFile &ini) {
+        constexpr std::string_view Keys[] = {"FileName"};
+        std::vector<std::pair<std::string, std::string>> moved;
+        ini.forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
+            const std::string file = values[0].path("");
+            if (platform::trim(file).empty() || fileExists(file))
+                return;
+            const std::string name = bareFileName(file);
+            if (name.empty())
+                return;
+            std::string there = joinFolder(base, name);
+            if (fileExists(there))
+                moved.emplace_back(id, std::move(there));
+        });
+        for (const auto &[id, path] : moved)
+            ini.writePath(id, "FileName", path);
+    });
+}
+
 void TRAInfoManager::CopyTitlesToFolder(const std::string &destination, const TStringList &ids,
                                         TCopyProgress *progress) const
 {

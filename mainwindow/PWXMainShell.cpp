@@ -5,6 +5,7 @@
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
+#include "encoder/protocol/JobFile.h"
 #include "mainwindow/StreamChain.h"
 #include "mainwindow/Trace.h"
 #include "platform/base/Paths.h"
@@ -203,10 +204,8 @@ void TPlatewiseFrm7::FormCreate()
     QApplication::setApplicationName(QStringLiteral("Tunemill"));
 
     RequestFileName = ExeDir + "RAXDAT.txt";
-    vcl::silently([this] {
-        std::error_code ec;
-        fs::remove(RequestFileName, ec);
-    });
+    // A job left over from an earlier run, in whatever case it was written.
+    vcl::silently([this] { (void)encoder::deleteJobFile(ExeDir); });
     RAFilesDir = ExeDir + "RealAudio files";
     CreateStores();
     SelectedTracks.clear();
@@ -355,6 +354,16 @@ void TPlatewiseFrm7::FormClose()
     ValidRecSession = false;
     vcl::silently([this] { StopCDRecorder(); });
     vcl::silently([this] { SendEncoderCancel(); });
+    // The cancelled job's partial output would lie in "RealAudio files"
+    // outside the catalogue for good: it goes, as it does on an abort. Once
+    // the cancel is handled, Tonepress either never starts the job or has
+    // its file open already, so no file comes back after this.
+    vcl::silently([this] {
+        if (EncodeRunning && !RAFileName.empty()) {
+            std::error_code ec;
+            fs::remove(RAFileName, ec);
+        }
+    });
     vcl::silently([this] { SendEncoderClose(); });
     vcl::silently([this] {
         UserAbort = false;

@@ -16,7 +16,10 @@ void TPlatewiseFrm7::CreateStores()
 
 void TPlatewiseFrm7::PurgeStores()
 {
-    // Stored file names are full paths: no folder is put in front.
+    // Stored file names are full paths. A program folder that moved keeps
+    // its titles: names whose file lies in this run's "RealAudio files" are
+    // pointed there first, and only titles found nowhere are purged.
+    RAInfoManager->RelocateMissingFiles(RAFilesDir);
     RAInfoManager->PurgeMissingFiles("");
     RAListManager->PurgeAllPlayLists();
 }

@@ -26,13 +26,21 @@ int ProgramMain(int argc, char **argv)
     app.setProperty("helpFile", QStringLiteral("TUNEMILL.HLP"));
     // Closing the main window ends the program, whatever else is open.
     app.setQuitOnLastWindowClosed(false);
+    // From here a termination signal ends the program through its close
+    // sequence, also while the main window is still being made.
+    vcl::installTerminationSignals();
 
     // The CD library is loaded before any window exists.
     LoadCDReaderLibrary(platform::programFolder().string());
     TPlatewiseFrm7 form;
     vcl::guard([&form] { form.CreateRecordMonitor(); });
     vcl::closeOnTerminationSignals(&form);
-    form.show();
-    app.exec();
+    if (!vcl::terminationRequested())
+        form.show();
+    if (!vcl::terminationRequested())
+        app.exec();
+    // A termination signal inside a modal loop, or before the loop ran,
+    // leaves the close to here; after the user's close this does nothing.
+    form.close();
     return 0;
 }

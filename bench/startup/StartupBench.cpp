@@ -6,7 +6,11 @@
 // Tunemill's first show is seen through its trace channel ("FS end" at the
 // tracer window this program opens); the bare window prints a line when it
 // is first shown. Both run with their own desktop folder and, without a
-// display, on the offscreen platform.
+// display, on the offscreen platform. Tunemill starts as a user's does: from
+// a whole program folder (its libraries, the real Tonepress), with an
+// emulated drive holding a disc and the virtual sound back end; each start
+// is ended the polite way, so its Tonepress goes too. A start that shows a
+// box instead of its window fails the benchmark: nobody is there to answer.
 
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Messages.h"
@@ -16,6 +20,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,22 +101,97 @@ std::optional<double> timeBare(const std::string &self)
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-std::optional<double> timeTunemill(const fs::path &program, bool &shown)
+// What the tracer has seen of the current start.
+struct StartTraces {
+    bool shown = false;
+    std::string last;
+    std::string boxReason;
+};
+
+bool tonepressRunning()
 {
-    shown = false;
+    return bool(winmsg::findWindow("TTonepressFrm"));
+}
+
+// Waits for `done` while serving the tracer; false after `limit`.
+bool waitServing(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        winmsg::pumpMessages(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool processEnded(pid_t pid, int &status)
+{
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// One start of Tunemill.exe to its first shown window. On failure `error`
+// says why, and no figure is given.
+std::optional<double> timeTunemill(const fs::path &program, StartTraces &traces, std::string &error)
+{
+    traces = {};
     fs::remove(program / "Tunemill.ini");
     const auto start = Clock::now();
     const pid_t pid = spawn({(program / "Tunemill.exe").string()}, nullptr);
-    const auto deadline = start + std::chrono::seconds(60);
-    while (!shown && Clock::now() < deadline)
-        winmsg::pumpMessages(std::chrono::milliseconds(5));
-    const auto end = Clock::now();
-    kill(pid, SIGKILL);
+    if (pid < 0) {
+        error = "cannot start Tunemill.exe";
+        return std::nullopt;
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!shown)
+    bool ended = false;
+    // Well above any start this machine makes, well below a test's patience.
+    waitServing([&] { return traces.shown || !traces.boxReason.empty() || (ended = processEnded(pid, status)); },
+                std::chrono::seconds(15));
+    const auto end = Clock::now();
+    if (!traces.shown) {
+        if (!traces.boxReason.empty())
+            error = "a start shows the box " + traces.boxReason + " instead of its window";
+        else if (ended)
+            error = "Tunemill.exe ended before it showed its window";
+        else
+            error = "no window within 15 s: a start-up box waits for an answer (last trace: \"" + traces.last + "\")";
+    }
+    if (!ended) {
+        // Ended the polite way, so its close sequence tells Tonepress to go.
+        kill(pid, SIGTERM);
+        if (!waitServing([&] { return processEnded(pid, status); }, std::chrono::seconds(30))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            if (error.empty())
+                error = "Tunemill.exe did not end on SIGTERM";
+        }
+    }
+    // The next start begins alike: without an earlier run's Tonepress.
+    waitServing([] { return !tonepressRunning(); }, std::chrono::seconds(15));
+    if (!error.empty())
         return std::nullopt;
     return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Runs a command to its end with its output discarded; true on exit code 0.
+bool runQuietly(const std::vector<std::string> &command)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+        std::vector<char *> args;
+        for (const std::string &part : command)
+            args.push_back(const_cast<char *>(part.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double median(std::vector<double> values)
@@ -143,30 +224,51 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
 
+    // The whole program folder, as a user's start has it.
     const fs::path stage = TUNEMILL_STAGE_DIR;
-    fs::copy_file(stage / "Tunemill.exe", program / "Tunemill.exe");
-    if (fs::exists(stage / "Tips.txt"))
-        fs::copy_file(stage / "Tips.txt", program / "Tips.txt");
-    // A stand-in encoder that ends at once: only Tunemill's own start counts.
-    {
-        std::ofstream helper(program / "Tonepress.exe");
-        helper << "#!/bin/sh\nexit 0\n";
+    std::error_code copyError;
+    fs::copy(stage, program, fs::copy_options::recursive, copyError);
+    for (const char *file : {"Tunemill.exe", "PITREEL.DLL", "Tonepress.exe", "QuillonEnc.dll", "mkdisc"}) {
+        if (copyError || !fs::exists(program / file)) {
+            std::fprintf(stderr, "bench_startup: the staged program folder %s lacks %s%s%s\n", stage.c_str(), file,
+                         copyError ? ": " : "", copyError ? copyError.message().c_str() : "");
+            fs::remove_all(root);
+            return 1;
+        }
     }
-    fs::permissions(program / "Tonepress.exe", fs::perms::owner_exec, fs::perm_options::add);
+    // An emulated drive with a disc in it, on the virtual sound back end.
+    fs::create_directories(root / "disc");
+    if (!runQuietly({(program / "mkdisc").string(), "--out", (root / "disc/demo").string(), "--tracks", "3"})) {
+        std::fprintf(stderr, "bench_startup: mkdisc could not write the disc image\n");
+        fs::remove_all(root);
+        return 1;
+    }
+    {
+        std::ofstream drives(root / "cdroms");
+        drives << '"' << (root / "disc/demo.cue").string() << "\"\n";
+    }
+    setenv("TUNEMILL_CDROMS", (root / "cdroms").c_str(), 1);
+    setenv("TUNEMILL_AUDIO", "virtual", 1);
 
-    bool shown = false;
+    StartTraces traces;
     const winmsg::Msg trace = winmsg::registerWindowMessage("LoglarkMsg");
     auto tracer = winmsg::Window::create("TLoglarkFrm", [&](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam) {
         if (msg == trace) {
             const winmsg::Atom atom = winmsg::atomFromParam(w);
-            if (winmsg::globalGetAtomName(atom).value_or("") == "FS end")
-                shown = true;
+            const std::string text = winmsg::globalGetAtomName(atom).value_or("");
             winmsg::globalDeleteAtom(atom);
+            traces.last = text;
+            if (text == "FS end")
+                traces.shown = true;
+            // The traces that come right before a start-up box.
+            else if (text == "Default CD device not found")
+                traces.boxReason = "\"Cannot find CD-ROM drive.\"";
         }
         return winmsg::LResult(0);
     });
     if (!tracer) {
         std::fprintf(stderr, "bench_startup: cannot open the tracer window\n");
+        fs::remove_all(root);
         return 1;
     }
 
@@ -175,12 +277,18 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         if (auto ms = timeBare(self))
             bare.push_back(*ms);
-        if (auto ms = timeTunemill(program, shown))
+        std::string error;
+        if (auto ms = timeTunemill(program, traces, error)) {
             tunemill.push_back(*ms);
+        } else {
+            std::fprintf(stderr, "bench_startup: run %d: %s\n", i + 1, error.c_str());
+            fs::remove_all(root);
+            return 1;
+        }
     }
     fs::remove_all(root);
-    if (bare.empty() || tunemill.empty()) {
-        std::fprintf(stderr, "bench_startup: a start did not show its window\n");
+    if (bare.empty()) {
+        std::fprintf(stderr, "bench_startup: the bare window was never shown\n");
         return 1;
     }
     const double b = median(bare), t = median(tunemill);

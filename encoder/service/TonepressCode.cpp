@@ -69,6 +69,10 @@ void TTonepressFrm::guarded(const char *where, const std::function<void()> &hand
 
 void TTonepressFrm::FormCreate()
 {
+    // A job file left by a Tonepress that was killed is no job of this run;
+    // it goes before the window exists, so no new job can be sent yet.
+    if (!deleteJobFile(AppDir))
+        report("cannot remove the old job file");
     m_window = std::make_unique<TonepressWindow>([this](winmsg::Msg message, winmsg::WParam wParam,
                                                         winmsg::LParam lParam) {
         guarded("WndProc", [&] { WndProc(message, wParam, lParam); });

@@ -1,5 +1,7 @@
 #include "platform/vcl/MessageBoxForm.h"
 
+#include "platform/vcl/TerminationSignals.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,6 +99,9 @@ MessageBoxForm::MessageBoxForm(const MessageBoxRequest &request)
 
 int MessageBoxForm::run()
 {
+    // The program is ending: nobody is there to answer.
+    if (terminationRequested())
+        return 0;
     adjustSize();
     if (m_request.place)
         if (auto where = m_request.place(frameGeometry().size()))

@@ -1,7 +1,11 @@
 #include "platform/vcl/TerminationSignals.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QWidget>
 
 #include <csignal>
@@ -12,6 +16,8 @@ namespace vcl {
 
 namespace {
 int g_pipe[2] = {-1, -1};
+bool g_requested = false;
+QPointer<QWidget> g_mainForm;
 
 extern "C" void onTerminationSignal(int)
 {
@@ -19,19 +25,66 @@ extern "C" void onTerminationSignal(int)
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(g_pipe[1], &byte, 1);
 }
+
+void endModal(QWidget *widget)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(widget))
+        dialog->reject();
+    else
+        widget->close();
+}
+
+// Once the program is ending, a modal window that shows is closed again from
+// the loop it runs, so no box waits for an answer nobody will give.
+class ModalEnder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && widget->isModal())
+                QMetaObject::invokeMethod(
+                    widget, [w = QPointer<QWidget>(widget)] { if (w) endModal(w); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+void onTermination()
+{
+    if (!g_requested) {
+        g_requested = true;
+        qApp->installEventFilter(new ModalEnder(qApp));
+    }
+    // In the application's own loop with nothing modal open, closing is what
+    // the user's click would do, and the close ends the loop.
+    if (g_mainForm && QThread::currentThread()->loopLevel() == 1 && !QApplication::activeModalWidget()) {
+        g_mainForm->close();
+        return;
+    }
+    // Inside a modal loop, or before the application's loop runs, the form
+    // cannot close under the code that waits for the box: end the modal loops
+    // and the application's loop, and let the program entry close the form.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->isModal())
+            endModal(widget);
+    QCoreApplication::exit(0);
+}
 } // namespace
 
-void closeOnTerminationSignals(QWidget *mainForm)
+void installTerminationSignals()
 {
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, mainForm);
-    QObject::connect(notifier, &QSocketNotifier::activated, mainForm, [form = QPointer<QWidget>(mainForm)] {
+    auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char buffer[16];
         while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (form)
-            form->close();
+        onTermination();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -39,6 +92,17 @@ void closeOnTerminationSignals(QWidget *mainForm)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         sigaction(signal, &action, nullptr);
+}
+
+void closeOnTerminationSignals(QWidget *mainForm)
+{
+    installTerminationSignals();
+    g_mainForm = mainForm;
+}
+
+bool terminationRequested()
+{
+    return g_requested;
 }
 
 } // namespace vcl

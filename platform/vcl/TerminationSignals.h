@@ -5,9 +5,24 @@ class QWidget;
 namespace vcl {
 
 // A session that ends, or a kill that asks politely (SIGTERM, SIGHUP,
-// SIGINT), closes the main form the way the user would, so its close
-// sequence runs and nothing is lost. Call once on the UI thread, after the
-// Qt application exists; the form must outlive the event loop.
+// SIGINT), ends the program the way the user would close its main form, so
+// its close sequence runs and nothing is lost. A modal box or dialog does not
+// hold it up: every modal loop ends (the box as closed without a button), and
+// one opened afterwards ends as soon as it shows.
+//
+// Call installTerminationSignals once on the UI thread right after the Qt
+// application exists, so a signal during the main form's creation is kept.
+void installTerminationSignals();
+
+// Names the main form the signal closes; installs the handlers when that has
+// not been done. The form must outlive the event loop. When no modal loop
+// runs and the application's loop does, the form is closed at once; otherwise
+// the modal loops end, the application's loop is told to end, and the program
+// entry closes the form once they have unwound (see terminationRequested).
 void closeOnTerminationSignals(QWidget *mainForm);
+
+// True once a termination signal has reached the UI thread: the program entry
+// then skips or leaves its message loop and closes the main form itself.
+bool terminationRequested();
 
 } // namespace vcl

@@ -208,6 +208,50 @@ TEST(TitleStore, PurgeKeepsOnlyTitlesWhoseFilesExist)
     EXPECT_EQ(readFile(store.path()), untouched) << "nothing purged, nothing rewritten";
 }
 
+TEST(TitleStore, TitlesOfAMovedFolderPointIntoTheNewOneAndOnlyVanishedOnesArePurged)
+{
+    TitleStore store;
+    const fs::path now = store.dir / "new place" / "RealAudio files";
+    fs::create_directories(now / "sub.ra");
+    for (const char *name : {"moved.ra", "bare.ra", "here.ra"})
+        writePattern(now / name, 1);
+    writePattern(store.dir / "here.ra", 1);
+    const std::string old = "/old place/RealAudio files/";
+    struct Case { const char *shows; std::string stored; std::string after; bool kept; };
+    const Case cases[] = {
+        {"full path gone, its name in the folder", old + "moved.ra", (now / "moved.ra").string(), true},
+        {"a path that exists is left alone", (store.dir / "here.ra").string(), (store.dir / "here.ra").string(), true},
+        {"a bare name found in the folder", "bare.ra", (now / "bare.ra").string(), true},
+        {"gone everywhere: left for the purge", old + "gone.ra", old + "gone.ra", false},
+        {"a folder of that name is no file", old + "sub.ra", old + "sub.ra", false},
+        {"a stored folder names no file", old, old, false},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "[" + std::to_string(i + 1) + "]\r\nAuthor=a" + std::to_string(i + 1) + "\r\nFileName=" +
+                cases[i].stored + "\r\n";
+    writeFile(store.path(), text);
+
+    store.titles.RelocateMissingFiles(now.string());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string a, t, l, m, c, f;
+        int32_t size = 0, seconds = 0;
+        store.titles.GetTitleInfo(std::to_string(i + 1), a, t, l, m, c, f, size, seconds);
+        EXPECT_EQ(f, cases[i].after) << cases[i].shows;
+        EXPECT_EQ(a, "a" + std::to_string(i + 1)) << cases[i].shows;
+    }
+    store.titles.PurgeMissingFiles("");
+    TStringList ids;
+    store.titles.ListTitleIds(ids);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), std::to_string(i + 1)), cases[i].kept ? 1 : 0) << cases[i].shows;
+
+    const std::string untouched = "[1]\nFileName=" + (store.dir / "here.ra").string() + "\n";
+    writeFile(store.path(), untouched);
+    store.titles.RelocateMissingFiles(now.string());
+    EXPECT_EQ(readFile(store.path()), untouched) << "nothing moved, nothing rewritten";
+}
+
 TEST(TitleStore, SurvivesDamagedFilesAndReportsBadPaths)
 {
     TitleStore store;

@@ -3,6 +3,7 @@
 // with an outside Ogg Opus decoder.
 
 #include "catalog/CDInfoManager.h"
+#include "encoder/protocol/JobFile.h"
 #include "encoder/protocol/MessageNames.h"
 #include "mainwindow/CDErrorCode.h"
 #include "mainwindow/MediaPlayer.h"
@@ -292,6 +293,34 @@ TEST_F(StreamRunE2ETest, AbortDuringEncodingLeavesNothingAndTheNextRunWorks)
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
     EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
+}
+
+TEST_F(StreamRunE2ETest, ClosingDuringAnEncodeLeavesNoTitleFileOutsideTheCatalogue)
+{
+    cue = makeDisc(dir / "long", "--tracks 2 --lengths 4,60");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0, 1});
+    form->DoCopyBtn->click();
+    // The first title is filed; the second is being encoded when the window closes.
+    ASSERT_TRUE(waitFor([&] { return form->TracksFiled == 1 && form->MMGauge2->value() > 0; }))
+        << "the second track is not being encoded";
+    form->close();
+    ASSERT_TRUE(waitFor([] { return !winmsg::findWindow(encoder::kTonepressWindowClass); }, 30000))
+        << "Tonepress did not end";
+
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    TStringList ids, authors, titles, lengths, modes, copyrights, fileNames, sizes, seconds;
+    store.LoadAllTitles(ids, authors, titles, lengths, modes, copyrights, fileNames, sizes, seconds);
+    ASSERT_EQ(ids.size(), 1u);
+    const std::vector<fs::path> files = filesIn(raFolder(), ".ra");
+    ASSERT_EQ(files.size(), 1u) << "the cancelled title's partial file was left";
+    EXPECT_EQ(files[0].string(), fileNames[0]);
+    EXPECT_TRUE(readOggOpus(files[0]).decodedToEnd) << "the filed title is whole";
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    EXPECT_FALSE(encoder::findJobFile(program)) << "a job file was left";
 }
 
 TEST_F(StreamRunE2ETest, LongTitlesStillBecomeTitlesWithFileNamesTheFileSystemTakes)

@@ -318,3 +318,21 @@ TEST_F(TonepressE2ETest, EndsWhenTunemillsWindowIsGone)
 }
 
 } // namespace
+
+TEST_F(TonepressE2ETest, AJobFileLeftByAKilledRunIsRemovedAtStartAndNeverEncoded)
+{
+    WavSpec spec;
+    spec.seconds = 1.0;
+    writeWav(dir / "old.wav", spec);
+    ASSERT_TRUE(writeJobFile(program, jobFor(dir / "old.wav", dir / "old.ra", 0)));
+    fs::copy_file(program / kJobFileName, program / "raxdat.TXT");
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    EXPECT_FALSE(findJobFile(program)) << "a job file is left";
+    // A request with no job of its own finds nothing to encode.
+    tunemill.sendToTonepress(kMsgDoEncode, 1, 1);
+    ASSERT_TRUE(waitFor([&] { return tunemill.raxErr == 1; }));
+    EXPECT_EQ(tunemill.done, 0);
+    EXPECT_FALSE(fs::exists(dir / "old.ra")) << "the old job was encoded";
+}

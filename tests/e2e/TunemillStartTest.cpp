@@ -1,6 +1,7 @@
 // Tunemill.exe as a user starts it: once, twice, with parameters.
 
 #include "platform/winmsg/Atoms.h"
+#include "platform/winmsg/Messages.h"
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
 #include "tests/support/TestSupport.h"
@@ -12,8 +13,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -163,4 +167,146 @@ TEST(TunemillSession, EndingTheSessionClosesTunemillAndTonepressWithTheSettingsW
     while (winmsg::isWindow(tonepress) && !gone.hasExpired())
         QThread::msleep(50);
     EXPECT_FALSE(winmsg::isWindow(tonepress));
+}
+
+namespace {
+// A whole program folder as a user has it, started as a real process, with a
+// tracer window that collects the program's trace texts.
+class TunemillProcess : public ::testing::Test {
+protected:
+    testsupport::IsolatedEnvironment env;
+    testsupport::TempDir root;
+    fs::path program = root / "Tunemill";
+    QProcess process;
+    std::vector<std::string> traces;
+    std::unique_ptr<winmsg::Window> tracer;
+
+    void SetUp() override
+    {
+        testsupport::copyProgramFolder(program);
+        fs::remove(program / "Tunemill.ini");
+        const winmsg::Msg traceMessage = winmsg::registerWindowMessage("LoglarkMsg");
+        tracer = winmsg::Window::create("TLoglarkFrm", [this, traceMessage](winmsg::Msg msg, winmsg::WParam,
+                                                                          winmsg::LParam l) {
+            if (msg == traceMessage && l != 0) {
+                const winmsg::Atom atom = winmsg::atomFromParam(static_cast<uint64_t>(l));
+                traces.push_back(winmsg::globalGetAtomName(atom).value_or(""));
+                winmsg::globalDeleteAtom(atom);
+            }
+            return winmsg::LResult(0);
+        });
+        ASSERT_TRUE(tracer);
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        // Tonepress ends on its own once Tunemill's window is gone.
+        QDeadlineTimer gone(30000);
+        while (winmsg::findWindow("TTonepressFrm") && !gone.hasExpired())
+            QThread::msleep(50);
+    }
+
+    void start()
+    {
+        process.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    bool traced(const std::string &text) const
+    {
+        return std::find(traces.begin(), traces.end(), text) != traces.end();
+    }
+
+    // Serves the tracer until `done` holds, the program ends or a minute passes.
+    bool waitUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!done() && process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            winmsg::pumpMessages(std::chrono::milliseconds(20));
+            process.waitForFinished(5);
+        }
+        return done();
+    }
+
+    // Sends the signal and waits (with a generous guard) for the program to
+    // end through its close sequence.
+    void terminateAndExpectANormalEnd(int signal)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QDeadlineTimer deadline(30000);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            winmsg::pumpMessages(std::chrono::milliseconds(20));
+            process.waitForFinished(5);
+        }
+        ASSERT_EQ(process.state(), QProcess::NotRunning) << "the program hangs after the signal";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the signal killed the program";
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(traced("FClose end")) << "the close sequence did not run";
+        EXPECT_TRUE(fs::exists(program / "Tunemill.ini")) << "the settings were not written";
+    }
+};
+} // namespace
+
+TEST_F(TunemillProcess, TerminationSignalEndsAProgramThatShowsAStartUpBox)
+{
+    struct Case { const char *shows; std::vector<std::string> drives; bool withTonepress; const char *boxTrace; int signal; };
+    const Case cases[] = {
+        {"no CD drive: a box while the window is first shown", {}, true, "Default CD device not found", SIGTERM},
+        {"no Tonepress: a box while the window is still being made", {"-"}, false, "FC start", SIGHUP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shows);
+        testsupport::DriveListFile drives(c.drives);
+        if (!c.withTonepress)
+            fs::remove(program / "Tonepress.exe");
+        fs::remove(program / "Tunemill.ini");
+        // A job file a killed run left, in another spelling.
+        testsupport::writeFile(program / "raxdat.TXT", "0\r\n");
+        traces.clear();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return traced(c.boxTrace); })) << "the program did not get to its box";
+        terminateAndExpectANormalEnd(c.signal);
+        if (!c.withTonepress) {
+            EXPECT_FALSE(traced("FS start")) << "the window was shown after the signal";
+        }
+        EXPECT_FALSE(fs::exists(program / "raxdat.TXT")) << "the old job file was left";
+        TearDown();
+    }
+}
+
+TEST_F(TunemillProcess, ACopiedProgramFolderKeepsItsTitlesAndPlaylists)
+{
+    testsupport::DriveListFile drives({"-"});
+    // The catalogue as an earlier run left it, in a folder that is now gone.
+    const std::string old = "/home/someone else/Tunemill/RealAudio files/";
+    const fs::path titles = program / "RealAudio files";
+    fs::create_directories(titles);
+    testsupport::writeFile(titles / "A_One.ra", "one");
+    testsupport::writeFile(titles / "A_Two.ra", "two");
+    testsupport::writeFile(titles / "TMXRAFDB.ini",
+                           "[1]\r\nAuthor=A\r\nTitle=One\r\nFileName=" + old + "A_One.ra\r\n"
+                           "[2]\r\nAuthor=A\r\nTitle=Two\r\nCopyright=(c) A\r\nFileName=" + old + "A_Two.ra\r\n"
+                           "[3]\r\nAuthor=A\r\nTitle=Gone\r\nFileName=" + old + "A_Gone.ra\r\n");
+    testsupport::writeFile(titles / "RAPLISTS.ini",
+                           "[1]\r\nPlayListName=Mine\r\nCount=3\r\nSeconds=0\r\n0=2\r\n1=3\r\n2=1\r\n");
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return traced("FS end"); })) << "the window was not shown";
+    terminateAndExpectANormalEnd(SIGTERM);
+
+    const std::string store = testsupport::readFile(titles / "TMXRAFDB.ini");
+    EXPECT_NE(store.find("FileName=" + (titles / "A_One.ra").string() + "\r\n"), std::string::npos) << store;
+    EXPECT_NE(store.find("FileName=" + (titles / "A_Two.ra").string() + "\r\n"), std::string::npos) << store;
+    EXPECT_NE(store.find("Copyright=(c) A"), std::string::npos) << store;
+    EXPECT_EQ(store.find("[3]"), std::string::npos) << "a title whose file is really gone stays purged";
+    const std::string lists = testsupport::readFile(titles / "RAPLISTS.ini");
+    EXPECT_NE(lists.find("PlayListName=Mine"), std::string::npos) << lists;
+    EXPECT_NE(lists.find("Count=2\r\n"), std::string::npos) << lists;
+    EXPECT_NE(lists.find("0=2\r\n1=1\r\n"), std::string::npos) << "the two titles in their order: " << lists;
 }
