@@ -5,10 +5,13 @@
 // The joined stream always holds exactly the range's bytes from its start.
 // A read starts about half a block before the end of the stream; the last
 // bytes of the stream (128 at first, doubled while they match in more than
-// one place, up to 4096) are searched in the read in steps of one stereo
-// sample; the bytes after the match continue the stream. Reads never go
-// past the range's end by more than one frame, so the whole range and only
-// the range is delivered.
+// one place, up to 4096 and as far as the read reaches before the join) are
+// searched in the read in steps of one stereo sample; the bytes after the
+// match continue the stream. Audio that repeats itself over a whole read
+// (digital silence, a held tone, a loop) still matches in several places
+// at the longest pattern; then the place nearest to where the drive should
+// have landed is taken. Reads never go past the range's end by more than
+// one frame, so the whole range and only the range is delivered.
 
 #include "cdda/CddaContext.h"
 
@@ -24,11 +27,6 @@ constexpr size_t FirstPattern = 128;
 constexpr size_t LongestPattern = 4096;
 constexpr size_t TailKept = 8192;
 constexpr int MaxStepsWithoutProgress = 4;
-
-bool allZero(const uint8_t *p, size_t n)
-{
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
-}
 
 uint32_t load32(const uint8_t *p)
 {
@@ -69,6 +67,29 @@ Matches findPattern(const uint8_t *data, size_t length, const uint8_t *pattern, 
     for (; at <= last && m.count < 2; at += 4)
         candidate(at);
     return m;
+}
+
+// The join nearest to `target` (a multiple of 4) behind which the read
+// continues the stream: the bytes before it equal the stream's last bytes,
+// as many as the pattern holds or, near the read's start, as the read has
+// (at least FirstPattern). -1 when there is none.
+std::ptrdiff_t nearestJoin(const uint8_t *data, size_t length, const uint8_t *streamEnd, size_t patternLength,
+                           std::ptrdiff_t target)
+{
+    const std::ptrdiff_t lo = std::ptrdiff_t(std::min(FirstPattern, patternLength)), hi = std::ptrdiff_t(length);
+    auto fits = [&](std::ptrdiff_t j) {
+        if (j < lo || j > hi)
+            return false;
+        const size_t n = std::min(patternLength, size_t(j));
+        return load32(data + j - 4) == load32(streamEnd - 4) && std::memcmp(data + j - n, streamEnd - n, n) == 0;
+    };
+    for (std::ptrdiff_t d = 0; target - d >= lo || target + d <= hi; d += 4) {
+        if (fits(target - d))
+            return target - d;
+        if (d > 0 && fits(target + d))
+            return target + d;
+    }
+    return -1;
 }
 
 // The tail keeps the last TailKept bytes of the joined stream.
@@ -141,31 +162,36 @@ int32_t CddaContext::syncStep()
 
     const size_t readLength = size_t(count) * FrameBytes;
     const size_t expected = size_t(joinByte - int64_t(start) * FrameBytes);
+    const uint8_t *streamEnd = s.tail.data() + s.tail.size();
     size_t patternLength = std::min(FirstPattern, s.tail.size());
-    size_t join = 0;
-    for (;;) {
-        const uint8_t *pattern = s.tail.data() + s.tail.size() - patternLength;
-        const Matches found = findPattern(block, readLength, pattern, patternLength);
-        if (found.count == 0)
-            return CDDA_ERR_SYNC;
-        if (found.count == 1) {
-            join = found.first + patternLength;
-            break;
-        }
-        // Ambiguous: a longer pattern, as far as the joined data reach.
+    Matches found = findPattern(block, readLength, streamEnd - patternLength, patternLength);
+    if (found.count == 0)
+        return CDDA_ERR_SYNC;
+    // Ambiguous: a longer pattern, as far as the joined data reach and as
+    // long as it still fits in the read before the expected join (a longer
+    // one could match only at a wrong place when the right one starts
+    // before the read).
+    while (found.count > 1) {
         const size_t longer = patternLength * 2;
-        if (longer <= LongestPattern && longer <= s.tail.size()) {
-            patternLength = longer;
-            continue;
-        }
-        // Digital silence matches everywhere: join where the drive should
-        // have landed, when what lies there is silence too.
-        const size_t lo = expected > patternLength ? expected - patternLength : 0;
-        const size_t hi = std::min(readLength, expected + patternLength);
-        if (!allZero(pattern, patternLength) || expected > readLength || !allZero(block + lo, hi - lo))
+        if (longer > LongestPattern || longer > s.tail.size() || longer > expected)
+            break;
+        const Matches more = findPattern(block, readLength, streamEnd - longer, longer);
+        if (more.count == 0)
+            break;
+        patternLength = longer;
+        found = more;
+    }
+    size_t join = found.first + patternLength;
+    if (found.count > 1) {
+        // The audio repeats itself over the read: digital silence, or a
+        // signal whose period fits in the read. The data cannot tell the
+        // places apart, so join where the drive should have landed when the
+        // stream goes on there (an exact read), else at the place nearest
+        // to it (a drive that landed a little off).
+        const std::ptrdiff_t at = nearestJoin(block, readLength, streamEnd, patternLength, std::ptrdiff_t(expected));
+        if (at < 0)
             return CDDA_ERR_SYNC;
-        join = expected;
-        break;
+        join = size_t(at);
     }
 
     const size_t n = size_t(std::min<int64_t>(int64_t(readLength - join), need));

@@ -30,13 +30,33 @@ bool readU32(std::FILE *file, uint32_t &value)
 }
 
 // Skips forward; fails at the end of the file.
-bool skip(std::FILE *file, uint32_t n)
+bool skip(std::FILE *file, uint64_t n)
 {
     if (n == 0)
         return true;
-    if (std::fseek(file, long(n) - 1, SEEK_CUR) != 0)
+    if (std::fseek(file, long(n - 1), SEEK_CUR) != 0)
         return false;
     return std::fgetc(file) != EOF;
+}
+
+// Walks the chunks from the current position up to "data" and stops at its
+// size field. RIFF puts a pad byte behind every odd-sized chunk; `padded`
+// says whether to expect it, `firstPad` is the pad still to skip before the
+// first chunk.
+bool findData(std::FILE *file, uint64_t firstPad, bool padded)
+{
+    if (!skip(file, firstPad))
+        return false;
+    for (;;) {
+        char id[4];
+        if (!readBytes(file, id, 4))
+            return false;
+        if (std::memcmp(id, "data", 4) == 0)
+            return true;
+        uint32_t size = 0;
+        if (!readU32(file, size) || !skip(file, uint64_t(size) + (padded ? size & 1u : 0u)))
+            return false;
+    }
 }
 
 } // namespace
@@ -56,16 +76,14 @@ PcmFormat readWavHeader(std::FILE *file)
         return format;
     if (chunkSize > 16 && !skip(file, chunkSize - 16))
         return format;
-    for (;;) {
-        char id[4];
-        if (!readBytes(file, id, 4))
-            return format;
-        if (std::memcmp(id, "data", 4) == 0)
-            break;
-        uint32_t size = 0;
-        if (!readU32(file, size) || !skip(file, size))
-            return format;
-    }
+    // Some writers leave the pad byte out: a walk with pads that finds no
+    // "data" is done again without them.
+    const long afterFormat = std::ftell(file);
+    if (afterFormat < 0)
+        return format;
+    if (!findData(file, chunkSize & 1, true)
+        && (std::fseek(file, afterFormat, SEEK_SET) != 0 || !findData(file, 0, false)))
+        return format;
     format.valid = 1;
     format.samplesPerSec = rate;
     format.bitsPerSample = bits;

@@ -203,6 +203,38 @@ TEST_F(AudioReading, SynchronisedCopyOverSilenceAndWhenNoJoinIsFound)
     EXPECT_EQ(got, image(10, 100).substr(0, got.size()));
 }
 
+TEST_F(AudioReading, SynchronisedCopyOfASteadySignalEqualsTheImage)
+{
+    // A held tone repeats itself all over a read, so even the longest
+    // pattern matches in several places. The range runs from music into the
+    // tone and out into music again: a join a period off would leave a
+    // period missing or repeated there.
+    struct Case { const char *disc, *options; };
+    const Case cases[] = {
+        {"--tracks 3 --lengths 2,3,2 --steady 2", ""},
+        {"--tracks 3 --lengths 2,3,2 --steady 2", "offset=1"},
+        {"--tracks 3 --lengths 2,3,2 --steady 2", "offset=-37"},
+        {"--tracks 3 --lengths 2,3,2 --steady 2", "offset=200"},
+        {"--tracks 3 --lengths 2,3,2 --steady 2", "jitter=40"},
+        // A period shorter than the first pattern.
+        {"--tracks 3 --lengths 2,3,2 --steady 2 --period 100", "jitter=20"},
+        // With B = 1 the longest pattern does not fit in a read before the
+        // join: one wrong place, a period on, would be all it finds.
+        {"--tracks 3 --lengths 2,3,2 --steady 2 --period 900", ""},
+        {"--tracks 3 --lengths 2,3,2 --steady 2 --period 900", "offset=10"},
+    };
+    for (const auto &c : cases)
+        for (int32_t b : {1, 4, 26}) {
+            SCOPED_TRACE(std::string(c.disc) + " " + c.options + " B=" + std::to_string(b));
+            oneDrive(c.disc, c.options);
+            openForReading();
+            std::string got;
+            ASSERT_EQ(copy(Mode::Sync, b, 100, 320, got), 0);
+            EXPECT_TRUE(got == image(100, 320));
+            lib->cdda_Done(&handle);
+        }
+}
+
 TEST_F(AudioReading, ReadErrorsAndRetries)
 {
     oneDrive("--tracks 1 --lengths 4", "fail=60");

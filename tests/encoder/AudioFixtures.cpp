@@ -57,6 +57,15 @@ std::string makeWav(const WavSpec &spec)
     put16(body, spec.bits);
     for (uint32_t i = 16; i < spec.fmtSize; ++i)
         body += '\0';
+    if (spec.fmtSize & 1 && spec.padOddChunks)
+        body += '\0';
+    if (!spec.listBeforeData.empty()) {
+        body += "LIST";
+        put32(body, uint32_t(spec.listBeforeData.size()));
+        body += spec.listBeforeData;
+        if (spec.listBeforeData.size() & 1 && spec.padOddChunks)
+            body += '\0';
+    }
     if (spec.factBeforeData) {
         body += "fact";
         put32(body, 4);

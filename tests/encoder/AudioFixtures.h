@@ -20,6 +20,8 @@ struct WavSpec {
     uint32_t fmtSize = 16;                   // 18 adds a zero extension size, as recorded tracks have
     bool listBeforeFmt = false;              // a "LIST" chunk ahead of "fmt "
     bool factBeforeData = false;             // a "fact" chunk between "fmt " and "data"
+    std::string listBeforeData;              // the bytes of a "LIST" chunk after "fmt " (none when empty)
+    bool padOddChunks = true;                // the pad byte RIFF asks for behind an odd-sized chunk
     std::string riffId = "RIFF";
 };
 

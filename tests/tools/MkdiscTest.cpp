@@ -86,12 +86,31 @@ TEST(Mkdisc, FlagsSilenceAndDataSectors)
     EXPECT_EQ(sector.substr(12, 4), std::string("\x00\x05\x00\x01", 4));  // 00:05:00 (225 + 150), mode 1
 }
 
+TEST(Mkdisc, SteadyTracksRepeatExactlyEveryPeriod)
+{
+    for (int period : {1470, 100}) {
+        SCOPED_TRACE(period);
+        TempDir dir;
+        const auto disc = DiscImage::load(
+            makeDisc(dir / "d", "--tracks 2 --lengths 1 --steady 2 --period " + std::to_string(period)));
+        const std::string tone = frames(*disc, 75, 75);
+        const size_t periodBytes = size_t(period) * 4;
+        EXPECT_EQ(tone.substr(periodBytes), tone.substr(0, tone.size() - periodBytes));
+        // Not a shorter period, not silence, and the music track is untouched.
+        EXPECT_NE(tone.substr(periodBytes / 2, 4096), tone.substr(0, 4096));
+        EXPECT_NE(tone.find_first_not_of('\0'), std::string::npos);
+        const std::string music = frames(*disc, 0, 75);
+        EXPECT_NE(music.substr(periodBytes, 4096), music.substr(0, 4096));
+    }
+}
+
 TEST(Mkdisc, RefusesBadArguments)
 {
     TempDir dir;
     const std::string mkdisc = "'" + (stagedProgramFolder() / "mkdisc").string() + "'";
     for (const std::string args : {"--tracks 3", "--out x --tracks 0", "--out x --tracks 100",
-                                   "--out x --tracks 2 --lengths 1,abc", "--out x --tracks 1 --bogus"}) {
+                                   "--out x --tracks 2 --lengths 1,abc", "--out x --tracks 1 --bogus",
+                                   "--out x --tracks 1 --steady 1 --period 1"}) {
         SCOPED_TRACE(args);
         std::string out;
         EXPECT_NE(runCommand("cd '" + dir.path().string() + "' && " + mkdisc + " " + args + " 2>/dev/null", &out), 0);

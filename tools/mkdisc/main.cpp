@@ -3,14 +3,17 @@
 //
 //   mkdisc --out <dir/base> --tracks N [--lengths s,s,...] [--data-track]
 //          [--per-track-bins] [--silent t,t,...] [--no-copy t,t,...]
-//          [--pre-emphasis t,t,...]
+//          [--pre-emphasis t,t,...] [--steady t,t,...] [--period n]
 //
 // Lengths are seconds (decimals allowed, 1/75 s steps); when fewer lengths
 // than tracks are given the last one repeats (default 30). --data-track makes
 // the last track a data track. Every audio track has music of its own (two
 // tones and a little noise, never digital silence) so tracks can be told
 // apart and no stretch of samples repeats; --silent makes tracks digital
-// silence. Tracks are copy-permitted unless listed in --no-copy.
+// silence; --steady makes tracks a held two-tone sound without noise that
+// repeats exactly every n samples (--period, default 1470, 1/30 s), the way
+// a test tone or a synthesiser loop does. Tracks are copy-permitted unless
+// listed in --no-copy.
 
 #include <cmath>
 #include <cstdint>
@@ -35,7 +38,8 @@ struct Options {
     std::vector<double> lengths;
     bool dataTrack = false;
     bool perTrackBins = false;
-    std::set<int> silent, noCopy, preEmphasis;
+    std::set<int> silent, noCopy, preEmphasis, steady;
+    int period = 1470;
 };
 
 [[noreturn]] void usage(const std::string &why)
@@ -43,7 +47,8 @@ struct Options {
     std::cerr << "mkdisc: " << why << "\n"
               << "usage: mkdisc --out <dir/base> --tracks N [--lengths s,s,...] [--data-track]\n"
                  "              [--per-track-bins] [--silent t,...] [--no-copy t,...]"
-                 " [--pre-emphasis t,...]\n";
+                 " [--pre-emphasis t,...]\n"
+                 "              [--steady t,...] [--period n]\n";
     std::exit(2);
 }
 
@@ -105,6 +110,10 @@ Options parse(int argc, char **argv)
             o.noCopy = trackSet(value());
         else if (a == "--pre-emphasis")
             o.preEmphasis = trackSet(value());
+        else if (a == "--steady")
+            o.steady = trackSet(value());
+        else if (a == "--period")
+            o.period = int(number(value(), "period"));
         else
             usage("unknown argument " + a);
     }
@@ -117,6 +126,8 @@ Options parse(int argc, char **argv)
     for (double l : o.lengths)
         if (l * 75 < 1 || l > 80 * 60)
             usage("a track length must be 1/75 s to 80 minutes");
+    if (o.period < 2 || o.period > 44100)
+        usage("--period must be 2 to 44100 samples");
     return o;
 }
 
@@ -169,6 +180,32 @@ private:
     Complex m_step[2][2];
     Complex m_phase[2][2];
     uint32_t m_noise;
+};
+
+// Two tones per channel with whole numbers of cycles in `period` samples,
+// worked out from the sample's place in the period, so the signal repeats
+// exactly: no noise, no drift.
+class SteadyTone {
+public:
+    explicit SteadyTone(int period) : m_period(period) {}
+
+    void fill(uint8_t *frame)
+    {
+        static constexpr int Cycles[2][2] = {{3, 7}, {5, 11}};
+        for (int s = 0; s < FrameBytes / 4; ++s, m_at = (m_at + 1) % m_period) {
+            for (int c = 0; c < 2; ++c) {
+                const double t = 2 * M_PI * m_at / m_period;
+                const double v = 9000 * std::sin(Cycles[c][0] * t) + 4000 * std::sin(Cycles[c][1] * t);
+                const int16_t sample = int16_t(std::lround(v));
+                frame[s * 4 + c * 2] = uint8_t(sample & 0xFF);
+                frame[s * 4 + c * 2 + 1] = uint8_t((sample >> 8) & 0xFF);
+            }
+        }
+    }
+
+private:
+    int m_period;
+    int m_at = 0;
 };
 
 uint8_t bcd(int v) { return uint8_t((v / 10) << 4 | (v % 10)); }
@@ -255,12 +292,15 @@ int main(int argc, char **argv)
         cue << "    INDEX 01 " << msf(lba - fileStart) << "\r\n";
 
         Music music(t);
-        const bool silent = o.silent.count(t) > 0;
+        SteadyTone steady(o.period);
+        const bool silent = o.silent.count(t) > 0, held = o.steady.count(t) > 0;
         for (int32_t f = 0; f < frames; ++f, ++lba) {
             if (data)
                 dataSector(frame.data(), lba);
             else if (silent)
                 std::fill(frame.begin(), frame.end(), 0);
+            else if (held)
+                steady.fill(frame.data());
             else
                 music.fill(frame.data());
             bin.write(reinterpret_cast<const char *>(frame.data()), FrameBytes);
