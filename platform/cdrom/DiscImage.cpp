@@ -3,9 +3,10 @@
 #include "platform/base/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -23,18 +24,69 @@ std::runtime_error cueError(const fs::path &cue, int line, const std::string &wh
 }
 
 
+// A disc position as minutes, seconds and frames. Minutes are read wide,
+// so a huge value is refused instead of wrapping to a small frame number.
 bool parseMsf(const std::string &text, int32_t &frames)
 {
-    unsigned m = 0, s = 0, f = 0;
+    long long m = 0;
+    unsigned s = 0, f = 0;
     char c1 = 0, c2 = 0;
     std::istringstream in(text);
     if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':' || s > 59 || f > 74)
         return false;
-    frames = int32_t(m * 4500 + s * 75 + f);
+    constexpr long long Lowest = std::numeric_limits<int32_t>::min(), Highest = std::numeric_limits<int32_t>::max();
+    if (m < Lowest / 4500 || m > Highest / 4500)
+        return false;
+    const long long total = m * 4500 + s * 75 + f;
+    if (total > Highest)
+        return false;
+    frames = int32_t(total);
     return true;
 }
 
+// Opens a file for reading without waiting on a named pipe that has no
+// writer; -1 with `error` set for anything but a regular file.
+int openRegular(const fs::path &path, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path.string() + " (" + std::strerror(errno) + ")";
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        error = path.string() + " is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
+
+bool readRegularFile(const fs::path &path, std::string &bytes, std::string &error)
+{
+    bytes.clear();
+    const int fd = openRegular(path, error);
+    if (fd < 0)
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + path.string() + " (" + std::strerror(errno) + ")";
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
 
 std::vector<std::string> splitQuotedWords(const std::string &line)
 {
@@ -63,9 +115,13 @@ std::vector<std::string> splitQuotedWords(const std::string &line)
 
 std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
 {
-    std::ifstream in(cuePath);
-    if (!in)
-        throw std::runtime_error("cannot open " + cuePath.string());
+    std::string text, error;
+    if (!readRegularFile(cuePath, text, error))
+        throw std::runtime_error(error);
+    // Editors elsewhere start a UTF-8 file with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    std::istringstream in(text);
     auto disc = std::shared_ptr<DiscImage>(new DiscImage);
     disc->m_cuePath = cuePath;
 
@@ -110,12 +166,14 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
             fs::path bin = w[1];
             if (bin.is_relative())
                 bin = cuePath.parent_path() / bin;
+            // Also a folder or a named pipe is no BIN: one would pass for a
+            // short disc, the other would block every read.
             File f;
-            f.fd = ::open(bin.c_str(), O_RDONLY | O_CLOEXEC);
+            f.fd = openRegular(bin, error);
             if (f.fd < 0)
-                throw cueError(cuePath, lineNo, "cannot open " + bin.string());
+                throw cueError(cuePath, lineNo, error);
             struct stat st {};
-            fstat(f.fd, &st);
+            ::fstat(f.fd, &st);
             f.firstFrame = disc->m_frameCount;
             f.frames = int32_t(st.st_size / FrameBytes);
             disc->m_frameCount += f.frames;

@@ -29,13 +29,19 @@ struct DiscTrack {
 // blanks (file names in CUE sheets and in the drive list).
 std::vector<std::string> splitQuotedWords(const std::string &line);
 
+// Reads a whole regular file (the cue sheets and the drive list). A named
+// pipe or a device is refused without waiting for a writer; false with
+// `error` saying why, naming the path.
+bool readRegularFile(const std::filesystem::path &path, std::string &bytes, std::string &error);
+
 // A disc in CUE/BIN form: raw 2352-byte frames in one or several BIN files,
 // the tracks' types, flags and INDEX 01 starts. Frames are logical block
 // addresses counted from the first frame of the first file.
 class DiscImage {
 public:
     // Reads a .cue file and opens the BIN files it names (relative to the
-    // .cue's folder). Throws std::runtime_error with a readable message.
+    // .cue's folder). Throws std::runtime_error with a readable message; a
+    // sheet or BIN that is not a regular file is refused, never waited on.
     static std::shared_ptr<DiscImage> load(const std::filesystem::path &cuePath);
 
     const std::filesystem::path &cuePath() const { return m_cuePath; }

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -23,20 +24,31 @@ std::string stampOf(const std::string &path)
            + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-bool readLines(const std::string &path, std::vector<std::string> &lines)
+// The list's drive lines, each with its line number in the file. A line
+// of blanks of any kind (a form feed, a stray CR) is blank: it holds no word.
+bool readLines(const std::string &path, std::vector<std::string> &lines, std::vector<int> *numbers = nullptr)
 {
-    std::ifstream in(path);
-    if (!in)
+    std::string text, error;
+    if (!readRegularFile(path, text, error))
         return false;
     lines.clear();
+    if (numbers)
+        numbers->clear();
+    std::istringstream in(text);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#')
+        ++number;
+        size_t first = 0;
+        while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first])))
+            ++first;
+        if (first == line.size() || line[first] == '#')
             continue;
+        while (std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
         lines.push_back(line.substr(first));
+        if (numbers)
+            numbers->push_back(number);
     }
     return true;
 }
@@ -75,14 +87,16 @@ void DriveList::loadEmulatedLocked(const std::string &path)
     m_emulated = true;
     m_listPath = path;
     m_listStamp = stampOf(path);
-    if (!readLines(path, m_lines)) {
+    std::vector<int> numbers;
+    if (!readLines(path, m_lines, &numbers)) {
         m_usable = false;
         m_error = "cannot read the drive list " + path;
         return;
     }
+    size_t i = 0;
     try {
-        for (const auto &line : m_lines) {
-            auto words = splitQuotedWords(line);
+        for (; i < m_lines.size(); ++i) {
+            auto words = splitQuotedWords(m_lines[i]);
             std::shared_ptr<DiscImage> disc;
             if (words[0] != "-")
                 disc = DiscImage::load(cueOf(words[0], path));
@@ -95,7 +109,7 @@ void DriveList::loadEmulatedLocked(const std::string &path)
         m_drives.clear();
         m_emulatedDrives.clear();
         m_usable = false;
-        m_error = e.what();
+        m_error = path + ":" + std::to_string(numbers[i]) + ": " + e.what();
     }
 }
 

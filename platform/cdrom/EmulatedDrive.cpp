@@ -3,7 +3,9 @@
 #include "platform/base/Text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace platform::cdrom {
@@ -46,6 +48,20 @@ int toInt(const std::string &key, const std::string &value)
     return n;
 }
 
+// Option numbers that make sense for a disc: a shift of at most a full
+// disc (100 minutes of samples), a count or a frame that is not negative, a
+// clock that stays finite when it multiplies a play time.
+constexpr int MaxSampleShift = 100 * 60 * 44100;
+constexpr double MaxClock = 10000;
+
+int toIntWithin(const std::string &key, const std::string &value, int lowest, int highest)
+{
+    const int n = toInt(key, value);
+    if (n < lowest || n > highest)
+        throw std::runtime_error("out of range: " + key + "=" + value);
+    return n;
+}
+
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void putBe32(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }
 
@@ -84,15 +100,17 @@ DriveOptions DriveOptions::parse(const std::vector<std::string> &words)
                 const size_t dash = part.find('-');
                 const int from = toInt(key, part.substr(0, dash));
                 const int to = dash == std::string::npos ? from : toInt(key, part.substr(dash + 1));
+                if (from < 0 || to < from)
+                    throw std::runtime_error("bad frame range in " + key + "=" + value);
                 o.failRanges.emplace_back(from, to);
                 pos = comma + 1;
             }
         } else if (key == "failcount")
-            o.failCount = toInt(key, value);
+            o.failCount = toIntWithin(key, value, 0, std::numeric_limits<int>::max());
         else if (key == "offset")
-            o.offsetSamples = toInt(key, value);
+            o.offsetSamples = toIntWithin(key, value, -MaxSampleShift, MaxSampleShift);
         else if (key == "jitter")
-            o.jitterSamples = std::abs(toInt(key, value));
+            o.jitterSamples = std::abs(toIntWithin(key, value, -MaxSampleShift, MaxSampleShift));
         else if (key == "hang") {
             size_t pos = 0;
             while (pos <= value.size()) {
@@ -103,8 +121,9 @@ DriveOptions DriveOptions::parse(const std::vector<std::string> &words)
                 pos = comma + 1;
             }
         } else if (key == "clock") {
-            o.clock = std::atof(value.c_str());
-            if (!(o.clock > 0))
+            char *end = nullptr;
+            o.clock = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(o.clock > 0 && o.clock <= MaxClock))
                 throw std::runtime_error("bad clock=" + value);
         } else if (key == "tray")
             o.trayOpen = toLowerAscii(value) == "open";
@@ -258,7 +277,7 @@ bool EmulatedDrive::failsLocked(int32_t first, int32_t count)
 {
     bool fails = false;
     for (const auto &[from, to] : m_options.failRanges) {
-        const int32_t lo = std::max(first, from), hi = std::min(first + count - 1, to);
+        const int32_t lo = std::max(first, from), hi = int32_t(std::min<int64_t>(int64_t(first) + count - 1, to));
         for (int32_t f = lo; f <= hi; ++f) {
             int &n = m_failures[f];
             if (m_options.failCount < 0 || n < m_options.failCount) {
@@ -302,7 +321,7 @@ ScsiReply EmulatedDrive::readLocked(uint8_t opcode, int32_t first, int32_t count
 {
     if (!readyLocked())
         return notReady(m_trayOpen);
-    if (first < 0 || count < 0 || first + count > m_disc->leadOut())
+    if (first < 0 || count < 0 || int64_t(first) + count > m_disc->leadOut())
         return OutOfRange;
     if (size_t(count) * frameBytes > length)
         return InvalidField;

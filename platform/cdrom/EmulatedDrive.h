@@ -20,15 +20,16 @@ namespace platform::cdrom {
 //   vendor=TEXT product=TEXT   INQUIRY texts ("_" stands for a blank)
 //   readcd=0|1                 whether READ CD (0xBE) is answered; by default
 //                              refused by the vendors that have their own reads
-//   fail=F[-G][,...]           frames whose reads fail (medium error)
+//   fail=F[-G][,...]           frames whose reads fail (medium error); 0 <= F <= G
 //   failcount=N                each failing frame fails only its first N reads
 //   offset=N                   reads that go back into the frames the last
 //                              read covered land N stereo samples off target
 //   jitter=N                   such reads land up to N samples off, at random
+//                              (N within 100 minutes of samples either way)
 //   hang=read,toc,...          commands the ASPI manager leaves pending for
 //                              ever (read, toc, inquiry, lock, tray,
 //                              modeselect, all)
-//   clock=N                    the play clock runs N times as fast
+//   clock=N                    the play clock runs N times as fast (0 < N <= 10000)
 //   tray=open                  the tray starts open
 struct DriveOptions {
     std::string vendor = "TUNEMILL";

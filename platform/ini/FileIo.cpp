@@ -191,11 +191,11 @@ bool readWholeFile(const fs::path &path, FileBytes &bytes, FileStamp *stamp) { r
 
 bool appendToUnchangedFile(const fs::path &path, const FileStamp &stamp, std::span<const std::string_view> pieces)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || stampOf(st) != stamp) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || stampOf(st) != stamp || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
         ::close(fd);
         return false;
     }
@@ -215,13 +215,22 @@ bool appendToUnchangedFile(const fs::path &path, const FileStamp &stamp, std::sp
 
 InputFile::InputFile(const fs::path &path) : m_path(path)
 {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe without a writer is refused instead of
+    // hanging the open; a regular file then reads as usual.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         fail(path, "Cannot open the file for reading", errno);
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int err = ::fstat(m_fd, &st) != 0 ? errno : 0;
+    if (err == 0 && S_ISDIR(st.st_mode))
+        err = EISDIR;
+    const bool other = err == 0 && !S_ISREG(st.st_mode);
+    if (err == 0 && !other && ::fcntl(m_fd, F_SETFL, 0) != 0)
+        err = errno;
+    if (err != 0 || other) {
         ::close(m_fd);
+        if (other)
+            throw FileIoError(path, "Cannot read the file", "not a regular file");
         fail(path, "Cannot read the file", err);
     }
     m_stamp = stampOf(st);
@@ -305,7 +314,7 @@ void AtomicFileWriter::commit(Flush flush)
         ::unlink(m_temp.c_str());
         fail(m_requested, "Cannot write the file", err);
     }
-    const int replaced = flush == Flush::ToDisk ? ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int replaced = flush == Flush::ToDisk ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         const int err = errno;
         ::unlink(m_temp.c_str());

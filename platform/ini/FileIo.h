@@ -54,8 +54,9 @@ struct FileStamp {
 
 // Reads the whole file into `bytes` with one read. Returns false (and leaves
 // `bytes` empty) when the file does not exist; throws FileIoError when it
-// exists but cannot be read (no permission, a folder, an I/O error). With
-// `stamp`, also gives the file's stamp as it was read.
+// exists but cannot be read (no permission, a folder, a named pipe or a
+// device, an I/O error). With `stamp`, also gives the file's stamp as it
+// was read.
 [[nodiscard]] bool readWholeFile(const std::filesystem::path &path, std::string &bytes);
 [[nodiscard]] bool readWholeFile(const std::filesystem::path &path, FileBytes &bytes,
                                  FileStamp *stamp = nullptr);
@@ -71,7 +72,9 @@ struct FileStamp {
                                          std::span<const std::string_view> pieces);
 
 // A file opened for reading; throws FileIoError (naming the path) when it
-// cannot be opened, is a folder, or a read fails. Closed on destruction.
+// cannot be opened, is not a regular file (a folder, a named pipe, a
+// device: refused without waiting for a writer), or a read fails. Closed on
+// destruction.
 class InputFile {
 public:
     explicit InputFile(const std::filesystem::path &path);

@@ -56,17 +56,31 @@ std::vector<std::string_view> cleanKeys(std::span<const std::string_view> keys, 
     return clean;
 }
 
+// Where the line that starts at `from` ends and where the next one starts:
+// a line ends at CR, LF or CR LF, or at the end of the bytes.
+struct LineEnd {
+    size_t end, next;
+};
+LineEnd findLineEnd(std::string_view bytes, size_t from)
+{
+    const char *base = bytes.data();
+    const void *nl = std::memchr(base + from, '\n', bytes.size() - from);
+    const size_t lf = nl ? size_t(static_cast<const char *>(nl) - base) : bytes.size();
+    const void *cr = std::memchr(base + from, '\r', lf - from);
+    if (!cr)
+        return {lf, std::min(lf + 1, bytes.size())};
+    const size_t at = size_t(static_cast<const char *>(cr) - base);
+    return {at, at + 1 == lf && lf < bytes.size() ? lf + 1 : at + 1};
+}
+
 // The next line of `bytes` from `pos` without its line end; false at the end.
 bool nextLine(std::string_view bytes, size_t &pos, std::string_view &line)
 {
     if (pos >= bytes.size())
         return false;
-    const void *nl = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
-    const size_t end = nl ? size_t(static_cast<const char *>(nl) - bytes.data()) : bytes.size();
-    line = bytes.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
+    const LineEnd end = findLineEnd(bytes, pos);
+    line = bytes.substr(pos, end.end - pos);
+    pos = end.next;
     return true;
 }
 
@@ -117,7 +131,7 @@ size_t nextHeader(std::string_view bytes, size_t from)
         size_t start = bracket;
         while (start > 0 && isBlank(bytes[start - 1]))
             --start;
-        if (start == 0 || bytes[start - 1] == '\n')
+        if (start == 0 || bytes[start - 1] == '\n' || bytes[start - 1] == '\r')
             return start;
         from = bracket + 1;
     }
@@ -146,8 +160,8 @@ Line splitLine(std::string_view raw)
 }
 
 // True when a section's loaded lines are exactly what flush() would write for
-// them: non-blank lines that start with no blank or CR, each ending in CR LF,
-// then one empty line. Every byte of a large file passes through here at
+// them: non-blank lines that start with no blank or CR, each ending in CR LF
+// (no CR of their own, which would end a line), then one empty line. Every byte of a large file passes through here at
 // each rewrite, so the line ends are checked 16 bytes at a time (the
 // compiler's vector types; the last block overlaps the one before it, which
 // checks some bytes twice but needs no byte-wise tail).
@@ -164,7 +178,7 @@ bool isWrittenLayout(std::string_view body)
     const size_t end = n - 3;
     if (end - 1 < 16) {
         for (size_t i = 1; i < end; ++i)
-            if (b[i] == '\n' && (b[i - 1] != '\r' || badStart(b[i + 1])))
+            if ((b[i] == '\n' && (b[i - 1] != '\r' || badStart(b[i + 1]))) || (b[i] == '\r' && b[i + 1] != '\n'))
                 return false;
         return true;
     }
@@ -177,6 +191,7 @@ bool isWrittenLayout(std::string_view body)
     auto check = [&](size_t at) { // bytes at..at+15, with the one before and after each
         const Bytes16 c = load(at), before = load(at - 1), after = load(at + 1);
         bad |= (c == '\n') & ((before != '\r') | (after == ' ') | (after == '\t') | (after == '\r') | (after == '\n'));
+        bad |= (c == '\r') & (after != '\n');
     };
     size_t at = 1;
     for (; at + 16 <= end; at += 16)
@@ -378,22 +393,27 @@ void IniFile::parse()
     size_t at = nextHeader(bytes, 0);
     forEachLine(bytes.substr(0, at), [this](std::string_view line) { m_preamble.push_back(line); });
     while (at < bytes.size()) {
-        const void *nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
-        const size_t lineEnd = nl ? size_t(static_cast<const char *>(nl) - bytes.data()) : bytes.size();
-        const size_t bodyStart = std::min(lineEnd + 1, bytes.size());
+        const LineEnd lineEnd = findLineEnd(bytes, at);
+        const size_t bodyStart = lineEnd.next;
         const size_t next = nextHeader(bytes, bodyStart);
-        std::string_view header = bytes.substr(at, lineEnd - at);
-        if (!header.empty() && header.back() == '\r')
-            header.remove_suffix(1);
+        const std::string_view header = bytes.substr(at, lineEnd.end - at);
         std::string_view name = header.substr(firstNonBlank(header) + 1);
-        const size_t close = name.rfind(']');
-        if (close != std::string_view::npos)
+        // The name ends at the first "]"; what follows (a comment, which may
+        // hold brackets of its own) is no part of it, but stays in the file.
+        std::string_view tail;
+        const size_t close = name.find(']');
+        if (close != std::string_view::npos) {
+            tail = name.substr(close + 1);
             name = name.substr(0, close);
+            if (firstNonBlank(tail) == tail.size())
+                tail = {};
+        }
         // A repeated section is left out: its lines are dropped.
         const size_t hash = NoCaseHash()(name);
         if (!findExact(name, hash)) {
             Section &section = addSection(name, hash);
             section.loaded = bytes.substr(at, next - at);
+            section.headerTail = tail;
             section.bodyOffset = uint32_t(bodyStart - at);
         }
         at = next;
@@ -564,12 +584,9 @@ void IniFile::valuesOf(const Section &section, std::span<const std::string_view>
         if (!values[next].found() && body.size() - pos > wanted.size() && body[pos + wanted.size()] == '=' &&
             sameNoCase(body.substr(pos, wanted.size()), wanted)) {
             const size_t begin = pos + wanted.size() + 1;
-            const void *nl = std::memchr(body.data() + begin, '\n', body.size() - begin);
-            size_t end = nl ? size_t(static_cast<const char *>(nl) - body.data()) : body.size();
-            pos = end + 1;
-            if (end > begin && body[end - 1] == '\r')
-                --end;
-            take(next, body.substr(begin, end - begin));
+            const LineEnd end = findLineEnd(body, begin);
+            pos = end.next;
+            take(next, body.substr(begin, end.end - begin));
             continue;
         }
         std::string_view raw;
@@ -776,7 +793,9 @@ void IniFile::flush()
             if (!headed) {
                 out.copy("[");
                 out.copy(s.name);
-                out.copy("]\r\n");
+                out.copy("]");
+                out.copy(s.headerTail);
+                out.copy("\r\n");
                 headed = true;
             }
             out.copy(line);

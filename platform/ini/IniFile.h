@@ -62,8 +62,9 @@ private:
 //   that stood before the first section, then for each section that has at
 //   least one line its "[name]" line, its lines and one empty line. Lines end
 //   in CR LF. Lines of the loaded file that were not changed keep their bytes
-//   (also lines without "=", which stay in their section). The rewrite is
-//   atomic (saveFileAtomically) and throws FileIoError with the path when it
+//   (also lines without "=", which stay in their section, and text after a
+//   section header's closing bracket, the first "]"). A loaded line ends at
+//   CR, LF or CR LF. The rewrite is atomic (saveFileAtomically) and throws FileIoError with the path when it
 //   fails; the object then still holds the changes and counts as changed.
 //   When the change only added sections after a loaded file that is already
 //   in that layout, and the file has not changed since it was loaded, the
@@ -178,6 +179,7 @@ private:
         std::string_view name;   // into m_buffer or m_owned
         std::string_view loaded; // its text as loaded from its "[" on; empty for a new section
         uint32_t bodyOffset = 0; // where its lines start in `loaded`
+        std::string_view headerTail; // text after the header's "]", kept on rewrite; empty when blank
         bool erased = false;
         bool changed = false;    // its lines may differ from `loaded`
         mutable std::unique_ptr<Lines> split; // its lines, once split out

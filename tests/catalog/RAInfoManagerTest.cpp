@@ -256,8 +256,11 @@ TEST(TitleStore, SurvivesDamagedFilesAndReportsBadPaths)
 {
     TitleStore store;
     std::string garbage;
-    for (int i = 0; i < 4000; ++i)
-        garbage += char((i * 37 + 11) % 256 == '\n' ? 'n' : (i * 37 + 11) % 256);
+    // One damaged line: no byte of it ends a line (CR, LF).
+    for (int i = 0; i < 4000; ++i) {
+        const char c = char((i * 37 + 11) % 256);
+        garbage += c == '\n' || c == '\r' ? 'n' : c;
+    }
     const std::string longLine(100000, 'L');
     writeFile(store.path(), titleFileText({"1"}) + "[2]\r\n" + garbage + "\r\nno equals sign here\r\n" +
                                 longLine + "\r\nAuthor=a2\r\n" + titleFileText({"1"}) + "[3]\r\nAuthor=a3\r\n");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace testsupport;
 using platform::cdrom::DiscImage;
 
@@ -45,6 +48,14 @@ TEST(DiscImage, CueSheetsGiveTracksThatFollowEachOtherOrAnError)
          {{"a.wav", 100}},
          "FILE a.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n",
          {}, 0, "unsupported file type WAVE"},
+        {"a byte-order mark before the first line, as editors elsewhere write",
+         {{"a.bin", 100}},
+         "\xEF\xBB\xBF" "FILE a.bin BINARY\r\n TRACK 01 AUDIO\r\n  INDEX 01 00:00:00\r\n",
+         {{1, 0}}, 100},
+        {"minutes too large for a disc, which would wrap round to frame 0",
+         {{"a.bin", 300}},
+         "FILE a.bin BINARY\n TRACK 01 AUDIO\n  INDEX 01 954437:10:46\n",
+         {}, 0, "disc.cue:3: bad INDEX"},
         {"track numbers that go back",
          {{"a.bin", 300}},
          "FILE a.bin BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n",
@@ -78,5 +89,43 @@ TEST(DiscImage, CueSheetsGiveTracksThatFollowEachOtherOrAnError)
             EXPECT_EQ(disc->tracks()[i].start, c.tracks[i].second);
         }
         EXPECT_EQ(disc->leadOut(), c.leadOut);
+    }
+}
+
+// A folder would pass for a disc of one frame, a named pipe would block the
+// load (and every read after it) until something writes to it.
+TEST(DiscImage, BinsAndSheetsThatAreNoRegularFilesAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::filesystem::path &)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::filesystem::path &p) { std::filesystem::create_directory(p); }},
+        {"a named pipe", [](const std::filesystem::path &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir / "a.bin");
+        writeFile(dir / "disc.cue", "FILE a.bin BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+        try {
+            DiscImage::load(dir / "disc.cue");
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error &e) {
+            const std::string expected = (dir / "disc.cue").string() + ":1: " + (dir / "a.bin").string();
+            EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+
+        // The sheet itself.
+        TempDir other;
+        c.make(other / "disc.cue");
+        try {
+            DiscImage::load(other / "disc.cue");
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find((other / "disc.cue").string()), std::string::npos) << e.what();
+        }
     }
 }

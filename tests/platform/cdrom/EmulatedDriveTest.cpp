@@ -86,6 +86,62 @@ TEST(EmulatedDrive, BadListFileMakesNoDrives)
     DriveList::instance().reset();
 }
 
+// A line of blanks other than the plain ones is a blank line too: at start
+// and when the list is rewritten while the drives are in use.
+TEST(EmulatedDrive, LinesOfOtherBlanksAreBlankLines)
+{
+    TempDir dir;
+    const auto cue = makeDisc(dir / "d", "--tracks 1 --lengths 1");
+    struct Case { const char *what, *line; };
+    const Case cases[] = {
+        {"a form feed", "\f"},
+        {"a vertical tab", "\v"},
+        {"an empty line saved as CR CR LF", "\r\r"},
+        {"a mix of them", " \f\t\v\r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveListFile list({cue.string(), c.line, "-"});
+        DriveList::instance().reset();
+        ASSERT_TRUE(DriveList::instance().usable()) << DriveList::instance().error();
+        ASSERT_EQ(DriveList::instance().count(), 2);
+        EXPECT_FALSE(DriveList::instance().drive(1)->discPresent());
+
+        list.rewrite({c.line, cue.string(), c.line, cue.string() + " vendor=NEC"});
+        EXPECT_EQ(DriveList::instance().count(), 2);
+        EXPECT_TRUE(DriveList::instance().drive(1)->discPresent());
+        EXPECT_EQ(DriveList::instance().drive(1)->vendor(), "NEC     ");
+    }
+    DriveList::instance().reset();
+}
+
+// Numbers no drive can have are refused like any bad option, naming the
+// list's line, before they reach the drive's arithmetic.
+TEST(EmulatedDrive, OptionNumbersOutOfRangeAreRefusedWithTheirLine)
+{
+    const char *refused[] = {
+        "jitter=-2147483648", "offset=-2147483648", "offset=264600001", "jitter=2147483647",
+        "clock=inf", "clock=1e308", "clock=nan", "clock=2x",
+        "failcount=-1", "failcount=-2147483648", "fail=20-10", "fail=5--3",
+    };
+    for (const char *word : refused) {
+        SCOPED_TRACE(word);
+        DriveListFile list({"# an empty drive, then the one with the option", "-", std::string("- ") + word});
+        DriveList::instance().reset();
+        EXPECT_FALSE(DriveList::instance().usable());
+        EXPECT_EQ(DriveList::instance().count(), 0);
+        const std::string error = DriveList::instance().error();
+        EXPECT_NE(error.find(list.path().string() + ":3: "), std::string::npos) << error;
+        EXPECT_NE(error.find(word), std::string::npos) << error;
+    }
+
+    // The limits themselves are fine.
+    DriveListFile list({"- offset=-264600000 jitter=-264600000 clock=10000 failcount=0 fail=0,7-7"});
+    DriveList::instance().reset();
+    EXPECT_TRUE(DriveList::instance().usable()) << DriveList::instance().error();
+    DriveList::instance().reset();
+}
+
 TEST(EmulatedDrive, ReadTocAndReadCdAnswerFromTheImage)
 {
     OneDrive d("--tracks 3 --lengths 2,1,1 --data-track");

@@ -237,6 +237,15 @@ TEST(IniFile, ReportsUnreadableAndUnwritablePathsWithThePath)
         EXPECT_NE(std::string(e.what()).find((dir / "folder.ini").string()), std::string::npos) << e.what();
     }
 
+    // A named pipe is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+    try {
+        IniFile ini(dir / "pipe.ini");
+        FAIL() << "a named pipe cannot be read as an INI file";
+    } catch (const FileIoError &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read the file: " + (dir / "pipe.ini").string() + " (not a regular file)");
+    }
+
     const fs::path nowhere = dir / "no such folder" / "x.ini";
     IniFile ini(nowhere);
     ini.writeString("S", "k", "v");
@@ -329,8 +338,11 @@ TEST(IniFile, RewriteKeepsSectionsInTheWrittenLayoutAndNormalisesTheOthers)
         {"no empty line after", "[S]\r\na=1\r\n", "[S]\r\na=1\r\n\r\n"},
         {"empty lines inside", "[S]\r\n\r\na=1\r\n \t\r\nb=2\r\n\r\n\r\n", "[S]\r\na=1\r\nb=2\r\n\r\n"},
         {"indented line kept", "[S]\r\n  a=1\r\n\r\n", "[S]\r\n  a=1\r\n\r\n"},
-        {"CR inside a line kept", "[S]\r\na=1\rx\r\n\r\n", "[S]\r\na=1\rx\r\n\r\n"},
-        {"header with blanks and a tail", "  [S] ; note\r\na=1\r\n\r\n", "[S]\r\na=1\r\n\r\n"},
+        {"a CR inside a line ends it", "[S]\r\na=1\rx\r\n\r\n", "[S]\r\na=1\r\nx\r\n\r\n"},
+        {"lines ended by a lone CR", "[S]\ra=1\rb=2\r\r", "[S]\r\na=1\r\nb=2\r\n\r\n"},
+        {"lone CR in a long section", longWith(middle, "x=1\ry=2\r\n"), longWith(middle, "x=1\r\ny=2\r\n")},
+        {"header with blanks and a tail", "  [S] ; note\r\na=1\r\n\r\n", "[S] ; note\r\na=1\r\n\r\n"},
+        {"header with a bracket in its tail", "[S] ; see [T]\r\na=1\r\n\r\n", "[S] ; see [T]\r\na=1\r\n\r\n"},
         {"header without bracket", "[S\r\na=1\r\n\r\n", "[S]\r\na=1\r\n\r\n"},
         {"section without lines", "[S]\r\n\r\n", ""},
         {"repeated section dropped", "[S]\r\na=1\r\n\r\n[first]\r\nb=2\r\n\r\n", "[S]\r\na=1\r\n\r\n"},
@@ -354,6 +366,7 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
     const std::string longValue(300, 'v');
     writeFile(file, "[A]\nname=first\r\nNAME=second\r\n\r\nno equals sign\r\n  Size = 42 \r\nlong=" + longValue +
                         "\r\n[b]\r\nsize=x\r\n[A]\r\nname=hidden\r\n[C]\r\nname=c\r\n"
+                        "[H]\rname=h\rsize=3\r[T] ; see [x]\r\nname=t\r\n"
                         "[F]\r\nnamex=wrong\r\nname\r\nName=right\r\nsize=\r\nsize=9\r\n[G]\r\nsize=\r\nname=");
     IniFile ini(file);
     ini.writeString("C", "Size", "7");      // a changed section is read from its new lines
@@ -372,7 +385,7 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
             EXPECT_EQ(values[i].integer(-1), ini.readInteger(name, Keys[i], -1)) << where;
         }
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"A", "b", "C", "F", "G", "D"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "b", "C", "H", "T", "F", "G", "D"}));
 
     IniValue values[std::size(Keys)];
     ini.values("a", Keys, values);
@@ -389,6 +402,10 @@ TEST(IniFile, SeveralKeysInOnePassReadAsSingleReadsDo)
     IniValue odd[2];
     ini.values("E", OddKeys, odd);
     EXPECT_EQ(odd[0].integer(0) * 10 + odd[1].integer(0), 12);
+    ini.values("h", Keys, values);
+    EXPECT_EQ(values[0].text("") + values[1].text(""), "h3") << "lines ended by a lone CR";
+    ini.values("t", Keys, values);
+    EXPECT_EQ(values[0].text(""), "t") << "a section whose header has a tail";
     ini.values("f", Keys, values);
     EXPECT_EQ(values[0].text(""), "right");
     EXPECT_TRUE(values[1].found());
@@ -438,6 +455,8 @@ TEST(IniFile, SectionsAddedAtTheEndGiveTheBytesOfAWholeRewrite)
         {"[A]\r\nk=1\r\n\r\n[E]\r\n\r\n", "[A]\r\nk=1\r\n\r\n"},
         {"[A]\r\nk=1\r\n\r\n[a]\r\nk=2\r\n\r\n", "[A]\r\nk=1\r\n\r\n"},
         {"; note\r\n[A]\r\nk=1\r\n\r\n", "; note\r\n[A]\r\nk=1\r\n\r\n"},
+        {"[A]\r\nk=1\rj=2\r\n\r\n", "[A]\r\nk=1\r\nj=2\r\n\r\n"},
+        {"[A] ; note\r\nk=1\r\n\r\n", "[A] ; note\r\nk=1\r\n\r\n"},
         {"", ""},
     };
     testsupport::TempDir dir;
