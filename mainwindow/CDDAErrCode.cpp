@@ -2,7 +2,7 @@
 
 #include "mainwindow/CDErrorCode.h"
 #include "platform/vcl/ExceptionGuard.h"
-#include "platform/vcl/FormGeometry.h"
+#include "platform/vcl/PlainText.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -10,25 +10,14 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace {
-constexpr QSize kDesignedSize(332, 193);
-}
-
-TCDDAErrFrm::TCDDAErrFrm(QWidget *owner) : QDialog(owner)
+TCDDAErrFrm::TCDDAErrFrm(QWidget *owner)
+    : vcl::DesignedDialog(owner, {QStringLiteral("CDDAErrFrm"), QStringLiteral("Digital Audio Extraction Warning"),
+                                  QSize(332, 193), vcl::designFontPixels(QStringLiteral("Arial"), 12)})
 {
-    setObjectName(QStringLiteral("CDDAErrFrm"));
-    setWindowTitle(QStringLiteral("Digital Audio Extraction Warning"));
-    setFixedSize(kDesignedSize);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(12);
-    setFont(arial);
-
     auto *frame = new QFrame(this);
     frame->setFrameShape(QFrame::Box);
-    Label1 = new QLabel(frame);
+    Label1 = vcl::wrappedLabel(QString(), frame);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignCenter);
     auto *inFrame = new QVBoxLayout(frame);
     inFrame->addWidget(Label1);
@@ -39,6 +28,7 @@ TCDDAErrFrm::TCDDAErrFrm(QWidget *owner) : QDialog(owner)
     auto *column = new QVBoxLayout(this);
     column->addWidget(frame, 1);
     column->addWidget(btnOK, 0, Qt::AlignHCenter);
+    fitToControls();
     FormCreate();
 }
 
@@ -61,5 +51,5 @@ void TCDDAErrFrm::FormShow()
     if (!ErrorText.isEmpty())
         text = ErrorText + QStringLiteral("\r\n\r\n");
     Label1->setText(text + ReadErrorAdviceText());
-    vcl::fixSizeToFit(this, kDesignedSize);
+    fitToControls();
 }

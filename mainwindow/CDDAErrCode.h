@@ -3,13 +3,14 @@
 // The warning shown when the digital copy of a track cannot start: the
 // error's text, then the drive advice. UI thread only.
 
-#include <QDialog>
+#include "platform/vcl/DesignedDialog.h"
+
 #include <QString>
 
 class QLabel;
 class QPushButton;
 
-class TCDDAErrFrm : public QDialog {
+class TCDDAErrFrm : public vcl::DesignedDialog {
     Q_OBJECT
 public:
     explicit TCDDAErrFrm(QWidget *owner = nullptr);

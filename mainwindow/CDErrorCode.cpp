@@ -1,6 +1,7 @@
 #include "mainwindow/CDErrorCode.h"
 
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/PlainText.h"
 
 #include <QFont>
 #include <QLabel>
@@ -18,23 +19,16 @@ QString ReadErrorAdviceText()
                           " details).");
 }
 
-TCDErrorFrm::TCDErrorFrm(QWidget *owner) : QDialog(owner)
+TCDErrorFrm::TCDErrorFrm(QWidget *owner)
+    : vcl::DesignedDialog(owner, {QStringLiteral("CDErrorFrm"), QStringLiteral("Error reading CD audio"),
+                                  QSize(323, 240), vcl::designFontPixels(QStringLiteral("Arial"), 12)})
 {
-    setObjectName(QStringLiteral("CDErrorFrm"));
-    setWindowTitle(QStringLiteral("Error reading CD audio"));
-    setFixedSize(323, 240);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(12);
-    setFont(arial);
-
-    Label1 = new QLabel(this);
+    Label1 = vcl::wrappedLabel(QString(), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignCenter);
     Label2 = new QLabel(QStringLiteral("Please choose one of the following options:"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    QFont bold = arial;
+    QFont bold = font();
     bold.setBold(true);
     rbPartialStream = new QRadioButton(QStringLiteral("&Stream partially copied track anyway"), this);
     rbPartialStream->setObjectName(QStringLiteral("rbPartialStream"));
@@ -55,6 +49,7 @@ TCDErrorFrm::TCDErrorFrm(QWidget *owner) : QDialog(owner)
     column->addWidget(rbPartialStream);
     column->addWidget(rbSkipTrack);
     column->addWidget(Button2, 0, Qt::AlignHCenter);
+    fitToControls();
 
     tmrStartCountdown.setParent(this);
     tmrDoCountdown.setParent(this);
@@ -72,6 +67,7 @@ void TCDErrorFrm::showEvent(QShowEvent *event)
 void TCDErrorFrm::FormShow()
 {
     Label1->setText(ReadErrorAdviceText());
+    fitToControls();
     SecondsLeft = 61;
     tmrStartCountdown.setEnabled(true);
 }

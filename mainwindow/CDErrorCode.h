@@ -5,9 +5,9 @@
 // countdown, so an unattended run goes on; TCDDAErrFrm says why a copy
 // could not start before the run is aborted. UI thread only.
 
+#include "platform/vcl/DesignedDialog.h"
 #include "platform/vcl/VclTimer.h"
 
-#include <QDialog>
 #include <QString>
 
 class QLabel;
@@ -17,7 +17,7 @@ class QRadioButton;
 // The drive advice both windows give.
 QString ReadErrorAdviceText();
 
-class TCDErrorFrm : public QDialog {
+class TCDErrorFrm : public vcl::DesignedDialog {
     Q_OBJECT
 public:
     explicit TCDErrorFrm(QWidget *owner = nullptr);

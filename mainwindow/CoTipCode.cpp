@@ -1,5 +1,7 @@
 #include "mainwindow/CoTipCode.h"
 
+#include "platform/vcl/PlainText.h"
+
 #include <QCheckBox>
 #include <QFont>
 #include <QFrame>
@@ -7,22 +9,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TCoTipFrm::TCoTipFrm(QWidget *owner) : QDialog(owner)
+TCoTipFrm::TCoTipFrm(QWidget *owner)
+    : vcl::DesignedDialog(owner, {QStringLiteral("CoTipFrm"), QStringLiteral("Copyright"), QSize(250, 181),
+                                  vcl::designFontPoints(QStringLiteral("Arial"), 8)})
 {
-    setObjectName(QStringLiteral("CoTipFrm"));
-    setWindowTitle(QStringLiteral("Copyright"));
-    setFixedSize(250, 181);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPointSize(8);
-    setFont(arial);
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Label1 = new QLabel(panel);
+    Label1 = vcl::wrappedLabel(QString(), panel);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setWordWrap(true);
     Label1->setMinimumSize(203, 89);
     CB1 = new QCheckBox(QStringLiteral("Do &not show this message again"), panel);
     CB1->setObjectName(QStringLiteral("CB1"));
@@ -38,4 +34,5 @@ TCoTipFrm::TCoTipFrm(QWidget *owner) : QDialog(owner)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->addWidget(panel);
+    fitToControls();
 }

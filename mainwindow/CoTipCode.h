@@ -4,13 +4,13 @@
 // chooses a custom one. Its caller sets Label1's text, shows it modally and
 // reads CB1 ("do not show again") afterwards. UI thread only.
 
-#include <QDialog>
+#include "platform/vcl/DesignedDialog.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 
-class TCoTipFrm : public QDialog {
+class TCoTipFrm : public vcl::DesignedDialog {
     Q_OBJECT
 public:
     explicit TCoTipFrm(QWidget *owner = nullptr);

@@ -2,7 +2,7 @@
 
 #include "cdda/MMCDATyp.h"
 #include "platform/vcl/ExceptionGuard.h"
-#include "platform/vcl/FormGeometry.h"
+#include "platform/vcl/PlainText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -61,18 +61,14 @@ QStringList TRadioGroup::Items() const
     return items;
 }
 
-namespace {
-constexpr QSize kDesignedSize(257, 280);
-}
-
-TSetupFrm::TSetupFrm(QWidget *owner) : QDialog(owner)
+TSetupFrm::TSetupFrm(QWidget *owner)
+    : vcl::DesignedDialog(owner, {QStringLiteral("SetupFrm"), QStringLiteral("Setup"), QSize(257, 280), {}})
 {
-    setObjectName(QStringLiteral("SetupFrm"));
-    setWindowTitle(QStringLiteral("Setup"));
-    setFixedSize(kDesignedSize);
 
     EP1 = new QTabWidget(this);
     EP1->setObjectName(QStringLiteral("EP1"));
+    // Two pages: both captions stay in sight, with no scroll arrows over one.
+    EP1->setUsesScrollButtons(false);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
     EP1->addTab(TabSheet1, QStringLiteral("CD audio reading"));
@@ -103,10 +99,8 @@ TSetupFrm::TSetupFrm(QWidget *owner) : QDialog(owner)
     BlockCount->setRange(1, 50);
     BlockCount->setValue(26);
     lblBlockCount->setBuddy(BlockCount);
-    lblComment = new QLabel(TabSheet1);
+    lblComment = vcl::wrappedLabel(QString(), TabSheet1);
     lblComment->setObjectName(QStringLiteral("lblComment"));
-    lblComment->setTextFormat(Qt::PlainText);
-    lblComment->setWordWrap(true);
     lblComment->setAlignment(Qt::AlignCenter);
 
     auto *page1 = new QVBoxLayout(TabSheet1);
@@ -137,6 +131,7 @@ TSetupFrm::TSetupFrm(QWidget *owner) : QDialog(owner)
     auto *column = new QVBoxLayout(this);
     column->addWidget(EP1, 1);
     column->addWidget(buttons);
+    fitToControls();
 
     for (int g = 0; g < 2; ++g)
         for (int i = 0; i < m_groups[g]->Count(); ++i)
@@ -206,7 +201,7 @@ void TSetupFrm::UpdateControls()
             "present."));
     }
     // Shown or hidden controls change what the dialog needs.
-    vcl::fixSizeToFit(this, kDesignedSize);
+    fitToControls();
 }
 
 // The number edit and its spin button are one control here, which keeps

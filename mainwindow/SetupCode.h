@@ -6,7 +6,8 @@
 // two encoder options of CD streaming. The caller presets and reads the
 // controls; the dialog only keeps them consistent. UI thread only.
 
-#include <QDialog>
+#include "platform/vcl/DesignedDialog.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +41,7 @@ private:
     std::vector<QRadioButton *> m_buttons;
 };
 
-class TSetupFrm : public QDialog {
+class TSetupFrm : public vcl::DesignedDialog {
     Q_OBJECT
 public:
     explicit TSetupFrm(QWidget *owner = nullptr);

@@ -1,7 +1,6 @@
 #include "platform/vcl/FormGeometry.h"
 
 #include <QGuiApplication>
-#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,22 +20,6 @@ void centerOver(QWidget *form, const QWidget *owner)
     if (!form || !owner)
         return;
     form->move(centeredOver(owner->frameGeometry(), form->frameGeometry().size()));
-}
-
-void fixSizeToFit(QWidget *form, QSize designed)
-{
-    if (!form)
-        return;
-    QLayout *layout = form->layout();
-    if (!layout) {
-        form->setFixedSize(designed);
-        return;
-    }
-    layout->invalidate();
-    const QSize hint = layout->totalSizeHint();
-    const int width = std::max({designed.width(), hint.width(), layout->totalMinimumSize().width()});
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : hint.height();
-    form->setFixedSize(width, std::max(designed.height(), height));
 }
 
 QPoint keepOnScreen(QPoint topLeft, QSize size, const std::vector<QRect> &screens)

@@ -31,11 +31,6 @@ QPoint centeredOver(const QRect &owner, QSize size);
 // Moves `form` so it is centred over `owner`, both as outer frames.
 void centerOver(QWidget *form, const QWidget *owner);
 
-// Fixes `form` at its designed client size, or larger where its layout
-// needs more room to show every control whole (fonts and styles differ from
-// the design's); word-wrapped texts are measured at the width it gets.
-void fixSizeToFit(QWidget *form, QSize designed);
-
 // Keeps a window at `topLeft` (outer size `size`) when its caption strip
 // lies on one of the screens' available areas; otherwise the window is
 // centred on the first screen. No screens: the position as given.

@@ -1,5 +1,6 @@
 #include "platform/vcl/MessageBoxForm.h"
 
+#include "platform/vcl/PlainText.h"
 #include "platform/vcl/TerminationSignals.h"
 
 #include <QApplication>
@@ -56,10 +57,8 @@ MessageBoxForm::MessageBoxForm(const MessageBoxRequest &request)
         top->addWidget(iconLabel);
     }
     // Texts come from file names, discs and servers: never interpreted.
-    auto *text = new QLabel(this);
-    text->setTextFormat(Qt::PlainText);
     // Line breaks arrive as CR LF; a label wants LF alone.
-    text->setText(QString(request.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QLabel *text = plainLabel(QString(request.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), this);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(text, 1);
     layout->addLayout(top);

@@ -12,4 +12,10 @@ namespace vcl {
 QLabel *plainLabel(const QString &text, QWidget *parent);
 void setPlainText(QLabel *label, const QString &text);
 
+// A plain-text label that wraps its text at word breaks. It asks a layout
+// for no more width than its longest word and for the height of all its
+// lines at the width it gets, so the controls beside it, not an 80-column
+// guess, decide how wide its dialog is.
+QLabel *wrappedLabel(const QString &text, QWidget *parent);
+
 } // namespace vcl
