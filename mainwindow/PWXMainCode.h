@@ -18,9 +18,9 @@
 // Everything here runs on the UI thread; every handler runs inside
 // vcl::guard (timers through vcl::Timer, events through the application).
 
-#include "mainwindow/CDDBResult.h"
-#include "mainwindow/MsgDlg.h"
-#include "mainwindow/cd_id.h"
+#include "catalog/CDDBResult.h"
+#include "dialogs/MsgDlg.h"
+#include "catalog/cd_id.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
 #include "platform/vcl/VclTimer.h"
