@@ -3,6 +3,7 @@
 
 #include "cdda/CddaContext.h"
 
+#include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 #include "platform/cdrom/AspiTypes.h"
 
@@ -73,12 +74,7 @@ bool waitEvent(int fd, int timeoutMs)
 
 int aspiTimeoutMs()
 {
-    if (const char *v = std::getenv("TUNEMILL_ASPI_TIMEOUT_MS"); v && *v) {
-        const int ms = std::atoi(v);
-        if (ms > 0)
-            return ms;
-    }
-    return 10000;
+    return platform::env::aspiTimeoutMs().value_or(10000);
 }
 
 int32_t loadAspiManager()

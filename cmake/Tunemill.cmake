@@ -4,6 +4,9 @@
 set(TUNEMILL_STAGE_DIR ${CMAKE_BINARY_DIR}/Tunemill CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${TUNEMILL_STAGE_DIR})
 
+# The targets, their folders and links, for the layer check.
+set(TUNEMILL_LAYER_MAP ${CMAKE_BINARY_DIR}/layers/targets.tsv CACHE INTERNAL "")
+
 set(TUNEMILL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 # GCC 12 warns wrongly about overlapping copies in inlined string
 # concatenation (fixed in GCC 13).
@@ -18,10 +21,59 @@ if(TUNEMILL_SANITIZE)
   add_link_options(${TUNEMILL_SAN_FLAGS})
 endif()
 
-# Applies the project's compile settings to one of our own targets.
+# Applies the project's compile settings to one of our own targets. Headers
+# keep their spelling from the source root ("platform/base/Paths.h"), but a
+# target exposes only the headers of its own folder, through links in an
+# include root of its own: what a file may include is what its target links.
+# Subfolders are not exposed by their parent.
 function(tunemill_target target)
-  target_compile_options(${target} PRIVATE ${TUNEMILL_WARNINGS})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  get_target_property(type ${target} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  else()
+    target_compile_options(${target} PRIVATE ${TUNEMILL_WARNINGS})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+  set_property(GLOBAL APPEND PROPERTY TUNEMILL_TARGETS ${target})
+endfunction()
+
+# Writes the map the layer check reads: for each of our targets its folder,
+# its sources and its direct links, tab-separated. Called once every target
+# exists.
+function(tunemill_write_layer_map path)
+  get_property(targets GLOBAL PROPERTY TUNEMILL_TARGETS)
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    get_target_property(sources ${target} SOURCES)
+    set(relative "")
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<")
+        list(APPEND relative "${source}")
+      else()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE full)
+        file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${full})
+        list(APPEND relative ${source})
+      endif()
+    endforeach()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    string(APPEND text "${target}\t${folder}\t${relative}\t${links}\n")
+  endforeach()
+  file(WRITE ${path} "${text}")
 endfunction()
 
 # An executable staged in the program folder under its Windows file name,

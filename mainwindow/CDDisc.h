@@ -6,7 +6,7 @@
 // disc database, changes it when the user edits a title, and shows it in
 // the track list; the stream run reads it. No widgets; UI thread only.
 
-#include "mainwindow/cd_id.h"
+#include "catalog/cd_id.h"
 
 #include <cstdint>
 #include <string>

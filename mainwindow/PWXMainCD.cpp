@@ -8,9 +8,9 @@
 #include "catalog/CDInfoManager.h"
 #include "mainwindow/CDPageTexts.h"
 #include "mainwindow/CDTrackList.h"
-#include "mainwindow/MediaPlayer.h"
-#include "mainwindow/TimeTexts.h"
-#include "mainwindow/cd_id.h"
+#include "platform/cdrom/MediaPlayer.h"
+#include "dialogs/TimeTexts.h"
+#include "catalog/cd_id.h"
 #include "platform/base/Text.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
@@ -282,7 +282,7 @@ void TPlatewiseFrm7::BuildCDPage()
     Roving->raise();
 
     MediaPlayer1 = new TMediaPlayer(this);
-    MediaPlayer1->OnNotify = [this] { MediaPlayer1Notify(); };
+    MediaPlayer1->OnNotify = [this] { vcl::guard([this] { MediaPlayer1Notify(); }); };
     ShowNoCDTexts();
 }
 

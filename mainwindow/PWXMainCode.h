@@ -18,10 +18,10 @@
 // Everything here runs on the UI thread; every handler runs inside
 // vcl::guard (timers through vcl::Timer, events through the application).
 
-#include "mainwindow/CDDBResult.h"
+#include "catalog/CDDBResult.h"
+#include "catalog/cd_id.h"
+#include "dialogs/MsgDlg.h"
 #include "mainwindow/CDDisc.h"
-#include "mainwindow/MsgDlg.h"
-#include "mainwindow/cd_id.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
 #include "platform/vcl/VclTimer.h"

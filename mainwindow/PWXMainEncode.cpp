@@ -12,7 +12,7 @@
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
 #include "mainwindow/StreamUi.h"
-#include "mainwindow/TimeTexts.h"
+#include "dialogs/TimeTexts.h"
 #include "mainwindow/Trace.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"

@@ -6,14 +6,15 @@
 
 #include "mainwindow/CDDAErrCode.h"
 #include "mainwindow/CoTipCode.h"
-#include "mainwindow/MediaPlayer.h"
+#include "platform/cdrom/MediaPlayer.h"
 #include "mainwindow/SetupCode.h"
 #include "mainwindow/StreamChain.h"
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
 #include "mainwindow/StreamUi.h"
-#include "mainwindow/TimeTexts.h"
+#include "dialogs/TimeTexts.h"
 #include "mainwindow/Trace.h"
+#include "platform/base/Environment.h"
 #include "platform/base/Errors.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
@@ -352,22 +353,11 @@ void TPlatewiseFrm7::DoCopyBtnClick()
 
 std::vector<std::string> TPlatewiseFrm7::TempRootCandidates()
 {
-    std::vector<std::string> roots;
-    if (const char *list = std::getenv("TUNEMILL_TEMPROOTS")) {
-        std::string rest = list;
-        size_t at;
-        while ((at = rest.find(':')) != std::string::npos) {
-            if (at > 0)
-                roots.push_back(rest.substr(0, at));
-            rest.erase(0, at + 1);
-        }
-        if (!rest.empty())
-            roots.push_back(rest);
-        return roots;
-    }
-    roots.push_back(ExeDir);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        roots.push_back(home);
+    if (std::optional<std::vector<std::string>> chosen = platform::env::tempRoots())
+        return *chosen;
+    std::vector<std::string> roots{ExeDir};
+    if (std::optional<std::string> home = platform::env::homeFolder())
+        roots.push_back(*home);
     return roots;
 }
 

@@ -6,7 +6,7 @@
 #include "encoder/protocol/JobFile.h"
 #include "encoder/protocol/MessageNames.h"
 #include "mainwindow/CDErrorCode.h"
-#include "mainwindow/MediaPlayer.h"
+#include "platform/cdrom/MediaPlayer.h"
 #include "mainwindow/PWXMainCode.h"
 #include "platform/cdrom/DriveList.h"
 #include "platform/vcl/MessagePresenter.h"

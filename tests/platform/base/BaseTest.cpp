@@ -1,3 +1,4 @@
+#include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 #include "platform/base/WindowsVersion.h"
@@ -52,4 +53,32 @@ TEST(WindowsVersionSetting, DefaultsToNtAndReads95)
     setenv("TUNEMILL_WINVER", "95", 1);
     EXPECT_EQ(windowsVersion(), WindowsVersion::Win95);
     unsetenv("TUNEMILL_WINVER");
+}
+
+TEST(EnvironmentSettings, TempRootsSplitOnColonsAndTimeoutNeedsAPositiveNumber)
+{
+    using Roots = std::optional<std::vector<std::string>>;
+    struct RootsCase { const char *value; Roots expected; const char *shows; };
+    const RootsCase roots[] = {
+        {nullptr, std::nullopt, "unset: the program's own choice"},
+        {"", std::vector<std::string>{}, "set but empty: no folder at all"},
+        {"/a", std::vector<std::string>{"/a"}, "one folder"},
+        {":/a::/b c:", std::vector<std::string>{"/a", "/b c"}, "empty parts dropped, blanks kept"},
+    };
+    for (const auto &c : roots) {
+        c.value ? setenv("TUNEMILL_TEMPROOTS", c.value, 1) : unsetenv("TUNEMILL_TEMPROOTS");
+        EXPECT_EQ(env::tempRoots(), c.expected) << c.shows;
+    }
+    unsetenv("TUNEMILL_TEMPROOTS");
+
+    struct TimeoutCase { const char *value; std::optional<int> expected; };
+    const TimeoutCase timeouts[] = {
+        {nullptr, std::nullopt}, {"", std::nullopt}, {"0", std::nullopt}, {"-5", std::nullopt},
+        {"x", std::nullopt}, {"200", 200}, {"250ms", 250},
+    };
+    for (const auto &c : timeouts) {
+        c.value ? setenv("TUNEMILL_ASPI_TIMEOUT_MS", c.value, 1) : unsetenv("TUNEMILL_ASPI_TIMEOUT_MS");
+        EXPECT_EQ(env::aspiTimeoutMs(), c.expected) << (c.value ? c.value : "unset");
+    }
+    unsetenv("TUNEMILL_ASPI_TIMEOUT_MS");
 }

@@ -5,7 +5,9 @@
 // device refuses raises EMCIDeviceError with the device's text. With Notify
 // set, a command that succeeded reports nvSuccessful to OnNotify once the
 // event loop runs again; Notify then falls back to off, as it applies to one
-// command. UI thread only. Positions and lengths are in the time format:
+// command. OnNotify must not throw: the owner runs its handler inside the
+// program's exception guard (what still escapes is dropped, never passed to
+// Qt). UI thread only. Positions and lengths are in the time format:
 // milliseconds, or packed MSF (minutes in byte 0, seconds in byte 1, frames
 // in byte 2).
 
@@ -31,7 +33,8 @@ public:
     explicit TMediaPlayer(QObject *parent = nullptr);
     ~TMediaPlayer() override;
 
-    // The drive the device opens ("D:"); empty: the first CD drive.
+    // The drive the device opens ("D:"); empty: the first CD drive of the
+    // drive table.
     std::string FileName;
     bool Enabled = false;
     bool Notify = false;
@@ -67,6 +70,9 @@ public:
     int Error() const { return int(m_error); }
     std::string ErrorMessage() const;
     TMPNotifyValues NotifyValue() const { return m_notifyValue; }
+
+    // "D:" for the first CD drive of the drive table; empty when there is none.
+    static std::string DefaultDrive();
 
 private:
     // Records the result; raises on an error, or queues the notification.

@@ -1,4 +1,4 @@
-#include "mainwindow/cd_id.h"
+#include "catalog/cd_id.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/TimeTexts.h"
+#include "dialogs/TimeTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
-#include "mainwindow/MediaPlayer.h"
+#include "platform/cdrom/MediaPlayer.h"
 
-#include "platform/cdrom/DriveList.h"
 #include "platform/cdrom/MciCdAudio.h"
-#include "platform/vcl/ExceptionGuard.h"
+#include "platform/drives/DriveTable.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +14,14 @@ TMediaPlayer::~TMediaPlayer()
 {
     if (m_deviceId != 0)
         mci::close(m_deviceId);
+}
+
+std::string TMediaPlayer::DefaultDrive()
+{
+    for (const platform::drives::Drive &drive : platform::drives::drives())
+        if (drive.type == platform::drives::DriveType::CdRom)
+            return std::string(1, drive.letter) + ":";
+    return {};
 }
 
 std::string TMediaPlayer::ErrorMessage() const { return mci::errorText(m_error); }
@@ -30,8 +37,13 @@ void TMediaPlayer::check(uint32_t result)
         return;
     m_notifyValue = TMPNotifyValues::nvSuccessful;
     QTimer::singleShot(0, this, [self = QPointer<TMediaPlayer>(this)] {
-        if (self && self->OnNotify)
-            vcl::guard(self->OnNotify);
+        if (!self || !self->OnNotify)
+            return;
+        try {
+            self->OnNotify();
+        } catch (...) {
+            // Qt must not see it; the owner guards its handler.
+        }
     });
 }
 
@@ -39,8 +51,7 @@ void TMediaPlayer::Open()
 {
     if (m_deviceId != 0)
         Close();
-    const std::string element =
-        FileName.empty() ? std::string(1, platform::cdrom::DriveList::letterOf(0)) + ":" : FileName;
+    const std::string element = FileName.empty() ? DefaultDrive() : FileName;
     uint32_t id = 0;
     check(mci::open(element, "cdaudio", id));
     m_deviceId = id;

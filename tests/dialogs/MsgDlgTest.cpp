@@ -1,4 +1,4 @@
-#include "mainwindow/MsgDlg.h"
+#include "dialogs/MsgDlg.h"
 
 #include <gtest/gtest.h>
 

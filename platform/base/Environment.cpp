@@ -1,0 +1,56 @@
+#include "platform/base/Environment.h"
+
+#include <cstdlib>
+
+namespace platform::env {
+
+namespace {
+
+std::optional<std::string> value(const char *name)
+{
+    const char *text = std::getenv(name);
+    if (!text)
+        return std::nullopt;
+    return std::string(text);
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> tempRoots()
+{
+    const std::optional<std::string> list = value("TUNEMILL_TEMPROOTS");
+    if (!list)
+        return std::nullopt;
+    std::vector<std::string> roots;
+    size_t from = 0;
+    while (from <= list->size()) {
+        size_t at = list->find(':', from);
+        if (at == std::string::npos)
+            at = list->size();
+        if (at > from)
+            roots.push_back(list->substr(from, at - from));
+        from = at + 1;
+    }
+    return roots;
+}
+
+std::optional<int> aspiTimeoutMs()
+{
+    const std::optional<std::string> text = value("TUNEMILL_ASPI_TIMEOUT_MS");
+    if (!text || text->empty())
+        return std::nullopt;
+    const int ms = std::atoi(text->c_str());
+    if (ms <= 0)
+        return std::nullopt;
+    return ms;
+}
+
+std::optional<std::string> homeFolder()
+{
+    std::optional<std::string> home = value("HOME");
+    if (!home || home->empty())
+        return std::nullopt;
+    return home;
+}
+
+} // namespace platform::env

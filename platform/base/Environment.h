@@ -1,0 +1,26 @@
+#pragma once
+
+// The environment settings read outside the platform layer, named and
+// parsed in one place. Each function reads the variable afresh on every
+// call, so a test may change it between calls. Any thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::env {
+
+// TUNEMILL_TEMPROOTS: the folders a temporary WAV folder may go in,
+// separated by colons, empty parts dropped. nullopt when the variable is not
+// set; set but empty, it names no folder at all.
+std::optional<std::vector<std::string>> tempRoots();
+
+// TUNEMILL_ASPI_TIMEOUT_MS: how long an ASPI request may run, in
+// milliseconds (the leading decimal digits of the value). nullopt when the
+// variable is unset, empty or not a positive number.
+std::optional<int> aspiTimeoutMs();
+
+// HOME: the user's home folder; nullopt when unset or empty.
+std::optional<std::string> homeFolder();
+
+} // namespace platform::env
