@@ -14,6 +14,7 @@
 #include "mainwindow/StreamUi.h"
 #include "dialogs/TimeTexts.h"
 #include "mainwindow/Trace.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "platform/winmsg/Atoms.h"
@@ -173,8 +174,9 @@ void TPlatewiseFrm7::DoEncoding()
         return;
     }
     if (DigitalMode() && m_chain) {
-        while (m_chain->Opened() && !UserAbort && !Closing && !QCoreApplication::closingDown())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+        platform::processEventsUntil([&] {
+            return !m_chain->Opened() || UserAbort || Closing || QCoreApplication::closingDown();
+        });
         closeWaveFile();
     }
     if (UserAbort) {

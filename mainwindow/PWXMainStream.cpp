@@ -16,6 +16,7 @@
 #include "mainwindow/Trace.h"
 #include "platform/base/Environment.h"
 #include "platform/base/Errors.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -49,11 +50,11 @@ namespace {
 
 const QString kSupportSentence = QStringLiteral("If the error persists, please contact support@tunemill.example");
 
-// Waits for events until `done` says so or the program is closing.
+// Waits for events until `done` says so or the program is closing. The wait
+// wakes by itself too: the chain's worker may end it without posting.
 void waitUntil(const std::function<bool()> &done, const bool &closing)
 {
-    while (!done() && !closing && !QCoreApplication::closingDown())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    platform::processEventsUntil([&] { return done() || closing || QCoreApplication::closingDown(); });
 }
 
 } // namespace

@@ -197,11 +197,14 @@ TEST_F(DriveControl, PlayPauseResumeAndStopAsMciSeesThem)
     ASSERT_EQ(lib->cdda_PlayAudio(handle, t2.Start, t2.Length), 0);
     EXPECT_EQ(lib->cdda_GetDeviceStatus(handle), cdda::MCI_MODE_PLAY);
     EXPECT_EQ(lib->cdda_GetCurrentTrack(handle), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pollUntil([&] {
+        return cdda::MSFToFrames(uint32_t(lib->cdda_GetPosition(handle))) > cdda::MSFToFrames(t2.Start);
+    })) << "the play clock runs";
     ASSERT_EQ(lib->cdda_PauseAudio(handle), 0);
     EXPECT_EQ(lib->cdda_GetDeviceStatus(handle), cdda::MCI_MODE_PAUSE);
     const int32_t paused = lib->cdda_GetPosition(handle);
     EXPECT_GT(cdda::MSFToFrames(uint32_t(paused)), cdda::MSFToFrames(t2.Start));
+    // Time passes on purpose: nothing announces that a paused clock stood still.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(lib->cdda_GetPosition(handle), paused);
     ASSERT_EQ(lib->cdda_ResumeAudio(handle), 0);
@@ -212,8 +215,7 @@ TEST_F(DriveControl, PlayPauseResumeAndStopAsMciSeesThem)
 
     // The end position is inclusive: a length of one frame plays one frame.
     ASSERT_EQ(lib->cdda_PlayAudio(handle, MakeMSF(0, 2, 0), MakeMSF(0, 0, 1)), 0);
-    for (int i = 0; i < 2000 && lib->cdda_GetDeviceStatus(handle) == cdda::MCI_MODE_PLAY; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(pollUntil([&] { return lib->cdda_GetDeviceStatus(handle) != cdda::MCI_MODE_PLAY; }));
     EXPECT_EQ(lib->cdda_GetPosition(handle), int32_t(MakeMSF(0, 2, 1)));
     EXPECT_EQ(lib->cdda_PlayAudio(handle, MakeMSF(0, 2, 0), 0), -10);
     lib->cdda_CloseDevice(handle);

@@ -119,7 +119,9 @@ protected:
         ::unsetenv("TUNEMILL_TEMPROOTS");
     }
 
-    // Closes the window and Tonepress, and waits until Tonepress's window is gone.
+    // Closes the window and Tonepress, and waits until Tonepress has ended:
+    // one that missed the close still looks for the window before it goes,
+    // which would make its folder anew once the test had removed it.
     void closeWindow()
     {
         if (form) {
@@ -127,7 +129,7 @@ protected:
             form.reset();
         }
         windowStandIn.reset();
-        waitFor([] { return !winmsg::findWindow(encoder::kTonepressWindowClass); }, 10000);
+        EXPECT_TRUE(waitForChildProcesses()) << "Tonepress ended";
     }
 
     void useDrive(const std::string &options = "")

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -163,10 +162,7 @@ TEST(TunemillSession, EndingTheSessionClosesTunemillAndTonepressWithTheSettingsW
         EXPECT_NE(settings.find(section), std::string::npos) << section;
 
     // Told to close, Tonepress goes too.
-    QDeadlineTimer gone(30000);
-    while (winmsg::isWindow(tonepress) && !gone.hasExpired())
-        QThread::msleep(50);
-    EXPECT_FALSE(winmsg::isWindow(tonepress));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return !winmsg::isWindow(tonepress); }, 30000));
 }
 
 namespace {

@@ -72,9 +72,15 @@ protected:
     std::unique_ptr<testsupport::DriveListFile> drives;
 
     // The folder the window runs from: empty (no PITREEL.DLL), or a copy of
-    // the staged program folder.
+    // the staged program folder. Its Tonepress is a stand-in that ends at
+    // once: the real one outlives the window by seconds and would make the
+    // removed desktop folder anew.
     std::string exeDir() const { return program.path().string() + "/"; }
-    void withPitreel() { testsupport::copyProgramFolder(program.path()); }
+    void withPitreel()
+    {
+        testsupport::copyProgramFolder(program.path());
+        testsupport::writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
+    }
 
     void SetUp() override { platform::cdrom::DriveList::instance().reset(); }
     void TearDown() override { platform::cdrom::DriveList::instance().reset(); }

@@ -1,21 +1,18 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "platform/threads/Mailbox.h"
 
 #include <functional>
 
 namespace testsupport {
 
-// Runs the Qt event loop until `done` says so or 10 seconds have passed;
-// returns the last answer of `done`. For waiting, never for timing. Sleeps
-// while no event comes, so the processes under test keep the processors.
+// Runs the Qt event loop until `done` says so or `timeoutMs` (10 seconds
+// unless told) has passed; returns whether `done` said so. For waiting,
+// never for timing. Blocks while no event comes and looks again at every
+// self-wake, so the processes under test keep the processors.
 inline bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
+    return platform::processEventsUntil(done, timeoutMs);
 }
 
 } // namespace testsupport

@@ -1,11 +1,14 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -23,8 +26,12 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     // Tests may leave read-only files or folders behind; make them removable.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    // A link is left alone: its target may be gone or outside the folder.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code entryError;
+        if (!it->is_symlink(entryError))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entryError);
+    }
     fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
 }
@@ -94,6 +101,43 @@ void writeFile(const fs::path &path, const std::string &bytes)
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+bool pollUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto step = 1ms;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(step);
+        step = std::min(step * 2, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+namespace {
+
+// The processes started by any thread of this process, zombies included.
+int childProcessCount()
+{
+    int count = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::ifstream children(it->path() / "children");
+        long pid;
+        while (children >> pid)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+bool waitForChildProcesses(int timeoutMs)
+{
+    return pollUntil([] { return childProcessCount() == 0; }, timeoutMs);
 }
 
 int runCommand(const std::string &command, std::string *output)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ void copyProgramFolder(const std::filesystem::path &dest);
 
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, const std::string &bytes);
+
+// Looks at `done` in short, growing steps until it says so or `timeoutMs`
+// has passed; returns whether it said so. For states no event announces
+// (a drive's play clock, a window of another process); where the Qt event
+// loop runs, processEventsUntil (QtWait.h) waits instead.
+bool pollUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// Waits up to `timeoutMs` until every process this one started has ended
+// (and was collected, by whoever collects it); returns whether they have.
+// For fixtures that must outlive programs the code under test starts
+// without waiting for them, since those programs may still remake folders.
+bool waitForChildProcesses(int timeoutMs = 30000);
 
 // Runs a command line through /bin/sh; returns its exit status and, when
 // output is given, its standard output.

@@ -275,17 +275,17 @@ TEST(EmulatedDrive, PlayPositionFollowsTheFastClock)
     auto s = drive.audioState();
     EXPECT_EQ(s.mode, AudioMode::Playing);
     EXPECT_EQ(s.track, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return drive.audioState().position > 4500; })) << "the clock runs";
     ASSERT_TRUE(drive.pauseAudio());
     const int32_t paused = drive.audioState().position;
     EXPECT_GT(paused, 4500);
+    // Time passes on purpose: nothing announces that a paused clock stood still.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(drive.audioState().position, paused);
     EXPECT_EQ(drive.audioState().mode, AudioMode::Paused);
     ASSERT_TRUE(drive.resumeAudio());
     // The play ends by itself at its last frame.
-    for (int i = 0; i < 1000 && drive.audioState().mode == AudioMode::Playing; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return drive.audioState().mode != AudioMode::Playing; }, 20000));
     s = drive.audioState();
     EXPECT_EQ(s.mode, AudioMode::Stopped);
     EXPECT_EQ(s.position, 4500 + 75 * 30);

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using namespace testsupport;
 namespace mci = platform::mci;
 
@@ -76,8 +74,7 @@ TEST_F(MciCdAudio, PlayPauseResumeStopAndTheDoor)
     ASSERT_EQ(mci::pause(id), mci::Ok);
     EXPECT_EQ(status(mci::ItemMode), mci::ModePaused);
     ASSERT_EQ(mci::resume(id), mci::Ok);
-    for (int i = 0; i < 4000 && status(mci::ItemMode) == mci::ModePlaying; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::pollUntil([&] { return status(mci::ItemMode) != mci::ModePlaying; }, 20000));
     EXPECT_EQ(status(mci::ItemMode), mci::ModeStopped);
     EXPECT_EQ(status(mci::ItemPosition), 0x01020002u);  // ended after 00:02:00 of track 2, inclusive
     ASSERT_EQ(mci::stop(id), mci::Ok);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -116,4 +117,38 @@ TEST(Mailbox, PostsFromWorkersRunOnTheCreatingThreadInOrder)
     doomed.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(ProcessEventsUntil, SeesAConditionAWorkerChangesWithoutAnEvent)
+{
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    // The worker sets the flag only after the loop has looked once and found
+    // it clear, and posts nothing: only the loop's own wake-up can see it. A
+    // far-off timer rescues a loop that sleeps until the next event.
+    int rescued = 0;
+    QTimer rescue;
+    QObject::connect(&rescue, &QTimer::timeout, [&] { ++rescued; });
+    rescue.start(30000);
+    std::atomic<bool> flag{false};
+    Event looked(Event::Reset::Manual);
+    std::thread worker([&] {
+        looked.wait(10000);
+        flag = true;
+    });
+    const bool seen = platform::processEventsUntil([&] {
+        const bool set = flag;
+        looked.set();
+        return set;
+    });
+    worker.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(rescued, 0) << "the loop waited for an event instead of waking by itself";
+
+    // The limit ends a wait on which no event ever comes.
+    EXPECT_FALSE(platform::processEventsUntil([] { return false; }, 50));
+    EXPECT_EQ(rescued, 0);
 }
