@@ -201,9 +201,7 @@ protected:
             process.waitForFinished();
         }
         // Tonepress ends on its own once Tunemill's window is gone.
-        QDeadlineTimer gone(30000);
-        while (winmsg::findWindow("TTonepressFrm") && !gone.hasExpired())
-            QThread::msleep(50);
+        EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 30000));
     }
 
     void start()
