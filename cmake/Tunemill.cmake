@@ -7,11 +7,18 @@ file(MAKE_DIRECTORY ${TUNEMILL_STAGE_DIR})
 # The targets, their folders and links, for the layer check.
 set(TUNEMILL_LAYER_MAP ${CMAKE_BINARY_DIR}/layers/targets.tsv CACHE INTERNAL "")
 
-set(TUNEMILL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(TUNEMILL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic
+    $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override -Wnon-virtual-dtor>)
 # GCC 12 warns wrongly about overlapping copies in inlined string
 # concatenation (fixed in GCC 13).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND TUNEMILL_WARNINGS -Wno-restrict)
+endif()
+
+# CI turns warnings into errors; Qt and GoogleTest come in through imported
+# targets, so their headers are system includes and never trip this.
+if(TUNEMILL_WERROR)
+  list(APPEND TUNEMILL_WARNINGS -Werror)
 endif()
 
 if(TUNEMILL_SANITIZE)
