@@ -59,7 +59,9 @@ int runBare(int argc, char **argv)
     return app.exec();
 }
 
-pid_t spawn(const std::vector<std::string> &command, int *stdoutFd)
+// Starts a command; its standard output goes to a pipe whose reading end
+// lands in `stdoutFd`, or is discarded with `quiet`, or is shared.
+pid_t spawn(const std::vector<std::string> &command, int *stdoutFd, bool quiet = false)
 {
     int pipeFds[2] = {-1, -1};
     if (stdoutFd && pipe(pipeFds) != 0)
@@ -70,6 +72,11 @@ pid_t spawn(const std::vector<std::string> &command, int *stdoutFd)
             dup2(pipeFds[1], STDOUT_FILENO);
             close(pipeFds[0]);
             close(pipeFds[1]);
+        } else if (quiet) {
+            if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                close(null);
+            }
         }
         std::vector<char *> args;
         for (const std::string &part : command)
@@ -176,20 +183,7 @@ std::optional<double> timeTunemill(const fs::path &program, StartTraces &traces,
 // Runs a command to its end with its output discarded; true on exit code 0.
 bool runQuietly(const std::vector<std::string> &command)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-        std::vector<char *> args;
-        for (const std::string &part : command)
-            args.push_back(const_cast<char *>(part.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    const pid_t pid = spawn(command, nullptr, true);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
