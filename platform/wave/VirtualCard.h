@@ -1,0 +1,61 @@
+#pragma once
+
+// The virtual sound card behind the virtual back ends: one clock for all
+// its devices, the mixer lines they play into, and a recorder of what
+// wave-out delivered, so tests can check the bytes played. One per
+// process. Any thread.
+
+#include "platform/wave/WaveOut.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::wave::virtualcard {
+
+// How fast the card's clock runs against real time: 1 is real time, 4 is
+// four times as fast; 0 (or less) plays as fast as the devices are fed,
+// for benchmarks. Starts at 1. A change reaches a playing device within a
+// few milliseconds of its clock.
+void setClockRate(double factor);
+double clockRate();
+
+// The card's lines. Speakers is the output the others mix into; the
+// recording side (a source chosen among CD audio, line in and microphone)
+// comes with wave-in.
+enum class Line { Speakers, Wave, CdAudio, LineIn, Microphone };
+inline constexpr int LineCount = 5;
+
+// Each line's volume, 0 to 0xFFFF, and mute; bass and treble (0 to 0xFFFF,
+// middle 0x8000) exist on the speakers only and are kept, not applied.
+// Wave-out's samples are scaled by the wave and speakers volumes (and
+// silenced by either mute) on their way into the card.
+struct LineState {
+    std::uint16_t volume = 0xFFFF;
+    bool mute = false;
+};
+LineState lineState(Line line);
+void setLineVolume(Line line, std::uint16_t volume);
+void setLineMute(Line line, bool mute);
+std::uint16_t bass();
+std::uint16_t treble();
+void setBass(std::uint16_t value);
+void setTreble(std::uint16_t value);
+// The gain the card applies to the wave line, 0 to 0x10000.
+std::uint32_t waveGain();
+
+// The peaks of what every virtual wave-out delivered since the previous
+// call (the wave line's peak meter).
+PeakLevels takeWavePeaks();
+
+// Recording of the bytes virtual wave-outs delivered, after every volume,
+// in the order played (several devices at once interleave by block).
+// Off at start, so long plays cost no memory.
+void startRecording();
+void stopRecording();
+// Returns what was recorded so far and empties the record.
+std::vector<std::uint8_t> takeRecording();
+
+// Puts every line, the clock and the recorder back to their start state.
+void resetCard();
+
+} // namespace platform::wave::virtualcard
