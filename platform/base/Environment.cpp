@@ -53,4 +53,23 @@ std::optional<std::string> homeFolder()
     return home;
 }
 
+std::optional<int> raFailure(const std::string &function)
+{
+    const std::optional<std::string> list = value("TUNEMILL_RA_FAIL");
+    if (!list)
+        return std::nullopt;
+    size_t from = 0;
+    while (from < list->size()) {
+        size_t at = list->find(',', from);
+        if (at == std::string::npos)
+            at = list->size();
+        const std::string item = list->substr(from, at - from);
+        const size_t eq = item.find('=');
+        if (item.substr(0, eq) == function)
+            return eq == std::string::npos ? 1 : std::atoi(item.c_str() + eq + 1);
+        from = at + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace platform::env

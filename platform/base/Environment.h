@@ -23,4 +23,10 @@ std::optional<int> aspiTimeoutMs();
 // HOME: the user's home folder; nullopt when unset or empty.
 std::optional<std::string> homeFolder();
 
+// TUNEMILL_RA_FAIL: "Function=code" items separated by commas (e.g.
+// "RaOpen=23,RaBegin=-5") naming playback engine calls that fail with the
+// given code; a name without "=code" fails with 1. The code for `function`
+// (exact spelling), or nullopt when the variable does not name it.
+std::optional<int> raFailure(const std::string &function);
+
 } // namespace platform::env
