@@ -1,5 +1,6 @@
 #include "platform/base/Environment.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace platform::env {
@@ -43,6 +44,32 @@ std::optional<int> aspiTimeoutMs()
     if (ms <= 0)
         return std::nullopt;
     return ms;
+}
+
+bool virtualAudio()
+{
+    const std::optional<std::string> text = value("TUNEMILL_AUDIO");
+    return text && (*text == "virtual" || text->rfind("virtual:", 0) == 0);
+}
+
+std::optional<double> virtualAudioClock()
+{
+    const std::optional<std::string> text = value("TUNEMILL_AUDIO");
+    if (!text || text->rfind("virtual:", 0) != 0)
+        return std::nullopt;
+    const std::string factor = text->substr(8);
+    // from_chars, not strtod: a Qt program's locale may want a decimal comma.
+    double rate = 0;
+    const auto [end, error] = std::from_chars(factor.data(), factor.data() + factor.size(), rate);
+    if (factor.empty() || error != std::errc() || end != factor.data() + factor.size() || !(rate >= 0))
+        return std::nullopt;
+    return rate;
+}
+
+std::string alsaDevice()
+{
+    const std::optional<std::string> name = value("TUNEMILL_ALSA_DEVICE");
+    return name && !name->empty() ? *name : std::string("default");
 }
 
 std::optional<std::string> homeFolder()

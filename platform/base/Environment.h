@@ -20,6 +20,19 @@ std::optional<std::vector<std::string>> tempRoots();
 // variable is unset, empty or not a positive number.
 std::optional<int> aspiTimeoutMs();
 
+// TUNEMILL_AUDIO: "virtual" makes the sound devices the virtual card's
+// (tests); "virtual:<factor>" also sets how fast its clock runs (1 real
+// time, 0 as fast as fed). Anything else, or unset: ALSA where a device
+// opens.
+bool virtualAudio();
+// The clock factor "virtual:<factor>" gives; nullopt when none is given
+// or it is not a number.
+std::optional<double> virtualAudioClock();
+
+// TUNEMILL_ALSA_DEVICE: the ALSA PCM wave-out plays on; "default" when
+// unset or empty.
+std::string alsaDevice();
+
 // HOME: the user's home folder; nullopt when unset or empty.
 std::optional<std::string> homeFolder();
 

@@ -59,10 +59,16 @@ public:
 
 protected:
     Mixer() = default;
+    // False for a mixer that stands for none at all: every call then
+    // reports NoDevice.
+    virtual bool doHasDevice() const { return true; }
     virtual bool doHasControl(Line line, Control control) const = 0;
     // Called only for controls doHasControl reports and values in range.
     virtual MixerResult doValue(Line line, Control control, int &out) const = 0;
     virtual MixerResult doSetValue(Line line, Control control, int value) = 0;
+    // Called only for lines with a peak meter. By default, what this
+    // process's wave-outs delivered.
+    virtual wave::PeakLevels doPeaks(Line line);
 };
 
 } // namespace platform::mixer

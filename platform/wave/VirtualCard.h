@@ -7,6 +7,7 @@
 
 #include "platform/wave/WaveOut.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,4 +59,14 @@ std::vector<std::uint8_t> takeRecording();
 // Puts every line, the clock and the recorder back to their start state.
 void resetCard();
 
+} // namespace platform::wave::virtualcard
+
+// For the virtual devices themselves.
+namespace platform::wave::virtualcard {
+// Adds a delivered block's peaks to the wave line's meter.
+void addWavePeaks(const PeakLevels &peaks);
+// Whether the recorder is on (a cheap test before preparing a copy).
+bool recording();
+// Appends delivered bytes to the record when the recorder is on.
+void record(const std::uint8_t *data, std::size_t size);
 } // namespace platform::wave::virtualcard

@@ -82,11 +82,17 @@ enum class WaveResult {
 // Says a result in words, for logs and test messages.
 const char *describe(WaveResult result);
 
+// The peaks of what every wave-out of this process delivered since the
+// previous call, whatever its back end: the wave line's peak meter where
+// the card has none to read. Any thread.
+PeakLevels takeOutputPeaks();
+
 class WaveOut {
 public:
-    // Called on the device's own thread right after a block is marked done,
-    // in order; for workers that feed the device and have no event loop.
-    // It must not touch widgets nor call back into this WaveOut.
+    // Called on the device's thread (or in reset/close, on the caller's)
+    // as each block comes back, in order, just before it is marked done;
+    // for workers that feed the device and have no event loop. It must not
+    // touch widgets nor call back into this WaveOut.
     using DoneHook = std::function<void(WaveBuffer &buffer)>;
 
     // The back end the environment asks for: virtual when TUNEMILL_AUDIO
@@ -168,8 +174,9 @@ protected:
     // volume (times `extraGain`, 0 to 0x10000) and adds the scaled
     // magnitudes to the peaks; `out` null: peaks only. The caller's block
     // is never changed. The one per-sample pass.
-    void scaleAndMeasure(const std::uint8_t *in, std::uint8_t *out, std::uint32_t frames,
-                         std::uint32_t extraGain = 0x10000);
+    // Returns the block's own peaks.
+    PeakLevels scaleAndMeasure(const std::uint8_t *in, std::uint8_t *out, std::uint32_t frames,
+                               std::uint32_t extraGain = 0x10000);
     // True when the volume leaves the samples unchanged (both at 0xFFFF).
     bool volumeIsUnity() const;
 
