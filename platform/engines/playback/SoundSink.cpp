@@ -2,7 +2,7 @@
 
 #include "platform/engines/playback/SoundSink.h"
 
-#include "platform/engines/playback/ClockedSink.h"
+#include "platform/engines/playback/WaveOutSink.h"
 
 #include <mutex>
 
@@ -20,7 +20,7 @@ std::unique_ptr<SoundSink> createSoundSink()
         if (g_factory)
             return g_factory();
     }
-    return std::make_unique<ClockedSink>();
+    return std::make_unique<WaveOutSink>();
 }
 
 void setSoundSinkFactory(SoundSinkFactory factory)

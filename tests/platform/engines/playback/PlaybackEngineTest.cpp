@@ -4,6 +4,7 @@
 #include "platform/engines/playback/EngineTesting.h"
 #include "platform/engines/playback/PlaybackEngine.h"
 #include "platform/engines/playback/SoundSink.h"
+#include "platform/wave/VirtualCard.h"
 
 #include "encoder/library/QuillonEnc.h"
 #include "tests/encoder/AudioFixtures.h"
@@ -560,6 +561,38 @@ TEST_F(PlaybackEngineTest, ClientIdTextNamesProductVersionLanguageAndProgramAndM
               RA_E_BUFFER);
     EXPECT_STREQ(small, "");
     EXPECT_EQ(RaSetClientId(h, id), RA_OK);
+}
+
+// The engine on its real device, the virtual card, running as fast as it
+// is fed: the card receives the title's samples, all of them, in order.
+TEST(PlaybackEngineDeviceTest, TheVirtualCardReceivesExactlyTheDecodedTitle)
+{
+    namespace card = platform::wave::virtualcard;
+    IsolatedEnvironment env;
+    TempDir dir;
+    installCodecFiles(env.systemFolder());
+    card::resetCard();
+    card::setClockRate(0);
+    const uint32_t instance = 1;
+    RaHandle h = 0;
+    ASSERT_EQ(RaSetup(&instance, &h, 0), RA_OK);
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const fs::path ra = makeTitle(dir.path(), "t", 1.5, channels);
+        ASSERT_EQ(RaOpen(h, 0, ra.c_str(), 1, 0), RA_OK);
+        card::startRecording();
+        ASSERT_EQ(RaBegin(h), RA_OK);
+        ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
+        EXPECT_EQ(status(h).position, 15);
+        const std::vector<uint8_t> bytes = card::takeRecording();
+        card::stopRecording();
+        const std::vector<int16_t> title = decode(ra);
+        ASSERT_EQ(bytes.size(), title.size() * sizeof(int16_t));
+        EXPECT_EQ(std::memcmp(bytes.data(), title.data(), bytes.size()), 0);
+        EXPECT_EQ(RaClose(h), RA_OK);
+    }
+    EXPECT_EQ(RaShutdown(h), RA_OK);
+    card::resetCard();
 }
 
 // The library as Tunemill and Jukecrate get it: loaded from the program
