@@ -238,8 +238,14 @@ RA_EXPORT RaResult RaOpen(RaHandle handle, int32_t reserved, const char *fileNam
             return RA_E_CODEC;
         std::unique_ptr<TitlePlayer> title;
         Engine *raw = engine.get();
-        const RaResult rc = TitlePlayer::open(
-            fileName, [raw](int32_t kind, const std::string &text) { raw->push(kind, text); }, title);
+        auto notify = [raw](int32_t kind, const std::string &text) { raw->push(kind, text); };
+        RaResult rc = TitlePlayer::open(fileName, notify, title);
+        if (rc == RA_E_DEVICE && engine->title) {
+            // A card that plays one stream at a time: the title is good, so
+            // the old one gives up its device.
+            engine->closeTitle();
+            rc = TitlePlayer::open(fileName, notify, title);
+        }
         if (rc != RA_OK)
             return rc;
         engine->closeTitle();

@@ -104,7 +104,8 @@ RA_EXPORT RaResult RaSetClientId(RaHandle handle, const char *clientId);
 // Opens a title, paused at its start; a relative name resolves against the
 // current folder. `reserved` and `flags` must be 0, `mode` 1. A title that is
 // open already is replaced only when the new one opened; a failed open
-// leaves it playing.
+// leaves it playing, except when the device refuses a second stream: then
+// the old title is closed to make room, and stays closed if that fails too.
 RA_EXPORT RaResult RaOpen(RaHandle handle, int32_t reserved, const char *fileName, int32_t mode, int32_t flags);
 // Starts or resumes play, also after a seek or a pause. At the end of the
 // title it does nothing.

@@ -44,6 +44,7 @@ struct DeviceLog {
     // Frames the device takes before write blocks (the test hands out more).
     uint64_t allowance = UINT64_MAX;
     bool failWrites = false;
+    bool oneStreamOnly = false; // a second open fails while one is open
 
     void allow(uint64_t frames)
     {
@@ -66,6 +67,8 @@ public:
     bool open(int rate, int channels) override
     {
         std::lock_guard guard(m_log.lock);
+        if (m_log.oneStreamOnly && m_log.opens > m_log.closes)
+            return false;
         ++m_log.opens;
         m_log.channels = channels;
         m_log.segments.emplace_back();
@@ -233,6 +236,13 @@ bool titleEnded(const Status &s)
     return s.rc == RA_OK && s.position >= s.length - 1 && s.position > 0;
 }
 
+// Everything played: the position holds at the length.
+bool heldAtEnd(RaHandle h)
+{
+    const Status s = status(h);
+    return s.rc == RA_OK && s.position == s.length;
+}
+
 // Notifications the callback saw.
 std::vector<RaNotifyRecord> *g_seen = nullptr;
 void record(const RaNotifyRecord *r)
@@ -327,20 +337,20 @@ TEST_F(PlaybackEngineTest, SeekThenBeginResumesFromTheNewPlaceAlsoFromPauseAndFr
     EXPECT_EQ(status(h).position, 15);
     device.allow(UINT64_MAX);
     ASSERT_EQ(RaBegin(h), RA_OK);
-    ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
+    ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
     EXPECT_TRUE(sameSound(device.lastSegment(), decode(ra), 15 * 4800 * 2));
 
     // From the end: a seek leaves it and begin plays the rest once more.
     ASSERT_EQ(RaSeek(h, 18), RA_OK);
     EXPECT_EQ(status(h).position, 18);
     ASSERT_EQ(RaBegin(h), RA_OK);
-    ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
+    ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
     EXPECT_TRUE(sameSound(device.lastSegment(), decode(ra), 18 * 4800 * 2));
 
     // Seeking past the end clamps to it.
     ASSERT_EQ(RaSeek(h, 1000), RA_OK);
     ASSERT_EQ(RaBegin(h), RA_OK);
-    ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
+    ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
     EXPECT_EQ(status(h).position, status(h).length);
 }
 
@@ -385,8 +395,16 @@ TEST_F(PlaybackEngineTest, OpeningReplacesTheOpenTitleOnlyWhenTheNewOneOpens)
     EXPECT_EQ(s.position, 0) << "the new title waits at its start";
     device.allow(UINT64_MAX);
     ASSERT_EQ(RaBegin(h), RA_OK);
-    ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
+    ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
     EXPECT_TRUE(device.lastSegment() == decode(b));
+
+    // A device that takes one stream at a time: the old title makes room.
+    device.oneStreamOnly = true;
+    EXPECT_EQ(open(dir / "missing.ra"), RA_E_NOFILE);
+    EXPECT_EQ(status(h).length, 5);
+    ASSERT_EQ(open(a), RA_OK);
+    EXPECT_EQ(status(h).length, 20);
+    EXPECT_EQ(device.opens, device.closes + 1);
 }
 
 TEST_F(PlaybackEngineTest, CodecFilesMustBeInTheSystemFolderWithTheirSignatureInAnyCase)
@@ -582,8 +600,7 @@ TEST(PlaybackEngineDeviceTest, TheVirtualCardReceivesExactlyTheDecodedTitle)
         ASSERT_EQ(RaOpen(h, 0, ra.c_str(), 1, 0), RA_OK);
         card::startRecording();
         ASSERT_EQ(RaBegin(h), RA_OK);
-        ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
-        EXPECT_EQ(status(h).position, 15);
+        ASSERT_TRUE(pollUntil([&] { return status(h).position == 15; }));
         const std::vector<uint8_t> bytes = card::takeRecording();
         card::stopRecording();
         const std::vector<int16_t> title = decode(ra);
