@@ -5,7 +5,7 @@
 // wave-out delivered, so tests can check the bytes played. One per
 // process. Any thread.
 
-#include "platform/wave/WaveOut.h"
+#include "platform/wave/PeakLevels.h"
 
 #include <cstddef>
 #include <cstdint>

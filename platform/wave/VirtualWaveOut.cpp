@@ -99,7 +99,10 @@ void VirtualWaveOut::run()
         const std::uint32_t total = head.length / bytesPerFrame;
         const std::uint32_t left = total - std::min(total, m_headFrames);
         const double rate = virtualcard::clockRate();
-        std::uint32_t frames = rate > 0 ? std::min(left, sliceFrames) : left;
+        // A sped-up clock plays longer slices, so the thread wakes about as
+        // often as at real time.
+        const auto slice = std::uint32_t(std::min(double(sliceFrames) * std::max(1.0, rate), 1e9));
+        std::uint32_t frames = rate > 0 ? std::min(left, slice) : left;
         if (frames > 0 && rate > 0) {
             const Clock::time_point now = Clock::now();
             if (!m_running) {

@@ -11,8 +11,8 @@
 namespace platform::wave {
 
 // Wave-out into the virtual card. A thread of its own plays the queue in
-// slices of 10 ms of sound, each counted as played when the card's clock
-// has run past its end; at clock rate 0 whole blocks play as soon as they
+// slices of 10 ms of real time (longer in sound when the clock is sped
+// up), each counted as played when the card's clock has run past its end; at clock rate 0 whole blocks play as soon as they
 // come. Per sample it only scales (when the recorder is on) and measures.
 class VirtualWaveOut final : public WaveOut {
 public:

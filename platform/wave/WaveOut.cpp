@@ -3,6 +3,7 @@
 #include "platform/base/Environment.h"
 #include "platform/threads/Mailbox.h"
 #include "platform/wave/AlsaWaveOut.h"
+#include "platform/wave/OutputPeaks.h"
 #include "platform/wave/VirtualWaveOut.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@
 namespace platform::wave {
 
 namespace {
-
-std::atomic<int> g_outputPeakLeft{0};
-std::atomic<int> g_outputPeakRight{0};
 
 void raise(std::atomic<int> &peak, int value)
 {
@@ -53,11 +51,6 @@ const char *describe(WaveResult result)
     case WaveResult::DeviceError: return "device error";
     }
     return "unknown";
-}
-
-PeakLevels takeOutputPeaks()
-{
-    return {g_outputPeakLeft.exchange(0), g_outputPeakRight.exchange(0)};
 }
 
 std::unique_ptr<WaveOut> WaveOut::create()
@@ -268,8 +261,7 @@ PeakLevels WaveOut::scaleAndMeasure(const std::uint8_t *in, std::uint8_t *out, s
         peak[1] = peak[0];
     raise(m_peakLeft, peak[0]);
     raise(m_peakRight, peak[1]);
-    raise(g_outputPeakLeft, peak[0]);
-    raise(g_outputPeakRight, peak[1]);
+    addOutputPeaks({peak[0], peak[1]});
     return {peak[0], peak[1]};
 }
 

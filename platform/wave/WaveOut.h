@@ -7,6 +7,9 @@
 // plays on a clock of its own (TUNEMILL_AUDIO=virtual, or no ALSA device
 // opens). create() is the only place that picks one.
 
+#include "platform/wave/OutputPeaks.h"
+#include "platform/wave/PeakLevels.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -62,13 +65,6 @@ enum WaveMessage : unsigned {
     WomDone = 0x3BD,
 };
 
-// Peak sample magnitude per channel, 0 to 32767 on the 16-bit scale (8-bit
-// samples are scaled up). Mono fills both.
-struct PeakLevels {
-    int left = 0;
-    int right = 0;
-};
-
 enum class WaveResult {
     Ok,
     NoDevice,   // the back end has no device (or it failed to open)
@@ -81,11 +77,6 @@ enum class WaveResult {
 
 // Says a result in words, for logs and test messages.
 const char *describe(WaveResult result);
-
-// The peaks of what every wave-out of this process delivered since the
-// previous call, whatever its back end: the wave line's peak meter where
-// the card has none to read. Any thread.
-PeakLevels takeOutputPeaks();
 
 class WaveOut {
 public:
