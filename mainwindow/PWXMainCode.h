@@ -24,6 +24,8 @@
 #include "mainwindow/CDDisc.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
+#include "library/PlayQueue.h"
+#include "platform/mixer/Mixer.h"
 #include "platform/vcl/VclTimer.h"
 
 #include <QMainWindow>
@@ -38,6 +40,13 @@
 #include <vector>
 
 class QAbstractButton;
+class QAbstractSlider;
+class QAction;
+class QMenu;
+class QProgressBar;
+class QTreeWidgetItem;
+struct RaNotifyRecord;
+
 class QComboBox;
 class QProgressBar;
 class QFrame;
@@ -68,6 +77,16 @@ extern QStringList TrackOffsets;
 extern TCddbToc CDToc;
 extern int DiscSeconds;
 extern QString CddbDiscIdText;
+// The playback engine: its handle (0 before set-up or when it failed), the
+// client id buffer (500 bytes while set up), and the play flags.
+extern uint32_t RAHandle;
+extern std::vector<char> RAClientId;
+extern bool RAOpened;
+extern bool RAPlaying;
+extern bool RAPaused;
+// The engine's notification callback: copies the record and leaves its work
+// to the UI thread. Never throws.
+extern "C" void RANotifyCallback(const RaNotifyRecord *record);
 
 // Loads PITREEL.DLL from the program folder once per process; when that
 // fails, says "Unable to load PITREEL.DLL" (every CD reader is then
@@ -259,7 +278,7 @@ public:
     virtual void BuildCDPage();
     virtual void BuildWavPage();
     virtual void BuildInfoPage();
-    // Player panel and playback engine.
+    // Player panel and playback engine (PWXMainPlayer.cpp).
     virtual void CreatePeakMeter();
     virtual void MetersOff();
     virtual void MetersOn();
@@ -346,6 +365,64 @@ public:
     // filter drops unless a capture is starting.
     static bool IsCDReaderError(std::exception_ptr error);
 
+    // ---- player panel and play queue (PWXMainPlayer.cpp) ------------------
+    // The notification's work, on the UI thread.
+    void RANotify(const RaNotifyRecord &record);
+    void PlayTitle(const QString &id, const QString &author, const QString &title, const QString &fileName,
+                   const QString &streamMode);
+    void PlaySelectedTitle();
+    void Playtitle1Click();
+    void sbtnOnePlayClick();
+    void sbtnStopClick();
+    void StopRAPlay();
+    void sbtnPlayManyClick();
+    void sbtnPlayRandomClick();
+    void inorder1Click();
+    void random1Click();
+    void PlayShownList();
+    // Fills the caller's name and ids from the shown list; the queue that
+    // plays is left alone.
+    void BuildPlayQueue(QString &name, QStringList &ids);
+    void StartQueue();
+    void PlayQueueItem(bool forward);
+    void EndQueue();
+    void sbtnNextClick();
+    void sbtnPreviousClick();
+    void PositionSliderEnter();
+    void PositionSliderTrack();
+    void PositionSliderTrackEnd();
+    void MarkPlayingNode(const QString &id);
+    void MarkPlayingRow(const QString &id);
+    void ClearPlayingNode();
+    void ClearPlayingRow();
+    void ResetPlayerLabels();
+    void FitLabelText(QLabel *label, const QString &text);
+    void tmrMetersTimer();
+    void VisEPopupPopup();
+    void VisEYesClick();
+    void VisENoClick();
+    void ShrinkFrmClick();
+    void SetShrunk(bool shrink);
+    void EP1MouseDown();
+    void MixerSliderChanged(QAbstractSlider *slider);
+    // The catalogue list's rows as the player reads them.
+    int CatalogueRowCount() const;
+    QString CatalogueRowText(int row, int subItem) const; // -1: the caption
+    int FirstSelectedCatalogueRow() const;
+
+    QString ShownListId = QStringLiteral("-1");
+    QString PlayingTitleId;
+    bool PlayRandom = false;
+    QFrame *Panel5 = nullptr, *SMBox = nullptr;
+    QAbstractButton *sbtnOnePlay = nullptr, *sbtnStop = nullptr, *sbtnPlayMany = nullptr,
+                    *sbtnPlayRandom = nullptr, *sbtnPrevious = nullptr, *sbtnNext = nullptr,
+                    *sbtnPause = nullptr, *sbtnPlay = nullptr, *sbtnExpand = nullptr, *sbtnShrink = nullptr;
+    QLabel *StreamModeLabel = nullptr;
+    QMenu *VisEPopup = nullptr;
+    QAction *VisEYes = nullptr, *VisENo = nullptr;
+    std::unique_ptr<platform::mixer::Mixer> PlayerMixer;
+    vcl::Timer tmrMeters{this, 25};
+
     // ---- shell state -----------------------------------------------------
     std::string ExeDir;          // program folder with a trailing "/"
     std::string RAFilesDir;      // ExeDir + "RealAudio files"
@@ -369,8 +446,8 @@ public:
     std::unique_ptr<TRAListManager> RAListManager;
     QStringList SelectedTracks;
     QStringList Flavors;
-    QStringList PlayQueue;
-    QStringList QueueOrder;
+    // The list that plays; only a queue start assigns it.
+    library::PlayQueue PlayQueue;
     QString PlayingListId;
     int SortColumn = 0;
     QString LastTargetPlaylist;

@@ -10,18 +10,10 @@
 #include <stdexcept>
 
 // Pages.
-void TPlatewiseFrm7::BuildPlayerPage() {}
 void TPlatewiseFrm7::BuildWavPage() {}
 void TPlatewiseFrm7::BuildInfoPage() {}
 
-// Player panel, level meters and playback engine.
-void TPlatewiseFrm7::CreatePeakMeter() {}
-void TPlatewiseFrm7::MetersOff() {}
-void TPlatewiseFrm7::MetersOn() {}
-void TPlatewiseFrm7::SetupRAEngine() {}
-void TPlatewiseFrm7::ShutdownRAEngine() {}
-void TPlatewiseFrm7::SetStreamModeLabel(const QString &) {}
-void TPlatewiseFrm7::RACTimerTimer() {}
+// Inserting titles into a playlist.
 void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
 
 // Catalogue and playlist views.

@@ -245,7 +245,6 @@ void TPlatewiseFrm7::FormCreate()
     LastTargetPlaylist.clear();
     PlayingListId = QStringLiteral("-2");
     PlayQueue.clear();
-    QueueOrder.clear();
     SortColumn = 0;
     Shrunk = false;
 
@@ -386,7 +385,6 @@ void TPlatewiseFrm7::FormClose()
     FreeStores();
     ShutdownRAEngine();
     PlayQueue.clear();
-    QueueOrder.clear();
     PostTrace("FClose end");
 }
 

@@ -1,0 +1,859 @@
+// The player page's upper part: the playback engine's set-up and
+// notifications, the player panel and the play queue it walks.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include "audio/MMCDRead.h"
+#include "catalog/CDInfoManager.h"
+#include "dialogs/TimeTexts.h"
+#include "library/LabelText.h"
+#include "library/RAClient.h"
+#include "platform/base/Paths.h"
+#include "platform/cdrom/MediaPlayer.h"
+#include "platform/mixer/Mixer.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/FormGeometry.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/ScreenCursor.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <tuple>
+
+uint32_t RAHandle = 0;
+std::vector<char> RAClientId;
+bool RAOpened = false;
+bool RAPlaying = false;
+bool RAPaused = false;
+
+namespace {
+
+uint32_t ModuleInstance = 0;
+constexpr int kModalYes = 6;
+const QString kCrLf2 = QStringLiteral("\r\n\r\n");
+
+// A mouse press on a control runs `action` (the level meters' menu, the
+// page control's shrink rule).
+class PressFilter final : public QObject {
+public:
+    PressFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            vcl::guard(m_action);
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap picture, const QString &hint,
+                         int x, int y)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(parent->style()->standardIcon(picture));
+    button->setAutoRaise(true);
+    button->setGeometry(x, y, 25, 25);
+    vcl::setHint(button, hint);
+    return button;
+}
+
+QLabel *panelLabel(QWidget *parent, const char *name, const QString &text, QRect geometry)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QSlider *slider(QWidget *w)
+{
+    return static_cast<QSlider *>(w);
+}
+
+QProgressBar *meter(QWidget *w)
+{
+    return static_cast<QProgressBar *>(w);
+}
+
+} // namespace
+
+// ---- engine binding -----------------------------------------------------
+
+extern "C" void RANotifyCallback(const RaNotifyRecord *record)
+{
+    if (!record || !PlatewiseFrm7)
+        return;
+    try {
+        const RaNotifyRecord copy = *record;
+        // The engine may call from inside its own calls: the message box
+        // and the stop run later, on the UI thread, outside the engine.
+        QMetaObject::invokeMethod(
+            PlatewiseFrm7, [copy] { vcl::guard([&copy] { if (PlatewiseFrm7) PlatewiseFrm7->RANotify(copy); }); },
+            Qt::QueuedConnection);
+    } catch (...) {
+        // Nothing may leave a C callback; a lost notification is the least harm.
+    }
+}
+
+void TPlatewiseFrm7::RANotify(const RaNotifyRecord &record)
+{
+    if (record.kind != RA_NOTIFY_ERROR)
+        return;
+    const QString text = library::NotificationText(record);
+    QApplication::beep();
+    ShowMsg(QStringLiteral("RealAudio") + RegMark + QStringLiteral(" playback error:") + kCrLf2 + text,
+            vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 13);
+    vcl::silently([this] { StopRAPlay(); });
+}
+
+void TPlatewiseFrm7::SetupRAEngine()
+{
+    RAHandle = 0;
+    ModuleInstance = 0x400000;
+    RaResult last = -1;
+    // Each call's result becomes the last code; an exception leaves it. Any
+    // last code but 0 is reported, so a failing step is reported again by
+    // the steps after it that raise.
+    auto step = [&](const char *exceptionText, const char *errorText, const std::function<RaResult()> &call) {
+        try {
+            last = call();
+        } catch (const std::exception &e) {
+            ShowMsg(QStringLiteral("RealAudio") + RegMark + QString::fromLatin1(exceptionText) + kCrLf2 +
+                        QString::fromUtf8(e.what()),
+                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+        }
+        if (last != 0)
+            ShowMsg(QStringLiteral("RealAudio") + RegMark + QString::fromLatin1(errorText) + kCrLf2 +
+                        library::ErrorText(last),
+                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    };
+    step(" setup exception: ", " setup error:", [] { return RaSetup(&ModuleInstance, &RAHandle, 0); });
+    step(" RegisterNotify exception: ", " RegisterNotify error:", [this] {
+        return RaRegisterNotifyWnd(RAHandle, uint32_t(effectiveWinId()), library::kRANotifyMessage,
+                                   library::kRANotifyMask);
+    });
+    step(" RNC exception: ", " RNC error:",
+         [] { return RaRegisterNotifyCallback(RAHandle, RANotifyCallback, library::kRANotifyMask); });
+    step(" SCL exception: ", " SCL error:", [] { return RaSetClientLocale(RAHandle, 0); });
+
+    RAClientId.assign(500, 0);
+    const std::string program = (platform::programFolder() / "Tunemill.exe").string();
+    QString clientId;
+    if (RaFormClientIdString(RAClientId.data(), uint32_t(RAClientId.size()), program.c_str(), "0.1.1", "EN",
+                             "VodiVer") == 0) {
+        RAClientId.back() = 0;
+        clientId = QString::fromUtf8(RAClientId.data()).trimmed();
+    } else {
+        clientId = QStringLiteral("Unkown ClientID String");
+    }
+    const QByteArray id = clientId.toUtf8();
+    step(" SetCL exception: ", " SetCL error:", [&id] { return RaSetClientId(RAHandle, id.constData()); });
+}
+
+void TPlatewiseFrm7::ShutdownRAEngine()
+{
+    RACTimer.setEnabled(false);
+    tmrMeters.setEnabled(false);
+    (void)RaClose(RAHandle);
+    const RaResult code = RaShutdown(RAHandle);
+    RAHandle = 0;
+    RAOpened = RAPlaying = RAPaused = false;
+    if (code > 0)
+        ShowMsg(QStringLiteral("Error shutting down RA client") + kCrLf2 + library::ErrorText(code),
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    RAClientId.clear();
+    RAClientId.shrink_to_fit();
+}
+
+void TPlatewiseFrm7::PlayTitle(const QString &id, const QString &author, const QString &title,
+                               const QString &fileName, const QString &streamMode)
+{
+    if (Settings.MPMode || !Settings.CDDAMode)
+        vcl::silently([this] { StopCDRecorder(); });
+    vcl::silently([this] {
+        bool cdAudio = CDPlaying || CDPaused;
+        if (Settings.MPMode) {
+            if (MediaPlayer1) {
+                const TMPModes mode = MediaPlayer1->Mode();
+                cdAudio = CDPlaying || mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused;
+            }
+        } else if (CD1) {
+            const audio::TMMDriveStatus status = CD1->GetDeviceStatus();
+            cdAudio = cdAudio || status == audio::dsPlaying || status == audio::dsPaused;
+        }
+        if (cdAudio)
+            CDStopClick();
+    });
+    vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
+    const QByteArray name = fileName.toUtf8();
+    RaResult code = RaOpen(RAHandle, 0, name.constData(), 1, 0);
+    RAOpened = code == RA_OK || code == RA_OK_PENDING;
+    if (!RAOpened) {
+        ShowMsg(QStringLiteral("Unable to open ") + fileName + QStringLiteral(":") + kCrLf2 + library::ErrorText(code),
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+        return;
+    }
+    code = RaBegin(RAHandle);
+    if (code != 0) {
+        StatusLabel->setText(QStringLiteral("Error"));
+        QApplication::beep();
+        ShowMsg(QStringLiteral("Unable to play ") + fileName + QStringLiteral(":") + kCrLf2 + library::ErrorText(code),
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+        return;
+    }
+    PositionSlider->setEnabled(true);
+    RAPlaying = true;
+    RAPaused = false;
+    RACTimer.setEnabled(true);
+    StatusLabel->setText(QStringLiteral("Buffering"));
+    FitLabelText(AuthorLabel, library::EscapeAmpersand(author));
+    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
+    FitLabelText(TitleLabel, library::EscapeAmpersand(title));
+    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
+    SetStreamModeLabel(streamMode);
+    PlayingTitleId = id;
+    sbtnOnePlay->setIcon(sbtnPause->icon());
+    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    sbtnStop->setEnabled(true);
+}
+
+// ---- the page -------------------------------------------------------------
+
+void TPlatewiseFrm7::BuildPlayerPage()
+{
+    auto *page = new QVBoxLayout(TabSheet2);
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(4);
+    Panel5 = new QFrame(TabSheet2);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setFixedHeight(92);
+    page->addWidget(Panel5);
+    page->addStretch(1);
+
+    Panel6 = new QFrame(Panel5);
+    Panel6->setObjectName(QStringLiteral("Panel6"));
+    Panel6->setFrameShape(QFrame::Panel);
+    Panel6->setFrameShadow(QFrame::Sunken);
+    Panel6->setFocusPolicy(Qt::StrongFocus);
+    const int p6 = 600 - 8 - 64;
+    Panel6->setGeometry(0, 0, p6, 88);
+
+    // The pictures the play and shrink buttons take over.
+    sbtnPlay = speedButton(Panel6, "sbtnPlay", QStyle::SP_MediaPlay, QString(), 0, 0);
+    sbtnPause = speedButton(Panel6, "sbtnPause", QStyle::SP_MediaPause, QString(), 0, 0);
+    sbtnExpand = speedButton(Panel6, "sbtnExpand", QStyle::SP_TitleBarUnshadeButton, QString(), 0, 0);
+    sbtnShrink = speedButton(Panel6, "sbtnShrink", QStyle::SP_TitleBarShadeButton, QString(), 0, 0);
+    for (QAbstractButton *hidden : {sbtnPlay, sbtnPause, sbtnExpand, sbtnShrink})
+        hidden->hide();
+
+    sbtnOnePlay = speedButton(Panel6, "sbtnOnePlay", QStyle::SP_MediaPlay,
+                              QStringLiteral("Play single title|Play the title currently selected"), 4, 4);
+    sbtnStop = speedButton(Panel6, "sbtnStop", QStyle::SP_MediaStop, QStringLiteral("Stop|Stop all play"), 30, 4);
+    sbtnStop->setEnabled(false);
+    sbtnPlayMany = speedButton(Panel6, "sbtnPlayMany", QStyle::SP_FileDialogListView,
+                               QStringLiteral("Play playlist in order|Play currently selected playlist in title order"),
+                               62, 4);
+    sbtnPlayRandom = speedButton(Panel6, "sbtnPlayRandom", QStyle::SP_BrowserReload,
+                                 QStringLiteral("Play random|Play playlist in random order"), 88, 4);
+    sbtnPrevious = speedButton(Panel6, "sbtnPrevious", QStyle::SP_MediaSkipBackward,
+                               QStringLiteral("Previous|Play previous title"), 120, 4);
+    sbtnNext = speedButton(Panel6, "sbtnNext", QStyle::SP_MediaSkipForward, QStringLiteral("Next|Play next title"),
+                           146, 4);
+    sbtnPrevious->setEnabled(false);
+    sbtnNext->setEnabled(false);
+    auto *shrink = speedButton(Panel6, "ShrinkFrm", QStyle::SP_TitleBarShadeButton,
+                               QStringLiteral("Shrink window|Shrink window to size of Jukecrate controls"), p6 - 12, 2);
+    shrink->resize(10, 10);
+    ShrinkFrm = shrink;
+
+    auto *position = new QSlider(Qt::Horizontal, Panel6);
+    position->setObjectName(QStringLiteral("PositionSlider"));
+    position->setRange(0, 100);
+    position->setGeometry(176, 8, p6 - 242, 18);
+    position->setEnabled(false);
+    PositionSlider = position;
+
+    AuthorLabel = panelLabel(Panel6, "AuthorLabel", QStringLiteral("Author"), QRect(6, 34, p6 - 323, 16));
+    TitleLabel = panelLabel(Panel6, "TitleLabel", QStringLiteral("Title"), QRect(6, 52, p6 - 173, 16));
+    PlayListLabel = panelLabel(Panel6, "PlayListLabel", QStringLiteral("Playlist"), QRect(p6 - 313, 34, 140, 16));
+    PosLenLabel = panelLabel(Panel6, "PosLenLabel", QStringLiteral("0:00.0 / 0:00.0"), QRect(p6 - 166, 52, 26, 16));
+    PosLenLabel->move(p6 - 166, 34);
+    PosLenLabel->resize(124, 16);
+    StatusLabel = panelLabel(Panel6, "StatusLabel", QStringLiteral("Idle"), QRect(p6 - 138, 52, 96, 16));
+    vcl::setHint(StatusLabel, QStringLiteral("Current play mode"));
+    vcl::setHint(PosLenLabel, QStringLiteral("Position / Length"));
+    for (QLabel *label : {AuthorLabel, TitleLabel, PlayListLabel})
+        label->setTextFormat(Qt::PlainText);
+
+    SMBox = new QFrame(Panel6);
+    SMBox->setObjectName(QStringLiteral("SMBox"));
+    SMBox->setFrameShape(QFrame::Box);
+    SMBox->setGeometry(4, 68, 200, 18);
+    StreamModeLabel = panelLabel(Panel6, "StreamModeLabel", QString(), QRect(10, 69, 180, 16));
+
+    // Level meters and the frame whose press opens their menu.
+    auto *frame = new QFrame(Panel6);
+    frame->setObjectName(QStringLiteral("Shape1"));
+    frame->setFrameShape(QFrame::Box);
+    frame->setGeometry(p6 - 32, 4, 30, 80);
+    Shape1 = frame;
+    const std::tuple<QWidget **, const char *, int> levels[] = {{&LeftLevel, "LeftLevel", p6 - 25},
+                                                                {&RightLevel, "RightLevel", p6 - 13}};
+    for (auto [target, name, x] : levels) {
+        auto *level = new QProgressBar(Panel6);
+        level->setObjectName(QString::fromLatin1(name));
+        level->setOrientation(Qt::Vertical);
+        level->setRange(0, 32767);
+        level->setValue(0);
+        level->setTextVisible(false);
+        level->setGeometry(x, 8, 10, 72);
+        *target = level;
+    }
+    VisEPopup = new QMenu(this);
+    VisEPopup->setObjectName(QStringLiteral("VisEPopup"));
+    VisEYes = VisEPopup->addAction(QStringLiteral("O&n"));
+    VisENo = VisEPopup->addAction(QStringLiteral("O&ff"));
+    VisEYes->setCheckable(true);
+    VisENo->setCheckable(true);
+    VisEPopup->addSeparator();
+    VisEPopup->addAction(QStringLiteral("&Cancel"));
+    connect(VisEPopup, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { VisEPopupPopup(); }); });
+    connect(VisEYes, &QAction::triggered, this, [this] { vcl::guard([this] { VisEYesClick(); }); });
+    connect(VisENo, &QAction::triggered, this, [this] { vcl::guard([this] { VisENoClick(); }); });
+    auto *metersPress = new PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); });
+    for (QWidget *w : {Shape1, LeftLevel, RightLevel})
+        w->installEventFilter(metersPress);
+    tmrMeters.onTimer = [this] { tmrMetersTimer(); };
+
+    // The mixer's sliders beside the inner panel.
+    const std::tuple<QWidget **, const char *, int, int> mixerSliders[] = {
+        {&mmsVolume, "mmsVolume", p6 + 4, 32}, {&mmsBass, "mmsBass", p6 + 24, 16}, {&mmsTreble, "mmsTreble", p6 + 44, 16}};
+    for (auto [target, name, x, top] : mixerSliders) {
+        auto *mixerSlider = new QSlider(Qt::Vertical, Panel5);
+        mixerSlider->setObjectName(QString::fromLatin1(name));
+        mixerSlider->setRange(0, top);
+        mixerSlider->setGeometry(x, 4, 16, 84);
+        mixerSlider->setEnabled(false);
+        connect(mixerSlider, &QSlider::valueChanged, this,
+                [this, mixerSlider] { vcl::guard([this, mixerSlider] { MixerSliderChanged(mixerSlider); }); });
+        *target = mixerSlider;
+    }
+    vcl::setHint(mmsVolume, QStringLiteral("Volume|Wave volume"));
+    vcl::setHint(mmsBass, QStringLiteral("Bass|Bass"));
+    vcl::setHint(mmsTreble, QStringLiteral("Treble|Treble"));
+
+    auto click = [this](QAbstractButton *button, void (TPlatewiseFrm7::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, handler] { vcl::guard([this, handler] {
+                    (this->*handler)();
+                }); });
+    };
+    click(sbtnOnePlay, &TPlatewiseFrm7::sbtnOnePlayClick);
+    click(sbtnStop, &TPlatewiseFrm7::sbtnStopClick);
+    click(sbtnPlayMany, &TPlatewiseFrm7::sbtnPlayManyClick);
+    click(sbtnPlayRandom, &TPlatewiseFrm7::sbtnPlayRandomClick);
+    click(sbtnPrevious, &TPlatewiseFrm7::sbtnPreviousClick);
+    click(sbtnNext, &TPlatewiseFrm7::sbtnNextClick);
+    click(shrink, &TPlatewiseFrm7::ShrinkFrmClick);
+    connect(position, &QSlider::sliderPressed, this, [this] { vcl::guard([this] { PositionSliderEnter(); }); });
+    connect(position, &QSlider::sliderMoved, this, [this] { vcl::guard([this] { PositionSliderTrack(); }); });
+    connect(position, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { PositionSliderTrackEnd(); }); });
+    // The page control's press acts once the page it chose is shown.
+    EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
+        QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
+    }));
+}
+
+void TPlatewiseFrm7::SetStreamModeLabel(const QString &text)
+{
+    if (!StreamModeLabel)
+        return;
+    StreamModeLabel->setText(QStringLiteral("RealAudio") + RegMark + QStringLiteral(" ") + text);
+    StreamModeLabel->adjustSize();
+    SMBox->resize((StreamModeLabel->x() - SMBox->x()) * 2 + StreamModeLabel->width() - 1, SMBox->height());
+}
+
+void TPlatewiseFrm7::ResetPlayerLabels()
+{
+    AuthorLabel->setText(QStringLiteral("Author"));
+    vcl::setHint(AuthorLabel, QStringLiteral("Author"));
+    TitleLabel->setText(QStringLiteral("Title"));
+    vcl::setHint(TitleLabel, QStringLiteral("Title"));
+    SetStreamModeLabel(QStringLiteral("Stream mode"));
+    StatusLabel->setText(QStringLiteral("Idle"));
+    PlayListLabel->setText(QStringLiteral("Playlist"));
+    vcl::setHint(PlayListLabel, QStringLiteral("Playlist"));
+    PosLenLabel->setText(QStringLiteral("0:00.0 / 0:00.0"));
+}
+
+void TPlatewiseFrm7::FitLabelText(QLabel *label, const QString &text)
+{
+    const QFontMetrics metrics(label->font());
+    label->setText(library::FitLabelText(text, label->width(),
+                                         [&metrics](const QString &t) { return metrics.horizontalAdvance(t); }));
+}
+
+// ---- the catalogue list as the player reads it ------------------------------
+
+int TPlatewiseFrm7::CatalogueRowCount() const
+{
+    return RADBLV ? RADBLV->topLevelItemCount() : 0;
+}
+
+QString TPlatewiseFrm7::CatalogueRowText(int row, int subItem) const
+{
+    QTreeWidgetItem *item = RADBLV ? RADBLV->topLevelItem(row) : nullptr;
+    return item ? item->text(subItem + 1) : QString();
+}
+
+int TPlatewiseFrm7::FirstSelectedCatalogueRow() const
+{
+    for (int row = 0; row < CatalogueRowCount(); ++row)
+        if (RADBLV->topLevelItem(row)->isSelected())
+            return row;
+    return -1;
+}
+
+// ---- playing ------------------------------------------------------------
+
+void TPlatewiseFrm7::PlaySelectedTitle()
+{
+    const int row = FirstSelectedCatalogueRow();
+    if (row < 0)
+        return;
+    PlayTitle(CatalogueRowText(row, 6), CatalogueRowText(row, -1), CatalogueRowText(row, 0),
+              CatalogueRowText(row, 5), CatalogueRowText(row, 2));
+}
+
+void TPlatewiseFrm7::Playtitle1Click()
+{
+    if (PlayingListId != QStringLiteral("-2")) {
+        if (ShowMsg(QStringLiteral("Stop play of current playlist?"), vcl::MsgDlgType::Confirmation,
+                    vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0) != kModalYes)
+            return;
+        vcl::silently([this] { StopRAPlay(); });
+    }
+    PlayListLabel->setText(QStringLiteral("Single"));
+    vcl::setHint(PlayListLabel, QStringLiteral("Single"));
+    TitleLabel->resize(StatusLabel->x() - TitleLabel->x(), TitleLabel->height());
+    PlayingListId = QStringLiteral("-2");
+    ClearPlayingNode();
+    repaint();
+    PlaySelectedTitle();
+    sbtnPlayMany->setEnabled(false);
+    sbtnPlayRandom->setEnabled(false);
+}
+
+void TPlatewiseFrm7::sbtnOnePlayClick()
+{
+    Timer1.setEnabled(false);
+    // Pause and resume act on what plays, whatever the list shows selected.
+    if (RAPlaying && RAPaused) {
+        (void)RaBegin(RAHandle);
+        RAPaused = false;
+        StatusLabel->setText(QStringLiteral("Playing"));
+        sbtnOnePlay->setIcon(sbtnPause->icon());
+        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    } else if (RAPlaying) {
+        (void)RaPause(RAHandle);
+        RAPaused = true;
+        StatusLabel->setText(QStringLiteral("Paused"));
+        sbtnOnePlay->setIcon(sbtnPlay->icon());
+        vcl::setHint(sbtnOnePlay, QStringLiteral("Resume|Resume play"));
+    } else if (FirstSelectedCatalogueRow() >= 0) {
+        PlayListLabel->setText(QStringLiteral("Single"));
+        vcl::setHint(PlayListLabel, QStringLiteral("Single"));
+        PlaySelectedTitle();
+        sbtnPlayMany->setEnabled(false);
+        sbtnPlayRandom->setEnabled(false);
+    }
+}
+
+void TPlatewiseFrm7::sbtnStopClick()
+{
+    StopRAPlay();
+}
+
+void TPlatewiseFrm7::StopRAPlay()
+{
+    (void)RaClose(RAHandle);
+    RAOpened = RAPlaying = RAPaused = false;
+    RACTimer.setEnabled(false);
+    sbtnStop->setEnabled(false);
+    sbtnOnePlay->setIcon(sbtnPlay->icon());
+    vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
+    sbtnPlayMany->setEnabled(true);
+    sbtnPlayRandom->setEnabled(true);
+    sbtnPrevious->setEnabled(false);
+    sbtnNext->setEnabled(false);
+    slider(PositionSlider)->setValue(0);
+    PositionSlider->setEnabled(false);
+    PlayingListId = QStringLiteral("-2");
+    if (RADBLV)
+        RADBLV->setEnabled(true);
+    ClearPlayingNode();
+    ClearPlayingRow();
+    ResetPlayerLabels();
+    PlayRandom = false;
+    if (!PlayQueue.isEmpty())
+        EndQueue();
+}
+
+void TPlatewiseFrm7::sbtnPlayManyClick()
+{
+    Timer1.setEnabled(false);
+    PlayShownList();
+}
+
+void TPlatewiseFrm7::sbtnPlayRandomClick()
+{
+    PlayRandom = true;
+    sbtnPlayManyClick();
+}
+
+void TPlatewiseFrm7::inorder1Click()
+{
+    PlayRandom = false;
+    PlayShownList();
+}
+
+void TPlatewiseFrm7::random1Click()
+{
+    PlayRandom = true;
+    PlayShownList();
+}
+
+void TPlatewiseFrm7::PlayShownList()
+{
+    if (PlayingListId != QStringLiteral("-2") || !sbtnPlayMany->isEnabled()) {
+        if (ShowMsg(QStringLiteral("Stop current play and restart with new playlist?"),
+                    vcl::MsgDlgType::Confirmation,
+                    vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0) != kModalYes)
+            return;
+        PlayingListId = QStringLiteral("-2");
+        ClearPlayingNode();
+        ClearPlayingRow();
+    }
+    sbtnPlayMany->setEnabled(false);
+    sbtnPlayRandom->setEnabled(false);
+    sbtnPrevious->setEnabled(true);
+    sbtnNext->setEnabled(true);
+    sbtnStop->setEnabled(true);
+    sbtnOnePlay->setIcon(sbtnPause->icon());
+    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    repaint();
+    StartQueue();
+}
+
+void TPlatewiseFrm7::BuildPlayQueue(QString &name, QStringList &ids)
+{
+    // Playlists are shown in the catalogue list once their views exist;
+    // until then the list shown is the catalogue.
+    name = QStringLiteral("Database");
+    ids.clear();
+    for (int row = 0; row < CatalogueRowCount(); ++row)
+        ids.append(CatalogueRowText(row, 6));
+}
+
+void TPlatewiseFrm7::StartQueue()
+{
+    QString name;
+    QStringList ids;
+    BuildPlayQueue(name, ids);
+    PlayQueue.start(name, ids, PlayRandom, *QRandomGenerator::global());
+    PlayingListId = ShownListId;
+    if (RADBLV)
+        RADBLV->setEnabled(false);
+    MarkPlayingNode(PlayingListId);
+    MarkPlayingRow(PlayingListId);
+    PlayQueueItem(true);
+}
+
+void TPlatewiseFrm7::PlayQueueItem(bool forward)
+{
+    const int position = PlayQueue.step(forward);
+    if (position < 0) {
+        EndQueue();
+        return;
+    }
+    PlayListLabel->setText(PlayQueue.caption());
+    vcl::setHint(PlayListLabel, PlayQueue.hint());
+    const QString id = PlayQueue.idAt(position);
+    std::string author = "No data", title = "No data", length, streamMode, copyright, fileName;
+    int32_t fileSize = 0, seconds = 0;
+    if (RAInfoManager)
+        RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName,
+                                    fileSize, seconds);
+    if (RADBLV && ShownListId == PlayingListId && position < CatalogueRowCount()) {
+        RADBLV->setUpdatesEnabled(false);
+        RADBLV->clearSelection();
+        QTreeWidgetItem *item = RADBLV->topLevelItem(position);
+        item->setSelected(true);
+        RADBLV->setUpdatesEnabled(true);
+        RADBLV->scrollToItem(item);
+    }
+    PlayTitle(id, QString::fromStdString(author), QString::fromStdString(title), QString::fromStdString(fileName),
+              QString::fromStdString(streamMode));
+}
+
+void TPlatewiseFrm7::EndQueue()
+{
+    PlayRandom = false;
+    PlayQueue.clear();
+    ClearPlayingNode();
+    PlayingListId = QStringLiteral("-2");
+    if (RADBLV)
+        RADBLV->setEnabled(true);
+    sbtnPrevious->setEnabled(false);
+    sbtnNext->setEnabled(false);
+    sbtnStopClick();
+}
+
+void TPlatewiseFrm7::sbtnNextClick()
+{
+    PlayQueueItem(true);
+}
+
+void TPlatewiseFrm7::sbtnPreviousClick()
+{
+    PlayQueueItem(false);
+}
+
+void TPlatewiseFrm7::RACTimerTimer()
+{
+    RACTimer.setEnabled(false);
+    bool stopped = false;
+    int32_t position = 0, length = 0;
+    if (RaGetStatus(RAHandle, &position, &length) != 0)
+        return;
+    if (library::TitleEnded(position, length)) {
+        (void)RaClose(RAHandle);
+        position = 0;
+        if (!PlayQueue.isEmpty()) {
+            PlayQueueItem(true);
+        } else {
+            stopped = true;
+            RAPlaying = false;
+            sbtnPlayMany->setEnabled(true);
+            sbtnPlayRandom->setEnabled(true);
+            sbtnOnePlay->setIcon(sbtnPlay->icon());
+            vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
+            sbtnStop->setEnabled(false);
+            PositionSlider->setEnabled(false);
+            ResetPlayerLabels();
+        }
+    }
+    if (position > 0 && !RAPaused && StatusLabel->text() != QStringLiteral("Playing"))
+        StatusLabel->setText(QStringLiteral("Playing"));
+    QSlider *bar = slider(PositionSlider);
+    if (bar->maximum() != length)
+        bar->setMaximum(length);
+    if (!PositionDragging) {
+        bar->setValue(position);
+        PosLenLabel->setText(stopped ? QStringLiteral("0:00 / 0:00")
+                                     : QString::fromStdString(TenthsToTimeText(position)) + QStringLiteral(" / ") +
+                                           QString::fromStdString(TenthsToTimeText(length)));
+    }
+    if (!stopped)
+        RACTimer.setEnabled(true);
+}
+
+// ---- seeking --------------------------------------------------------------
+
+void TPlatewiseFrm7::PositionSliderEnter()
+{
+    PositionDragging = true;
+}
+
+void TPlatewiseFrm7::PositionSliderTrack()
+{
+    PositionDragging = true;
+    const QSlider *bar = slider(PositionSlider);
+    PosLenLabel->setText(QString::fromStdString(TenthsToTimeText(bar->sliderPosition())) + QStringLiteral(" / ") +
+                         QString::fromStdString(TenthsToTimeText(bar->maximum())));
+}
+
+void TPlatewiseFrm7::PositionSliderTrackEnd()
+{
+    PositionDragging = false;
+    if (RAOpened) {
+        StatusLabel->setText(QStringLiteral("Seeking"));
+        (void)RaSeek(RAHandle, slider(PositionSlider)->sliderPosition());
+        (void)RaBegin(RAHandle);
+        StatusLabel->setText(QStringLiteral("Playing"));
+        RAPaused = false;
+        sbtnOnePlay->setIcon(sbtnPause->icon());
+        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    }
+    Panel6->setFocus();
+}
+
+// ---- marks of the playing list --------------------------------------------
+// The tree and the playlist list carry them; until those views exist there
+// is nothing to mark.
+
+void TPlatewiseFrm7::MarkPlayingNode(const QString &) {}
+void TPlatewiseFrm7::MarkPlayingRow(const QString &) {}
+void TPlatewiseFrm7::ClearPlayingNode() {}
+void TPlatewiseFrm7::ClearPlayingRow() {}
+
+// ---- level meters and mixer sliders ----------------------------------------
+
+void TPlatewiseFrm7::CreatePeakMeter()
+{
+    PlayerMixer = platform::mixer::Mixer::create();
+    using platform::mixer::Control;
+    using platform::mixer::Line;
+    const std::tuple<QWidget *, Line, Control> sliders[] = {
+        {mmsVolume, Line::Wave, Control::Volume},
+        {mmsBass, Line::Speakers, Control::Bass},
+        {mmsTreble, Line::Speakers, Control::Treble},
+    };
+    for (auto [w, line, control] : sliders) {
+        auto *s = slider(w);
+        int value = 0;
+        const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
+        s->setEnabled(present);
+        if (present) {
+            const QSignalBlocker quiet(s);
+            s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
+        }
+    }
+    LeftLevel->setEnabled(true);
+    RightLevel->setEnabled(true);
+    tmrMeters.setEnabled(true);
+}
+
+void TPlatewiseFrm7::MixerSliderChanged(QAbstractSlider *s)
+{
+    if (!PlayerMixer)
+        return;
+    using platform::mixer::Control;
+    using platform::mixer::Line;
+    const bool volume = s == mmsVolume;
+    const Control control = volume ? Control::Volume : (s == mmsBass ? Control::Bass : Control::Treble);
+    const int value = int(int64_t(s->value()) * 0xFFFF / s->maximum());
+    (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control, value);
+}
+
+void TPlatewiseFrm7::tmrMetersTimer()
+{
+    platform::wave::PeakLevels levels;
+    if (!PlayerMixer || PlayerMixer->peaks(platform::mixer::Line::Wave, levels) != platform::mixer::MixerResult::Ok)
+        levels = {};
+    meter(LeftLevel)->setValue(levels.left);
+    meter(RightLevel)->setValue(levels.right);
+}
+
+void TPlatewiseFrm7::MetersOff()
+{
+    tmrMeters.setEnabled(false);
+    if (LeftLevel && RightLevel) {
+        meter(LeftLevel)->setValue(0);
+        meter(RightLevel)->setValue(0);
+        LeftLevel->setEnabled(false);
+        RightLevel->setEnabled(false);
+    }
+}
+
+void TPlatewiseFrm7::MetersOn()
+{
+    if (!Settings.VisualEffects) {
+        MetersOff();
+        return;
+    }
+    if (LeftLevel && RightLevel) {
+        LeftLevel->setEnabled(true);
+        RightLevel->setEnabled(true);
+    }
+    tmrMeters.setEnabled(PlayerMixer != nullptr);
+}
+
+void TPlatewiseFrm7::VisEPopupPopup()
+{
+    VisEYes->setChecked(Settings.VisualEffects);
+    VisENo->setChecked(!Settings.VisualEffects);
+}
+
+void TPlatewiseFrm7::VisEYesClick()
+{
+    VisEYes->setChecked(true);
+    VisENo->setChecked(false);
+    if (!Settings.VisualEffects) {
+        Settings.VisualEffects = true;
+        MetersOn();
+    }
+}
+
+void TPlatewiseFrm7::VisENoClick()
+{
+    VisENo->setChecked(true);
+    VisEYes->setChecked(false);
+    Settings.VisualEffects = false;
+    MetersOff();
+}
+
+// ---- shrinking ------------------------------------------------------------
+
+void TPlatewiseFrm7::ShrinkFrmClick()
+{
+    SetShrunk(!StatusBar1->isHidden());
+    Panel6->setFocus();
+}
+
+void TPlatewiseFrm7::SetShrunk(bool shrink)
+{
+    if (shrink) {
+        if (!Shrunk) {
+            const QSize outer = vcl::outerSizeFromClient(size());
+            NormalWidth = outer.width();
+            NormalHeight = outer.height();
+        }
+        Shrunk = true;
+        StatusBar1->hide();
+        MinHeight = FrameHeight + 148;
+        MinWidth = 600;
+        WMGetMinMaxInfo();
+        // The minimum raises the 147 asked for.
+        resize(vcl::clientSizeFromOuter(QSize(600, std::max(147, MinHeight))));
+        static_cast<QAbstractButton *>(ShrinkFrm)->setIcon(sbtnExpand->icon());
+        vcl::setHint(ShrinkFrm, QStringLiteral("Expand window|Expand window"));
+        Panel5->setFixedHeight(98);
+    } else {
+        Shrunk = false;
+        StatusBar1->show();
+        Panel5->setFixedHeight(92);
+        MinHeight = 414;
+        MinWidth = 600;
+        WMGetMinMaxInfo();
+        resize(vcl::clientSizeFromOuter(QSize(NormalWidth, NormalHeight)));
+        static_cast<QAbstractButton *>(ShrinkFrm)->setIcon(sbtnShrink->icon());
+        vcl::setHint(ShrinkFrm, QStringLiteral("Shrink window|Shrink window to size of Jukecrate controls"));
+    }
+}
+
+void TPlatewiseFrm7::EP1MouseDown()
+{
+    const bool was = Shrunk;
+    SetShrunk(Shrunk && PlayerPageShown());
+    Shrunk = was;
+}
