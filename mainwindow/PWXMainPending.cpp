@@ -6,7 +6,6 @@
 
 #include "catalog/CDInfoManager.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 // Pages.
@@ -23,9 +22,10 @@ void TPlatewiseFrm7::ShutdownRAEngine() {}
 void TPlatewiseFrm7::SetStreamModeLabel(const QString &) {}
 void TPlatewiseFrm7::RACTimerTimer() {}
 void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
+int TPlatewiseFrm7::PlayingRowIndex() const { return -1; }
+void TPlatewiseFrm7::PlayingTitleRenamed(const QString &, const QString &, const QString &) {}
 
 // Catalogue and playlist views.
-void TPlatewiseFrm7::ShowDatabase() {}
 void TPlatewiseFrm7::LoadPlaylists() {}
 
 // CD reader, MCI CD device, disc polling, capture and recording.
@@ -51,17 +51,3 @@ void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
 bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 
-
-
-// Filing an encoded title: the store only, until the catalogue view files
-// it in the view as well.
-void TPlatewiseFrm7::AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
-                                     const std::string &streamMode, const std::string &copyright,
-                                     const std::string &fileName, int32_t seconds)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec || !RAInfoManager)
-        return;
-    RAInfoManager->AddTitle(author, title, length, streamMode, copyright, fileName, int32_t(size), seconds);
-}

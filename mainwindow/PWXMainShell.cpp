@@ -79,6 +79,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     wireTimers();
     registerWindow();
     BuildPlayerPage();
+    BuildCatalogueView();
     BuildCDPage();
     BuildStreamControls();
     BuildWavPage();
