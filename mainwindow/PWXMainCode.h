@@ -20,6 +20,7 @@
 
 #include "catalog/CDDBResult.h"
 #include "catalog/cd_id.h"
+#include "library/CatalogRows.h"
 #include "dialogs/MsgDlg.h"
 #include "mainwindow/CDDisc.h"
 #include "mainwindow/Settings.h"
@@ -52,6 +53,9 @@ class QProgressBar;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
+class QTreeWidgetItem;
 class QRadioButton;
 class QStatusBar;
 class QTabWidget;
@@ -176,6 +180,36 @@ public:
     virtual void AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
                                  const std::string &streamMode, const std::string &copyright,
                                  const std::string &fileName, int32_t seconds);
+
+    // ---- catalogue view and title editor (PWXMainLibrary.cpp) -------------
+    // The catalogue list RADBLV below the player panel, with its pop-up menu.
+    void BuildCatalogueView();
+    // Appends one row to ShownRows and the list; when `selected`, it becomes
+    // the only selected row.
+    QTreeWidgetItem *AddTitleRow(const CatalogRow &row, bool selected);
+    // Sorts the shown rows by the column (0 to 5) and remembers it.
+    void SortCatalogue(int column);
+    // A header click sorts the catalogue; a playlist's order stays.
+    void RADBLVColumnClick(int column);
+    void TabSheet2Enter();
+    // "&Edit": the title editor for the first selected row.
+    void Editinfo1Click();
+    // The ids of the selected rows, top to bottom.
+    QStringList GetSelectedTitleIds() const;
+    // The catalogue node's text from a title count and DatabaseSeconds.
+    void SetDatabaseNodeText(size_t count);
+    // The player's part: the row of the title being played while the
+    // catalogue plays (-1: none), and the labels of the playing title when
+    // its names were edited.
+    virtual int PlayingRowIndex() const;
+    virtual void PlayingTitleRenamed(const QString &id, const QString &author, const QString &title);
+
+    CatalogRows ShownRows;  // the rows RADBLV shows, in its order
+    QString ShownListId = QStringLiteral("-1");
+    int64_t DatabaseSeconds = 0;
+    QString DatabaseNodeText; // node 0 of the playlist tree
+    QMenu *MainPopUp = nullptr;
+    QAction *Editinfo1 = nullptr;
 
     // ---- stream run (PWXMainStream.cpp) -----------------------------------
     void BuildStreamControls();
@@ -405,12 +439,11 @@ public:
     void SetShrunk(bool shrink);
     void EP1MouseDown();
     void MixerSliderChanged(QAbstractSlider *slider);
-    // The catalogue list's rows as the player reads them.
-    int CatalogueRowCount() const;
-    QString CatalogueRowText(int row, int subItem) const; // -1: the caption
+    // The catalogue menu's player item, once the list has its menu.
+    void BuildPlayerMenus();
     int FirstSelectedCatalogueRow() const;
+    QAction *Playtitle1 = nullptr;
 
-    QString ShownListId = QStringLiteral("-1");
     QString PlayingTitleId;
     bool PlayRandom = false;
     QFrame *Panel5 = nullptr, *SMBox = nullptr;
@@ -512,6 +545,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Selects one more row, makes it current and, when asked, scrolls to it.
+    void selectRow(int index, bool scroll);
     // CD page helpers.
     void ShowNoCDTexts();
     void ShowDriveText(const QString &text);

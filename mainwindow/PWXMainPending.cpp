@@ -6,7 +6,6 @@
 
 #include "catalog/CDInfoManager.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 // Pages.
@@ -17,7 +16,6 @@ void TPlatewiseFrm7::BuildInfoPage() {}
 void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
 
 // Catalogue and playlist views.
-void TPlatewiseFrm7::ShowDatabase() {}
 void TPlatewiseFrm7::LoadPlaylists() {}
 
 // CD reader, MCI CD device, disc polling, capture and recording.
@@ -43,17 +41,3 @@ void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
 bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 
-
-
-// Filing an encoded title: the store only, until the catalogue view files
-// it in the view as well.
-void TPlatewiseFrm7::AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
-                                     const std::string &streamMode, const std::string &copyright,
-                                     const std::string &fileName, int32_t seconds)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec || !RAInfoManager)
-        return;
-    RAInfoManager->AddTitle(author, title, length, streamMode, copyright, fileName, int32_t(size), seconds);
-}

@@ -248,7 +248,6 @@ void TPlatewiseFrm7::BuildPlayerPage()
     Panel5->setObjectName(QStringLiteral("Panel5"));
     Panel5->setFixedHeight(92);
     page->addWidget(Panel5);
-    page->addStretch(1);
 
     Panel6 = new QFrame(Panel5);
     Panel6->setObjectName(QStringLiteral("Panel6"));
@@ -414,34 +413,50 @@ void TPlatewiseFrm7::FitLabelText(QLabel *label, const QString &text)
 
 // ---- the catalogue list as the player reads it ------------------------------
 
-int TPlatewiseFrm7::CatalogueRowCount() const
+void TPlatewiseFrm7::BuildPlayerMenus()
 {
-    return RADBLV ? RADBLV->topLevelItemCount() : 0;
-}
-
-QString TPlatewiseFrm7::CatalogueRowText(int row, int subItem) const
-{
-    QTreeWidgetItem *item = RADBLV ? RADBLV->topLevelItem(row) : nullptr;
-    return item ? item->text(subItem + 1) : QString();
+    if (!MainPopUp)
+        return;
+    Playtitle1 = new QAction(QStringLiteral("&Play single"), MainPopUp);
+    Playtitle1->setObjectName(QStringLiteral("Playtitle1"));
+    MainPopUp->insertAction(MainPopUp->actions().value(0), Playtitle1);
+    MainPopUp->setDefaultAction(Playtitle1);
+    connect(Playtitle1, &QAction::triggered, this, [this] { vcl::guard([this] { Playtitle1Click(); }); });
 }
 
 int TPlatewiseFrm7::FirstSelectedCatalogueRow() const
 {
-    for (int row = 0; row < CatalogueRowCount(); ++row)
-        if (RADBLV->topLevelItem(row)->isSelected())
-            return row;
-    return -1;
+    const QStringList selected = RADBLV ? GetSelectedTitleIds() : QStringList();
+    return selected.isEmpty() ? -1 : ShownRows.IndexOfId(selected.first().toStdString());
+}
+
+int TPlatewiseFrm7::PlayingRowIndex() const
+{
+    if (PlayingListId != QStringLiteral("-1") || PlayingTitleId.isEmpty())
+        return -1;
+    return ShownRows.IndexOfId(PlayingTitleId.toStdString());
+}
+
+void TPlatewiseFrm7::PlayingTitleRenamed(const QString &id, const QString &author, const QString &title)
+{
+    if (!RAPlaying || id != PlayingTitleId)
+        return;
+    FitLabelText(AuthorLabel, library::EscapeAmpersand(author));
+    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
+    FitLabelText(TitleLabel, library::EscapeAmpersand(title));
+    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
 }
 
 // ---- playing ------------------------------------------------------------
 
 void TPlatewiseFrm7::PlaySelectedTitle()
 {
-    const int row = FirstSelectedCatalogueRow();
-    if (row < 0)
+    const int index = FirstSelectedCatalogueRow();
+    if (index < 0)
         return;
-    PlayTitle(CatalogueRowText(row, 6), CatalogueRowText(row, -1), CatalogueRowText(row, 0),
-              CatalogueRowText(row, 5), CatalogueRowText(row, 2));
+    const CatalogRow &row = ShownRows.At(size_t(index));
+    PlayTitle(QString::fromStdString(row.id), QString::fromStdString(row.author), QString::fromStdString(row.title),
+              QString::fromStdString(row.fileName), QString::fromStdString(row.streamMode));
 }
 
 void TPlatewiseFrm7::Playtitle1Click()
@@ -570,8 +585,8 @@ void TPlatewiseFrm7::BuildPlayQueue(QString &name, QStringList &ids)
     // until then the list shown is the catalogue.
     name = QStringLiteral("Database");
     ids.clear();
-    for (int row = 0; row < CatalogueRowCount(); ++row)
-        ids.append(CatalogueRowText(row, 6));
+    for (const CatalogRow &row : ShownRows.Rows())
+        ids.append(QString::fromStdString(row.id));
 }
 
 void TPlatewiseFrm7::StartQueue()
@@ -603,7 +618,7 @@ void TPlatewiseFrm7::PlayQueueItem(bool forward)
     if (RAInfoManager)
         RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName,
                                     fileSize, seconds);
-    if (RADBLV && ShownListId == PlayingListId && position < CatalogueRowCount()) {
+    if (RADBLV && ShownListId == PlayingListId && position < RADBLV->topLevelItemCount()) {
         RADBLV->setUpdatesEnabled(false);
         RADBLV->clearSelection();
         QTreeWidgetItem *item = RADBLV->topLevelItem(position);

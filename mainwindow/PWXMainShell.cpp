@@ -79,6 +79,8 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     wireTimers();
     registerWindow();
     BuildPlayerPage();
+    BuildCatalogueView();
+    BuildPlayerMenus();
     BuildCDPage();
     BuildStreamControls();
     BuildWavPage();

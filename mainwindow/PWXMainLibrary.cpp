@@ -1,0 +1,277 @@
+// The player page's catalogue list RADBLV: the rows of the whole catalogue or
+// of a playlist, their totals, sorting by column, a newly encoded title
+// arriving, and the title editor. The rows live in ShownRows; the list only
+// draws them.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include "catalog/CDInfoManager.h"
+#include "dialogs/TEdTitleFrm.h"
+#include "dialogs/TimeTexts.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/ScreenCursor.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+// Caption, five visible sub-items, then FileName, id and Seconds hidden.
+constexpr int kColumnCount = 9;
+constexpr int kHiddenFirst = 6;
+
+const char *const kDatabaseCaption = "Tunemill  -  Database";
+
+std::string thousandsSeparator() { return QLocale().groupSeparator().toStdString(); }
+
+} // namespace
+
+void TPlatewiseFrm7::BuildCatalogueView()
+{
+    RADBLV = new QTreeWidget(TabSheet2);
+    RADBLV->setObjectName(QStringLiteral("RADBLV"));
+    RADBLV->setColumnCount(kColumnCount);
+    RADBLV->setRootIsDecorated(false);
+    RADBLV->setUniformRowHeights(true);
+    RADBLV->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    RADBLV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RADBLV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RADBLV->setAllColumnsShowFocus(true);
+    RADBLV->setDragEnabled(true);
+    RADBLV->setHeaderLabels({QStringLiteral("Author"), QStringLiteral("Title"), QStringLiteral("Length"),
+                             QStringLiteral("Stream mode"), QStringLiteral("Size (KB)"),
+                             QStringLiteral("Copyright"), QString(), QString(), QString()});
+    const int widths[] = {100, 125, -1, 100, 58, 85};
+    for (int c = 0; c < kHiddenFirst; ++c)
+        if (widths[c] > 0)
+            RADBLV->setColumnWidth(c, widths[c]);
+    for (int c : {int(ColLength), int(ColSize), int(ColCopyright)})
+        RADBLV->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+    for (int c = kHiddenFirst; c < kColumnCount; ++c)
+        RADBLV->setColumnHidden(c, true);
+    RADBLV->header()->setSectionsClickable(true);
+    RADBLV->header()->setStretchLastSection(false);
+    RADBLV->setAccessibleName(QStringLiteral("Titles"));
+    vcl::setHint(RADBLV, QStringLiteral("Right-mouse click for pop-up menu options"));
+    connect(RADBLV->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { vcl::guard([this, column] { RADBLVColumnClick(column); }); });
+
+    MainPopUp = new QMenu(RADBLV);
+    MainPopUp->setObjectName(QStringLiteral("MainPopUp"));
+    Editinfo1 = MainPopUp->addAction(QStringLiteral("&Edit"));
+    Editinfo1->setObjectName(QStringLiteral("Editinfo1"));
+    connect(Editinfo1, &QAction::triggered, this, [this] { vcl::guard([this] { Editinfo1Click(); }); });
+    RADBLV->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RADBLV, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        vcl::guard([this, at] { MainPopUp->popup(RADBLV->viewport()->mapToGlobal(at)); });
+    });
+
+    // The player panel stands above the list when the page has a layout.
+    if (auto *box = qobject_cast<QBoxLayout *>(TabSheet2->layout())) {
+        box->addWidget(RADBLV, 1);
+    } else {
+        auto *layout = new QVBoxLayout(TabSheet2);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->addWidget(RADBLV, 1);
+    }
+}
+
+QTreeWidgetItem *TPlatewiseFrm7::AddTitleRow(const CatalogRow &row, bool selected)
+{
+    if (selected)
+        RADBLV->clearSelection();
+    ShownRows.Append(row);
+    auto *item = new QTreeWidgetItem(RADBLV);
+    item->setText(ColAuthor, qs(row.author));
+    item->setText(ColTitle, qs(row.title));
+    item->setText(ColLength, qs(row.length));
+    item->setText(ColStreamMode, qs(row.streamMode));
+    item->setText(ColSize, qs(SizeText(row.fileSize, thousandsSeparator())));
+    item->setText(ColCopyright, qs(row.copyright));
+    item->setText(kHiddenFirst, qs(row.fileName));
+    item->setText(kHiddenFirst + 1, qs(row.id));
+    item->setText(kHiddenFirst + 2, QString::number(row.seconds));
+    for (int c : {int(ColLength), int(ColSize), int(ColCopyright)})
+        item->setTextAlignment(c, Qt::AlignCenter);
+    item->setSelected(selected);
+    return item;
+}
+
+void TPlatewiseFrm7::ShowDatabase()
+{
+    DatabaseSeconds = 0;
+    ShownListId = QStringLiteral("-1");
+    setWindowTitle(QString::fromLatin1(kDatabaseCaption));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(kDatabaseCaption));
+
+    RADBLV->setUpdatesEnabled(false);
+    RADBLV->clear();
+    ShownRows.Clear();
+    RADBLV->setDragEnabled(true);
+    CatalogRows catalogue;
+    {
+        // Only a default cursor becomes the hourglass, and only the
+        // hourglass goes back, also when the store fails.
+        std::optional<vcl::ScreenCursorScope> hourglass;
+        if (vcl::screenCursor() == Qt::ArrowCursor)
+            hourglass.emplace(Qt::WaitCursor);
+        catalogue.LoadCatalogue(*RAInfoManager);
+    }
+    for (const CatalogRow &row : catalogue.Rows()) {
+        AddTitleRow(row, false);
+        DatabaseSeconds += row.seconds;
+    }
+    SetDatabaseNodeText(ShownRows.Count());
+    setWindowTitle(QString::fromLatin1(kDatabaseCaption));
+    RADBLV->setUpdatesEnabled(true);
+
+    const bool catalogueIsPlaying = PlayingListId == QStringLiteral("-1");
+    if (ShownRows.Count() > 0) {
+        SortCatalogue(SortColumn);
+        if (!catalogueIsPlaying) {
+            selectRow(0, false);
+        } else {
+            const int playing = PlayingRowIndex();
+            if (playing >= 0 && playing < RADBLV->topLevelItemCount())
+                selectRow(playing, true);
+        }
+    }
+    RADBLV->setEnabled(!catalogueIsPlaying);
+}
+
+void TPlatewiseFrm7::selectRow(int index, bool scroll)
+{
+    QTreeWidgetItem *item = RADBLV->topLevelItem(index);
+    if (!item)
+        return;
+    RADBLV->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    item->setSelected(true);
+    if (scroll)
+        RADBLV->scrollToItem(item, QAbstractItemView::EnsureVisible);
+}
+
+void TPlatewiseFrm7::SortCatalogue(int column)
+{
+    SortColumn = column;
+    const std::vector<size_t> order = ShownRows.Sort(column);
+    // Move the items as the rows moved, so that selection and focus stay
+    // with their titles.
+    QTreeWidgetItem *current = RADBLV->currentItem();
+    std::vector<QTreeWidgetItem *> items;
+    items.reserve(order.size());
+    QList<QTreeWidgetItem *> taken;
+    while (RADBLV->topLevelItemCount() > 0)
+        taken.append(RADBLV->takeTopLevelItem(0));
+    for (size_t from : order)
+        items.push_back(taken.at(qsizetype(from)));
+    std::vector<bool> selected;
+    for (QTreeWidgetItem *item : items)
+        selected.push_back(item->isSelected());
+    for (QTreeWidgetItem *item : items)
+        RADBLV->addTopLevelItem(item);
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->setSelected(selected[i]);
+    if (current)
+        RADBLV->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+}
+
+void TPlatewiseFrm7::RADBLVColumnClick(int column)
+{
+    if (ShownListId == QStringLiteral("-1") && column >= 0 && column < kHiddenFirst)
+        SortCatalogue(column);
+}
+
+void TPlatewiseFrm7::TabSheet2Enter()
+{
+    vcl::silently([this] {
+        if (RADBLV->isEnabled() && RADBLV->isVisible())
+            RADBLV->setFocus();
+    });
+}
+
+void TPlatewiseFrm7::AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
+                                     const std::string &streamMode, const std::string &copyright,
+                                     const std::string &fileName, int32_t seconds)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec || !std::filesystem::is_regular_file(fileName, ec))
+        return;
+    const std::string id = RAInfoManager->AddTitle(author, title, length, streamMode, copyright, fileName,
+                                                   int32_t(size), seconds);
+    DatabaseSeconds += seconds;
+    size_t count = 0;
+    if (ShownListId == QStringLiteral("-1")) {
+        AddTitleRow({author, title, length, streamMode, copyright, fileName, id, int32_t(size), seconds}, false);
+        SortCatalogue(SortColumn);
+        RADBLV->clearSelection();
+        const int index = ShownRows.IndexOfId(id);
+        selectRow(index, true);
+        count = ShownRows.Count();
+    } else {
+        TStringList ids;
+        RAInfoManager->ListTitleIds(ids);
+        count = ids.size();
+    }
+    SetDatabaseNodeText(count);
+}
+
+void TPlatewiseFrm7::SetDatabaseNodeText(size_t count)
+{
+    DatabaseNodeText = QStringLiteral("Database (%1 -- %2)")
+                           .arg(count)
+                           .arg(qs(SecondsToTimeText(DatabaseSeconds)));
+}
+
+QStringList TPlatewiseFrm7::GetSelectedTitleIds() const
+{
+    QStringList ids;
+    if (!RADBLV)
+        return ids;
+    for (int i = 0; i < RADBLV->topLevelItemCount() && size_t(i) < ShownRows.Count(); ++i)
+        if (RADBLV->topLevelItem(i)->isSelected())
+            ids.append(qs(ShownRows.At(size_t(i)).id));
+    return ids;
+}
+
+void TPlatewiseFrm7::Editinfo1Click()
+{
+    int index = -1;
+    for (int i = 0; i < RADBLV->topLevelItemCount(); ++i)
+        if (RADBLV->topLevelItem(i)->isSelected()) {
+            index = i;
+            break;
+        }
+    if (index < 0 || size_t(index) >= ShownRows.Count()) {
+        ShowMsg(QStringLiteral("No title selected to edit!"), vcl::MsgDlgType::Error,
+                vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+        return;
+    }
+    TEdTitleFrm editor(this);
+    CenterForm(&editor);
+    const CatalogRow &row = ShownRows.At(size_t(index));
+    editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    QString author, title, copyright;
+    editor.GetInfo(author, title, copyright);
+    const std::string id = row.id;
+    RAInfoManager->EditTitle(id, author.toStdString(), title.toStdString(), copyright.toStdString());
+    ShownRows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
+    if (QTreeWidgetItem *item = RADBLV->topLevelItem(index)) {
+        item->setText(ColAuthor, author);
+        item->setText(ColTitle, title);
+        item->setText(ColCopyright, copyright);
+    }
+    PlayingTitleRenamed(qs(id), author, title);
+}
