@@ -854,13 +854,16 @@ void TPlatewiseFrm7::SetShrunk(bool shrink)
         vcl::setHint(ShrinkFrm, QStringLiteral("Expand window|Expand window"));
         Panel5->setFixedHeight(98);
     } else {
+        // Showing the status bar may resize the window before the size
+        // comes back, and every resize while not shrunk is remembered.
+        const QSize normal(NormalWidth, NormalHeight);
         Shrunk = false;
         StatusBar1->show();
         Panel5->setFixedHeight(92);
         MinHeight = 414;
         MinWidth = 600;
         WMGetMinMaxInfo();
-        resize(vcl::clientSizeFromOuter(QSize(NormalWidth, NormalHeight)));
+        resize(vcl::clientSizeFromOuter(normal));
         static_cast<QAbstractButton *>(ShrinkFrm)->setIcon(sbtnShrink->icon());
         vcl::setHint(ShrinkFrm, QStringLiteral("Shrink window|Shrink window to size of Jukecrate controls"));
     }
