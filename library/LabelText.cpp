@@ -2,13 +2,6 @@
 
 namespace library {
 
-QString EscapeAmpersand(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return out;
-}
-
 QString FitLabelText(const QString &text, int labelWidth, const std::function<int(const QString &)> &width)
 {
     if (width(text) <= labelWidth)

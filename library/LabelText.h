@@ -1,15 +1,13 @@
 #pragma once
 
-// Texts for the player panel's labels, measured by the caller's font.
+// Texts for the player panel's labels, measured by the caller's font. The
+// labels show plain text, so an "&" needs no escaping to be seen.
 
 #include <QString>
 
 #include <functional>
 
 namespace library {
-
-// Every "&" doubled, so a label shows it instead of marking an accelerator.
-QString EscapeAmpersand(const QString &text);
 
 // The caption that fits `text` into `labelWidth` pixels: the text when its
 // width is at most the label's; otherwise the shortest prefix that, with

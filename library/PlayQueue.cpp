@@ -1,7 +1,5 @@
 #include "library/PlayQueue.h"
 
-#include "library/LabelText.h"
-
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -57,7 +55,7 @@ int PlayQueue::step(bool forward)
 
 QString PlayQueue::caption() const
 {
-    return EscapeAmpersand(m_name) + QStringLiteral("  (") + (m_random ? QStringLiteral("Random: ") : QString()) +
+    return m_name + QStringLiteral("  (") + (m_random ? QStringLiteral("Random: ") : QString()) +
            QString::number(m_index + 1) + QStringLiteral(" of ") + QString::number(count()) + QStringLiteral(")");
 }
 

@@ -40,8 +40,8 @@ public:
     // The id at a list position.
     QString idAt(int position) const { return m_ids.value(position); }
 
-    // "<name>  (3 of 5)" or "<name>  (Random: 3 of 5)", with the name's
-    // ampersands doubled for a label; and the label's hint.
+    // "<name>  (3 of 5)" or "<name>  (Random: 3 of 5)" for a plain-text
+    // label; and the label's hint.
     QString caption() const;
     QString hint() const;
 

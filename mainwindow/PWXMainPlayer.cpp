@@ -2,6 +2,7 @@
 // notifications, the player panel and the play queue it walks.
 
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/PlayerSliders.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
@@ -226,9 +227,9 @@ void TPlatewiseFrm7::PlayTitle(const QString &id, const QString &author, const Q
     RAPaused = false;
     RACTimer.setEnabled(true);
     StatusLabel->setText(QStringLiteral("Buffering"));
-    FitLabelText(AuthorLabel, library::EscapeAmpersand(author));
+    FitLabelText(AuthorLabel, author);
     vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, library::EscapeAmpersand(title));
+    FitLabelText(TitleLabel, title);
     vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
     SetStreamModeLabel(streamMode);
     PlayingTitleId = id;
@@ -285,7 +286,7 @@ void TPlatewiseFrm7::BuildPlayerPage()
     shrink->resize(10, 10);
     ShrinkFrm = shrink;
 
-    auto *position = new QSlider(Qt::Horizontal, Panel6);
+    auto *position = new PositionSliderWidget(Panel6);
     position->setObjectName(QStringLiteral("PositionSlider"));
     position->setRange(0, 100);
     position->setGeometry(176, 8, p6 - 242, 18);
@@ -348,7 +349,7 @@ void TPlatewiseFrm7::BuildPlayerPage()
     const std::tuple<QWidget **, const char *, int, int> mixerSliders[] = {
         {&mmsVolume, "mmsVolume", p6 + 4, 32}, {&mmsBass, "mmsBass", p6 + 24, 16}, {&mmsTreble, "mmsTreble", p6 + 44, 16}};
     for (auto [target, name, x, top] : mixerSliders) {
-        auto *mixerSlider = new QSlider(Qt::Vertical, Panel5);
+        auto *mixerSlider = new MixerSliderWidget(Panel5);
         mixerSlider->setObjectName(QString::fromLatin1(name));
         mixerSlider->setRange(0, top);
         mixerSlider->setGeometry(x, 4, 16, 84);
@@ -441,9 +442,9 @@ void TPlatewiseFrm7::PlayingTitleRenamed(const QString &id, const QString &autho
 {
     if (!RAPlaying || id != PlayingTitleId)
         return;
-    FitLabelText(AuthorLabel, library::EscapeAmpersand(author));
+    FitLabelText(AuthorLabel, author);
     vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, library::EscapeAmpersand(title));
+    FitLabelText(TitleLabel, title);
     vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
 }
 

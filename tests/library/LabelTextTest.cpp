@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using library::EscapeAmpersand;
 using library::FitLabelText;
 
 namespace {
@@ -38,10 +37,4 @@ TEST(LabelTextTest, FitNeverSplitsACharacterOutsideTheBasicPlane)
     const QString fitted = FitLabelText(clef + clef + clef + clef, 65, tenEach);
     EXPECT_TRUE(fitted.startsWith(clef)) << fitted.toStdString();
     EXPECT_FALSE(fitted.chopped(3).back().isHighSurrogate());
-}
-
-TEST(LabelTextTest, AmpersandsAreDoubled)
-{
-    EXPECT_EQ(EscapeAmpersand(QStringLiteral("A && B & C")), QStringLiteral("A &&&& B && C"));
-    EXPECT_EQ(EscapeAmpersand(QStringLiteral("none")), QStringLiteral("none"));
 }

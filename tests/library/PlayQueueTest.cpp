@@ -115,12 +115,12 @@ TEST(PlayQueueTest, StepsAtBothEnds)
     }
 }
 
-TEST(PlayQueueTest, CaptionDoublesAmpersandsHintKeepsThem)
+TEST(PlayQueueTest, CaptionAndHintShowTheNameAsItIs)
 {
     QRandomGenerator generator(1);
     PlayQueue queue;
     queue.start(QStringLiteral("Rock && Roll & more"), ids(1), false, generator);
     (void)queue.step(true);
-    EXPECT_EQ(queue.caption(), QStringLiteral("Rock &&&& Roll && more  (1 of 1)"));
+    EXPECT_EQ(queue.caption(), QStringLiteral("Rock && Roll & more  (1 of 1)"));
     EXPECT_EQ(queue.hint(), QStringLiteral("Playlist = 'Rock && Roll & more'"));
 }

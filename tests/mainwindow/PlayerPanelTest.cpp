@@ -159,8 +159,8 @@ TEST_F(PlayerPanelTest, OneTitlePlaysToItsEndWhileItsTextsMoveAndThePanelResets)
     click(form->sbtnOnePlay);
     EXPECT_TRUE(RAPlaying);
     EXPECT_EQ(form->PlayListLabel->text(), QStringLiteral("Single"));
-    EXPECT_EQ(form->AuthorLabel->text(), QStringLiteral("Ann && Andy"));
-    EXPECT_EQ(form->TitleLabel->text(), QStringLiteral("Song &&&& Dance"));
+    EXPECT_EQ(form->AuthorLabel->text(), QStringLiteral("Ann & Andy")) << "plain text: shown as typed";
+    EXPECT_EQ(form->TitleLabel->text(), QStringLiteral("Song && Dance"));
     EXPECT_EQ(vcl::hintOf(form->TitleLabel), QStringLiteral("Title = 'Song && Dance'"));
     EXPECT_EQ(form->StreamModeLabel->text(), QStringLiteral("RealAudio") + kRegMark + QStringLiteral(" 16 Kbps Music"));
     EXPECT_EQ(vcl::hintOf(form->sbtnOnePlay), QStringLiteral("Pause|Pause play"));
@@ -449,3 +449,4 @@ TEST_F(PlayerPanelTest, ShrinkingAndExpandingTwiceGivesBackTheSize)
         EXPECT_EQ(form->size(), before);
     }
 }
+

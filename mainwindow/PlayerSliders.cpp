@@ -1,0 +1,76 @@
+#include "mainwindow/PlayerSliders.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace {
+
+constexpr int kThumbLength = 11;
+
+// A 3D frame: raised draws highlight top-left and the frame colour
+// bottom-right, sunken the other way round.
+void frame3D(QPainter &p, const QRect &r, bool raised)
+{
+    const QColor light = QColor(Qt::white);
+    const QColor dark = QColor(64, 64, 64);
+    p.setPen(raised ? light : dark);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(raised ? dark : light);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+} // namespace
+
+PositionSliderWidget::PositionSliderWidget(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+
+QRect PositionSliderWidget::thumbRect() const
+{
+    const int span = width() - kThumbLength;
+    const int pos = QStyle::sliderPositionFromValue(minimum(), maximum(), sliderPosition(), std::max(span, 0));
+    return QRect(pos, 0, kThumbLength, height() - 1);
+}
+
+void PositionSliderWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect groove(0, height() / 2 - 3, width() - 1, 6);
+    p.fillRect(groove, palette().button());
+    frame3D(p, groove, false);
+    // The part played: position x groove width / range, nothing for an
+    // empty range.
+    const int range = maximum() - minimum();
+    const int played = range == 0 ? 0 : int(int64_t(sliderPosition()) * (groove.width() - 1) / range);
+    if (played > 0)
+        p.fillRect(QRect(groove.left() + 1, groove.top() + 1, played, groove.height() - 1), QColor(0, 128, 0));
+
+    const QRect thumb = thumbRect();
+    p.fillRect(thumb, palette().button());
+    frame3D(p, thumb, true);
+    const QRect inner = thumb.adjusted(4, 3, -4, -3);
+    QColor fill = isSliderDown() ? QColor(0, 255, 0) : QColor(0, 128, 0);
+    if (!isEnabled())
+        fill = QColor(128, 128, 128);
+    p.fillRect(inner, fill);
+    frame3D(p, inner, false);
+}
+
+MixerSliderWidget::MixerSliderWidget(QWidget *parent) : QSlider(Qt::Vertical, parent) {}
+
+void MixerSliderWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect groove(width() / 2 - 2, 0, 4, height() - 1);
+    p.fillRect(groove, palette().button());
+    frame3D(p, groove, false);
+    const int span = std::max(height() - kThumbLength, 0);
+    // The top is the loudest, as on a mixing desk.
+    const int pos = QStyle::sliderPositionFromValue(minimum(), maximum(), sliderPosition(), span, true);
+    const QRect thumb(0, pos, width() - 1, kThumbLength - 1);
+    p.fillRect(thumb, isEnabled() ? palette().button() : palette().window());
+    frame3D(p, thumb, true);
+    p.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText));
+    p.drawLine(thumb.left() + 3, thumb.center().y(), thumb.right() - 3, thumb.center().y());
+}
