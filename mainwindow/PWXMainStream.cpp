@@ -297,6 +297,7 @@ void TPlatewiseFrm7::DoCopyBtnClick()
     vcl::silently([this] { CDStopClick(); });
     SetStreamingUI(true);
     vcl::setScreenCursor(Qt::WaitCursor);
+    vcl::silently([this] { StopRAPlay(); });
     PostTrace("RAPlay stopped");
     if (MCIMode()) {
         if (MediaPlayer1 && (CDPlaying || CDPaused || MediaPlayer1->Mode() == TMPModes::mpPlaying)
