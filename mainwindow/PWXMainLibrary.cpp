@@ -166,21 +166,21 @@ void TPlatewiseFrm7::SortCatalogue(int column)
     const std::vector<size_t> order = ShownRows.Sort(column);
     // Move the items as the rows moved, so that selection and focus stay
     // with their titles.
+    // An item out of the list loses its selection, so note it first.
     QTreeWidgetItem *current = RADBLV->currentItem();
-    std::vector<QTreeWidgetItem *> items;
-    items.reserve(order.size());
+    const int count = RADBLV->topLevelItemCount();
+    std::vector<bool> wasSelected(size_t(count), false);
+    for (int i = 0; i < count; ++i)
+        wasSelected[size_t(i)] = RADBLV->topLevelItem(i)->isSelected();
     QList<QTreeWidgetItem *> taken;
     while (RADBLV->topLevelItemCount() > 0)
         taken.append(RADBLV->takeTopLevelItem(0));
+    QList<QTreeWidgetItem *> items;
     for (size_t from : order)
-        items.push_back(taken.at(qsizetype(from)));
-    std::vector<bool> selected;
-    for (QTreeWidgetItem *item : items)
-        selected.push_back(item->isSelected());
-    for (QTreeWidgetItem *item : items)
-        RADBLV->addTopLevelItem(item);
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i]->setSelected(selected[i]);
+        items.append(taken.at(qsizetype(from)));
+    RADBLV->addTopLevelItems(items);
+    for (size_t i = 0; i < order.size(); ++i)
+        items.at(qsizetype(i))->setSelected(wasSelected[order[i]]);
     if (current)
         RADBLV->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
 }
