@@ -311,3 +311,50 @@ TEST_F(CatalogueViewTest, AnEncodedTitleJoinsTheCatalogueAtItsSortedPlaceSelecte
     EXPECT_EQ(list->topLevelItemCount(), 3);
     EXPECT_EQ(form.DatabaseNodeText, "Database (4 -- 6:30)");
 }
+
+namespace {
+
+// Stands in for the player: the catalogue plays, at row `playingRow`.
+class PlayingForm : public TPlatewiseFrm7 {
+public:
+    using TPlatewiseFrm7::TPlatewiseFrm7;
+    int playingRow = -1;
+    QStringList renamed;
+    int PlayingRowIndex() const override { return playingRow; }
+    void PlayingTitleRenamed(const QString &id, const QString &author, const QString &title) override
+    {
+        renamed = {id, author, title};
+    }
+};
+
+} // namespace
+
+TEST_F(CatalogueViewTest, WhileTheCatalogueIsPlayingItsListIsLockedOnThePlayingTitle)
+{
+    const auto ids = file({{"B", "t", "1:00", "Mono", "", 1'000, 60},
+                           {"A", "t", "1:00", "Mono", "", 1'000, 60},
+                           {"C", "t", "1:00", "Mono", "", 1'000, 60}});
+    PlayingForm form(exeDir());
+    show(form);
+    EXPECT_TRUE(form.RADBLV->isEnabled());
+
+    form.PlayingListId = QStringLiteral("-1");
+    form.playingRow = 2;
+    form.SortColumn = 0;
+    form.ShowDatabase();
+    EXPECT_FALSE(form.RADBLV->isEnabled()) << "the playing list cannot be edited";
+    EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[2])}) << "row 2 of the sorted rows";
+
+    // The editor still works on the selected title and tells the player.
+    EditorScript script([](TEdTitleFrm &editor) {
+        editor.edTitle->setText(QStringLiteral(" Renamed "));
+        editor.Button1->click();
+    });
+    form.Editinfo1Click();
+    EXPECT_EQ(form.renamed, (QStringList{QString::fromStdString(ids[2]), "C", "Renamed"}));
+
+    form.PlayingListId = QStringLiteral("-2");
+    form.ShowDatabase();
+    EXPECT_TRUE(form.RADBLV->isEnabled());
+    EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[1])});
+}
