@@ -9,10 +9,8 @@
 #include "dialogs/TEdTitleFrm.h"
 #include "dialogs/TimeTexts.h"
 #include "platform/vcl/ExceptionGuard.h"
-#include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -20,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -62,7 +61,6 @@ void TPlatewiseFrm7::BuildCatalogueView()
     RADBLV->header()->setSectionsClickable(true);
     RADBLV->header()->setStretchLastSection(false);
     RADBLV->setAccessibleName(QStringLiteral("Titles"));
-    vcl::setHint(RADBLV, QStringLiteral("Right-mouse click for pop-up menu options"));
     connect(RADBLV->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { vcl::guard([this, column] { RADBLVColumnClick(column); }); });
 
@@ -111,10 +109,16 @@ void TPlatewiseFrm7::ShowDatabase()
 {
     DatabaseSeconds = 0;
     ShownListId = QStringLiteral("-1");
+    // The task bar shows the window's caption, so it is the application's
+    // title as well.
     setWindowTitle(QString::fromLatin1(kDatabaseCaption));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kDatabaseCaption));
 
     RADBLV->setUpdatesEnabled(false);
+    // Drawing resumes also when the store fails.
+    struct ResumeDrawing {
+        QTreeWidget *list;
+        ~ResumeDrawing() { list->setUpdatesEnabled(true); }
+    } resume{RADBLV};
     RADBLV->clear();
     ShownRows.Clear();
     RADBLV->setDragEnabled(true);
@@ -133,7 +137,6 @@ void TPlatewiseFrm7::ShowDatabase()
     }
     SetDatabaseNodeText(ShownRows.Count());
     setWindowTitle(QString::fromLatin1(kDatabaseCaption));
-    RADBLV->setUpdatesEnabled(true);
 
     const bool catalogueIsPlaying = PlayingListId == QStringLiteral("-1");
     if (ShownRows.Count() > 0) {
@@ -165,22 +168,22 @@ void TPlatewiseFrm7::SortCatalogue(int column)
     SortColumn = column;
     const std::vector<size_t> order = ShownRows.Sort(column);
     // Move the items as the rows moved, so that selection and focus stay
-    // with their titles.
+    // with their titles; an item out of the list loses its selection, so
+    // note it first.
     QTreeWidgetItem *current = RADBLV->currentItem();
-    std::vector<QTreeWidgetItem *> items;
-    items.reserve(order.size());
+    const int count = RADBLV->topLevelItemCount();
+    std::vector<bool> wasSelected(size_t(count), false);
+    for (int i = 0; i < count; ++i)
+        wasSelected[size_t(i)] = RADBLV->topLevelItem(i)->isSelected();
     QList<QTreeWidgetItem *> taken;
     while (RADBLV->topLevelItemCount() > 0)
         taken.append(RADBLV->takeTopLevelItem(0));
+    QList<QTreeWidgetItem *> items;
     for (size_t from : order)
-        items.push_back(taken.at(qsizetype(from)));
-    std::vector<bool> selected;
-    for (QTreeWidgetItem *item : items)
-        selected.push_back(item->isSelected());
-    for (QTreeWidgetItem *item : items)
-        RADBLV->addTopLevelItem(item);
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i]->setSelected(selected[i]);
+        items.append(taken.at(qsizetype(from)));
+    RADBLV->addTopLevelItems(items);
+    for (size_t i = 0; i < order.size(); ++i)
+        items.at(qsizetype(i))->setSelected(wasSelected[order[i]]);
     if (current)
         RADBLV->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
 }
@@ -203,9 +206,13 @@ void TPlatewiseFrm7::AddEncodedTitle(const std::string &author, const std::strin
                                      const std::string &streamMode, const std::string &copyright,
                                      const std::string &fileName, int32_t seconds)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec || !std::filesystem::is_regular_file(fileName, ec))
+    // No file the encoder made, or none we can read: nothing is filed.
+    std::ifstream file(std::filesystem::path(fileName), std::ios::binary | std::ios::ate);
+    if (!file)
+        return;
+    const auto size = static_cast<int64_t>(file.tellg());
+    file.close();
+    if (size < 0)
         return;
     const std::string id = RAInfoManager->AddTitle(author, title, length, streamMode, copyright, fileName,
                                                    int32_t(size), seconds);

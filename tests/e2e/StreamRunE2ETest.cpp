@@ -251,6 +251,18 @@ TEST_F(StreamRunE2ETest, TwoSelectedTracksBecomeTitlesThatSoundLikeTheirTracks)
     EXPECT_EQ(files[0].filename(), "The Testers_Track1 Song.ra");
     EXPECT_EQ(files[1].filename(), "The Testers_Track3 Song.ra");
 
+    // Both are in the catalogue list at once, without a restart; the last
+    // one filed is selected.
+    ASSERT_EQ(form->RADBLV->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QTreeWidgetItem *row = form->RADBLV->topLevelItem(i);
+        EXPECT_EQ(row->text(0), "The Testers");
+        EXPECT_EQ(row->text(1).left(7), i == 0 ? "Track/1" : "Track/3");
+        EXPECT_EQ(row->text(7).toStdString(), ids[size_t(i)]);
+    }
+    EXPECT_EQ(form->GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[1])});
+    EXPECT_EQ(form->DatabaseNodeText, "Database (2 -- 0:08)");
+
     // Each file decodes to its track's length and sounds like its track.
     const auto first = sourceTrack(0), third = sourceTrack(2);
     for (size_t i = 0; i < 2; ++i) {

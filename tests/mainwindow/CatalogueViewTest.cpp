@@ -136,3 +136,225 @@ TEST_F(CatalogueViewTest, EmptyCatalogueShowsNoRowsAndAZeroTotal)
     EXPECT_EQ(form.DatabaseNodeText, "Database (0 -- 0:00)");
     EXPECT_TRUE(form.GetSelectedTitleIds().isEmpty());
 }
+
+TEST_F(CatalogueViewTest, HeaderClickSortsByEachColumnAndSelectionStaysWithItsTitle)
+{
+    // Each column orders these four differently.
+    const auto ids = file({{"Cee", "beta", "10:00", " Stereo", "(c) b", 5'000, 600},
+                           {"abe", "Delta", "0:09", "Mono", "(c) a", 1'000, 9},
+                           {"ABE", "alpha", "9:59", "Voice ", "(c) c", 3'000, 599},
+                           {"Bob", "Gamma", "1:00", "Music", "(c) d", 2'000, 60}});
+    TPlatewiseFrm7 form(exeDir());
+    show(form);
+    QTreeWidget *list = form.RADBLV;
+    const auto id = [&](int i) { return QString::fromStdString(ids[size_t(i)]); };
+    struct Case {
+        int column;
+        QStringList order;
+        const char *why;
+    } cases[] = {
+        {1, {id(2), id(0), id(1), id(3)}, "title without case"},
+        {0, {id(2), id(1), id(3), id(0)}, "abe and ABE are equal authors, alpha before Delta"},
+        {2, {id(1), id(3), id(2), id(0)}, "9:59 before 10:00 by seconds"},
+        {3, {id(1), id(3), id(0), id(2)}, "stream mode trimmed"},
+        {4, {id(1), id(3), id(2), id(0)}, "size"},
+        {5, {id(1), id(0), id(2), id(3)}, "copyright"},
+        {5, {id(1), id(0), id(2), id(3)}, "a second click sorts the same way"},
+    };
+    list->clearSelection();
+    list->topLevelItem(list->topLevelItemCount() - 1)->setSelected(true);
+    const QStringList selected = form.GetSelectedTitleIds();
+    for (const Case &c : cases) {
+        emit list->header()->sectionClicked(c.column);
+        EXPECT_EQ(form.SortColumn, c.column);
+        EXPECT_EQ(shownIds(form), c.order) << c.why;
+        EXPECT_EQ(column(list, 7), c.order) << c.why << ": the list draws the rows in their order";
+        EXPECT_EQ(form.GetSelectedTitleIds(), selected) << c.why;
+    }
+    // Row texts moved with their ids.
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_EQ(list->topLevelItem(i)->text(0).toStdString(), form.ShownRows.At(size_t(i)).author);
+
+    // A playlist's rows keep their order.
+    form.ShownListId = QStringLiteral("1");
+    emit list->header()->sectionClicked(0);
+    EXPECT_EQ(form.SortColumn, 5);
+    EXPECT_EQ(shownIds(form), cases[6].order);
+}
+
+namespace {
+
+// Runs `act` on the title editor once it is shown modally, while it lives.
+class EditorScript {
+public:
+    explicit EditorScript(std::function<void(TEdTitleFrm &)> act)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
+            auto *editor = qobject_cast<TEdTitleFrm *>(QApplication::activeModalWidget());
+            if (editor && editor->isVisible()) {
+                m_timer.stop();
+                act(*editor);
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+TEST_F(CatalogueViewTest, EditingATitleChangesTheCatalogueFileAndTheRowButNotTheOrder)
+{
+    const auto ids = file({{"Alpha", "One", "1:00", "Mono", "(c) 1", 1'000, 60},
+                           {"Beta", "Two", "2:00", "Mono", "(c) 2", 2'000, 120}});
+    TPlatewiseFrm7 form(exeDir());
+    show(form);
+    presenter.requests.clear(); // the start's own boxes
+    QTreeWidget *list = form.RADBLV;
+    list->clearSelection();
+    list->topLevelItem(0)->setSelected(true);
+
+    // Typed with blanks around, Enter from field to field, a fourth Enter presses OK.
+    QStringList shown;
+    EditorScript script1([&](TEdTitleFrm &editor) {
+        shown = {editor.edArtist->text(), editor.edTitle->text(), editor.edCopyright->text()};
+        EXPECT_EQ(QApplication::focusWidget(), editor.edArtist);
+        editor.edArtist->setText(QStringLiteral("  Zeta\t"));
+        QTest::keyClick(editor.edArtist, Qt::Key_Return);
+        editor.edTitle->setText(QStringLiteral(" <i>New</i> "));
+        QTest::keyClick(editor.edTitle, Qt::Key_Return);
+        editor.edCopyright->setText(QStringLiteral("(c) 2027"));
+        QTest::keyClick(editor.edCopyright, Qt::Key_Enter);
+        EXPECT_EQ(QApplication::focusWidget(), editor.Button1);
+        QTest::keyClick(editor.Button1, Qt::Key_Return);
+    });
+    form.Editinfo1->trigger();
+    EXPECT_EQ(shown, (QStringList{"Alpha", "One", "(c) 1"}));
+
+    TRAInfoManager store;
+    store.SetIniFileName(catalogueFile().string());
+    std::string author, title, length, mode, copyright, fileName;
+    int32_t size = 0, seconds = 0;
+    store.GetTitleInfo(ids[0], author, title, length, mode, copyright, fileName, size, seconds);
+    EXPECT_EQ(author, "Zeta");
+    EXPECT_EQ(title, "<i>New</i>");
+    EXPECT_EQ(copyright, "(c) 2027");
+    EXPECT_EQ(length, "1:00");
+    EXPECT_NE(readFile(catalogueFile()).find("[1]\r\nAuthor=Zeta\r\nTitle=<i>New</i>\r\nLength=1:00"), std::string::npos);
+
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Zeta");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "<i>New</i>");
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "(c) 2027");
+    EXPECT_EQ(form.ShownRows.At(0).author, "Zeta");
+    EXPECT_EQ(shownIds(form).first().toStdString(), ids[0]) << "the rows are not sorted again";
+
+    // Cancel (Esc) changes nothing, in the file or the list.
+    const std::string before = readFile(catalogueFile());
+    const auto stamp = fs::last_write_time(catalogueFile());
+    EditorScript script2([](TEdTitleFrm &editor) {
+        editor.edArtist->setText(QStringLiteral("Dropped"));
+        QTest::keyClick(editor.edArtist, Qt::Key_Escape);
+    });
+    form.Editinfo1->trigger();
+    EXPECT_EQ(readFile(catalogueFile()), before);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Zeta");
+
+    // OK without a change leaves the file untouched.
+    EditorScript script3([](TEdTitleFrm &editor) { editor.Button1->click(); });
+    form.Editinfo1->trigger();
+    EXPECT_EQ(fs::last_write_time(catalogueFile()), stamp);
+    EXPECT_TRUE(presenter.requests.empty());
+
+    // Without a selection: the error, and no editor.
+    list->clearSelection();
+    form.Editinfo1->trigger();
+    ASSERT_EQ(presenter.requests.size(), 1u);
+    EXPECT_EQ(presenter.requests[0].text, "No title selected to edit!");
+    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+}
+
+TEST_F(CatalogueViewTest, AnEncodedTitleJoinsTheCatalogueAtItsSortedPlaceSelected)
+{
+    const auto ids = file({{"Alpha", "One", "1:00", "Mono", "(c)", 1'000, 60},
+                           {"Gamma", "Three", "3:00", "Mono", "(c)", 3'000, 180}});
+    TPlatewiseFrm7 form(exeDir());
+    show(form);
+    QTreeWidget *list = form.RADBLV;
+    list->topLevelItem(1)->setSelected(true);
+
+    const fs::path ra = folder() / "new.ra";
+    writeFile(ra, std::string(2'500, 'x'));
+    form.AddEncodedTitle("Beta", "Two", "2:00", "Stereo", "(c) new", ra.string(), 120);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Beta");
+    EXPECT_EQ(list->topLevelItem(1)->text(4), "2");
+    EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{"3"}) << "only the new title is selected";
+    EXPECT_EQ(form.DatabaseNodeText, "Database (3 -- 6:00)");
+    TStringList stored;
+    form.RAInfoManager->ListTitleIds(stored);
+    EXPECT_EQ(stored, (TStringList{ids[0], ids[1], "3"}));
+
+    // No file: nothing is filed, nothing shown.
+    form.AddEncodedTitle("Lost", "Gone", "1:00", "Mono", "", (folder() / "missing.ra").string(), 60);
+    EXPECT_EQ(list->topLevelItemCount(), 3);
+    form.RAInfoManager->ListTitleIds(stored);
+    EXPECT_EQ(stored.size(), 3u);
+
+    // While a playlist is shown the list stays; the node counts the file.
+    form.ShownListId = QStringLiteral("1");
+    const fs::path other = folder() / "other.ra";
+    writeFile(other, "x");
+    form.AddEncodedTitle("Delta", "Four", "0:30", "Mono", "", other.string(), 30);
+    EXPECT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(form.DatabaseNodeText, "Database (4 -- 6:30)");
+}
+
+namespace {
+
+// Stands in for the player: the catalogue plays, at row `playingRow`.
+class PlayingForm : public TPlatewiseFrm7 {
+public:
+    using TPlatewiseFrm7::TPlatewiseFrm7;
+    int playingRow = -1;
+    QStringList renamed;
+    int PlayingRowIndex() const override { return playingRow; }
+    void PlayingTitleRenamed(const QString &id, const QString &author, const QString &title) override
+    {
+        renamed = {id, author, title};
+    }
+};
+
+} // namespace
+
+TEST_F(CatalogueViewTest, WhileTheCatalogueIsPlayingItsListIsLockedOnThePlayingTitle)
+{
+    const auto ids = file({{"B", "t", "1:00", "Mono", "", 1'000, 60},
+                           {"A", "t", "1:00", "Mono", "", 1'000, 60},
+                           {"C", "t", "1:00", "Mono", "", 1'000, 60}});
+    PlayingForm form(exeDir());
+    show(form);
+    EXPECT_TRUE(form.RADBLV->isEnabled());
+
+    form.PlayingListId = QStringLiteral("-1");
+    form.playingRow = 2;
+    form.SortColumn = 0;
+    form.ShowDatabase();
+    EXPECT_FALSE(form.RADBLV->isEnabled()) << "the playing list cannot be edited";
+    EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[2])}) << "row 2 of the sorted rows";
+
+    // The editor still works on the selected title and tells the player.
+    EditorScript script([](TEdTitleFrm &editor) {
+        editor.edTitle->setText(QStringLiteral(" Renamed "));
+        editor.Button1->click();
+    });
+    form.Editinfo1Click();
+    EXPECT_EQ(form.renamed, (QStringList{QString::fromStdString(ids[2]), "C", "Renamed"}));
+
+    form.PlayingListId = QStringLiteral("-2");
+    form.ShowDatabase();
+    EXPECT_TRUE(form.RADBLV->isEnabled());
+    EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[1])});
+}

@@ -1,3 +1,4 @@
+#include "dialogs/TEdTitleFrm.h"
 #include "mainwindow/CDDAErrCode.h"
 #include "mainwindow/CDErrorCode.h"
 #include "mainwindow/CoTipCode.h"
@@ -137,6 +138,13 @@ const Case kCases[] = {
     {"setup, streaming page",
      [](QWidget *owner) { return setupForm(owner, false, TSetupFrm::cdSelectable, TSetupFrm::rmDigital); },
      [](QDialog &d) { as<TSetupFrm>(d).EP1->setCurrentIndex(1); }},
+    {"title editor",
+     [](QWidget *owner) {
+         auto *form = new TEdTitleFrm(owner);
+         form->SetInfo(QStringLiteral("An author"), QStringLiteral("A title"), QStringLiteral("(c) 2026"));
+         return form;
+     },
+     {}},
     {"message box", [](QWidget *owner) { return messageBox(owner, QStringLiteral("Delete the selected title?")); },
      {}},
     {"message box of several lines",
