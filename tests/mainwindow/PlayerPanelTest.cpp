@@ -16,7 +16,9 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QAction>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -450,3 +452,39 @@ TEST_F(PlayerPanelTest, ShrinkingAndExpandingTwiceGivesBackTheSize)
     }
 }
 
+
+TEST_F(PlayerPanelTest, MetersShowWhatPlaysAndTheSlidersSetTheMixer)
+{
+    start({{"A", "one", 4.0}});
+    selectRow(0);
+    click(form->sbtnOnePlay);
+    auto *left = static_cast<QProgressBar *>(form->LeftLevel);
+    auto *right = static_cast<QProgressBar *>(form->RightLevel);
+    ASSERT_TRUE(processEventsUntil([&] { return left->value() > 0 && right->value() > 0; }));
+
+    // "O&ff" silences the meters; "O&n" brings them back.
+    form->VisENoClick();
+    EXPECT_FALSE(form->Settings.VisualEffects);
+    EXPECT_EQ(left->value(), 0);
+    EXPECT_FALSE(form->tmrMeters.enabled());
+    form->VisEPopupPopup();
+    EXPECT_TRUE(form->VisENo->isChecked());
+    EXPECT_FALSE(form->VisEYes->isChecked());
+    form->VisEYesClick();
+    EXPECT_TRUE(form->Settings.VisualEffects);
+    EXPECT_TRUE(form->tmrMeters.enabled());
+
+    // The volume slider is the mixer's wave volume, 0 to 32 on 0 to 0xFFFF.
+    ASSERT_TRUE(form->mmsVolume->isEnabled());
+    static_cast<QSlider *>(form->mmsVolume)->setValue(16);
+    auto mixer = platform::mixer::Mixer::create();
+    int volume = -1;
+    ASSERT_EQ(mixer->value(platform::mixer::Line::Wave, platform::mixer::Control::Volume, volume),
+              platform::mixer::MixerResult::Ok);
+    EXPECT_NEAR(volume, 0x7FFF, 0x800);
+    static_cast<QSlider *>(form->mmsVolume)->setValue(32);
+    ASSERT_EQ(mixer->value(platform::mixer::Line::Wave, platform::mixer::Control::Volume, volume),
+              platform::mixer::MixerResult::Ok);
+    EXPECT_EQ(volume, 0xFFFF);
+    click(form->sbtnStop);
+}
