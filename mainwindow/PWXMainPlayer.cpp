@@ -346,10 +346,13 @@ void TPlatewiseFrm7::BuildPlayerPage()
     tmrMeters.onTimer = [this] { tmrMetersTimer(); };
 
     // The mixer's sliders beside the inner panel.
-    const std::tuple<QWidget **, const char *, int, int> mixerSliders[] = {
-        {&mmsVolume, "mmsVolume", p6 + 4, 32}, {&mmsBass, "mmsBass", p6 + 24, 16}, {&mmsTreble, "mmsTreble", p6 + 44, 16}};
-    for (auto [target, name, x, top] : mixerSliders) {
-        auto *mixerSlider = new MixerSliderWidget(Panel5);
+    using Picture = MixerSliderWidget::Picture;
+    const std::tuple<QWidget **, const char *, int, int, Picture> mixerSliders[] = {
+        {&mmsVolume, "mmsVolume", p6 + 4, 32, Picture::Loudspeaker},
+        {&mmsBass, "mmsBass", p6 + 24, 16, Picture::Bass},
+        {&mmsTreble, "mmsTreble", p6 + 44, 16, Picture::Treble}};
+    for (auto [target, name, x, top, picture] : mixerSliders) {
+        auto *mixerSlider = new MixerSliderWidget(picture, Panel5);
         mixerSlider->setObjectName(QString::fromLatin1(name));
         mixerSlider->setRange(0, top);
         mixerSlider->setGeometry(x, 4, 16, 84);

@@ -4,9 +4,14 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 
 constexpr int kThumbLength = 11;
+// Tall enough for the 12 x 12 picture with the frame around it.
+constexpr int kMixerThumbLength = 15;
 
 // A 3D frame: raised draws highlight top-left and the frame colour
 // bottom-right, sunken the other way round.
@@ -20,6 +25,38 @@ void frame3D(QPainter &p, const QRect &r, bool raised)
     p.setPen(raised ? dark : light);
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
+}
+
+// The thumb's picture, drawn into the 12 x 12 square at `origin` in the
+// pen's colour; the square's other pixels stay as they are.
+void drawPicture(QPainter &p, MixerSliderWidget::Picture picture, QPoint origin)
+{
+    p.save();
+    p.translate(origin);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    switch (picture) {
+    case MixerSliderWidget::Picture::Loudspeaker: {
+        // Magnet, cone, and two waves in front of it.
+        p.drawRect(1, 4, 2, 3);
+        const QPoint cone[] = {{3, 4}, {6, 1}, {6, 10}, {3, 7}};
+        p.drawPolygon(cone, 4);
+        p.drawArc(5, 3, 4, 6, -60 * 16, 120 * 16);
+        p.drawArc(5, 1, 6, 10, -60 * 16, 120 * 16);
+        break;
+    }
+    case MixerSliderWidget::Picture::Bass:
+    case MixerSliderWidget::Picture::Treble: {
+        // One slow wave for the bass, three quick ones for the treble.
+        const int periods = picture == MixerSliderWidget::Picture::Bass ? 1 : 3;
+        const int amplitude = picture == MixerSliderWidget::Picture::Bass ? 4 : 2;
+        QPolygon wave;
+        for (int x = 0; x < 12; ++x)
+            wave << QPoint(x, 6 - int(std::lround(amplitude * std::sin(x * periods * 2 * std::numbers::pi / 11))));
+        p.drawPolyline(wave);
+        break;
+    }
+    }
+    p.restore();
 }
 
 } // namespace
@@ -57,7 +94,10 @@ void PositionSliderWidget::paintEvent(QPaintEvent *)
     frame3D(p, inner, false);
 }
 
-MixerSliderWidget::MixerSliderWidget(QWidget *parent) : QSlider(Qt::Vertical, parent) {}
+MixerSliderWidget::MixerSliderWidget(Picture picture, QWidget *parent)
+    : QSlider(Qt::Vertical, parent), m_picture(picture)
+{
+}
 
 void MixerSliderWidget::paintEvent(QPaintEvent *)
 {
@@ -65,12 +105,12 @@ void MixerSliderWidget::paintEvent(QPaintEvent *)
     const QRect groove(width() / 2 - 2, 0, 4, height() - 1);
     p.fillRect(groove, palette().button());
     frame3D(p, groove, false);
-    const int span = std::max(height() - kThumbLength, 0);
+    const int span = std::max(height() - kMixerThumbLength, 0);
     // The top is the loudest, as on a mixing desk.
     const int pos = QStyle::sliderPositionFromValue(minimum(), maximum(), sliderPosition(), span, true);
-    const QRect thumb(0, pos, width() - 1, kThumbLength - 1);
+    const QRect thumb(0, pos, width() - 1, kMixerThumbLength - 1);
     p.fillRect(thumb, isEnabled() ? palette().button() : palette().window());
     frame3D(p, thumb, true);
     p.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText));
-    p.drawLine(thumb.left() + 3, thumb.center().y(), thumb.right() - 3, thumb.center().y());
+    drawPicture(p, m_picture, QPoint(thumb.left() + 1, thumb.top() + 1));
 }

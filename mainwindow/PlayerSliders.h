@@ -20,8 +20,14 @@ private:
 class MixerSliderWidget : public QSlider {
     Q_OBJECT
 public:
-    explicit MixerSliderWidget(QWidget *parent = nullptr);
+    // The 12 x 12 picture on the thumb.
+    enum class Picture { Loudspeaker, Bass, Treble };
+
+    explicit MixerSliderWidget(Picture picture, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    Picture m_picture;
 };
