@@ -14,6 +14,7 @@
 using namespace platform::wave;
 using wavetest::Block;
 using wavetest::Blocks;
+using wavetest::allDone;
 
 namespace {
 
@@ -92,14 +93,6 @@ WavFile readWav(const std::filesystem::path &path)
         at += 8 + size + (size & 1);
     }
     return wav;
-}
-
-bool allDone(const Blocks &blocks)
-{
-    for (const auto &block : blocks)
-        if (!block->buffer.done())
-            return false;
-    return true;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 using namespace platform::wave;
 using wavetest::Block;
 using wavetest::Blocks;
+using wavetest::allDone;
 namespace card = platform::wave::virtualcard;
 
 namespace {
@@ -33,14 +34,6 @@ protected:
     void SetUp() override { card::resetCard(); }
     void TearDown() override { card::resetCard(); }
 };
-
-bool allDone(const Blocks &blocks)
-{
-    for (const auto &block : blocks)
-        if (!block->buffer.done())
-            return false;
-    return true;
-}
 
 } // namespace
 

@@ -66,4 +66,13 @@ inline std::vector<std::uint8_t> constant(const platform::wave::WaveFormat &form
     return out;
 }
 
+// True when every block has come back from the device.
+inline bool allDone(const Blocks &blocks)
+{
+    for (const auto &block : blocks)
+        if (!block->buffer.done())
+            return false;
+    return true;
+}
+
 } // namespace wavetest
