@@ -320,7 +320,7 @@ void TPlatewiseFrm7::FormShow()
 
         ShowDatabase();
         LoadPlaylists();
-        ShowTip(Settings.TipNumber);
+        ShowTip(true);
         SetStreamModeLabel(QStringLiteral("Stream mode"));
         ResetWavInfo();
         // Random play order draws from QRandomGenerator::global(), which
