@@ -372,7 +372,7 @@ public:
     QAbstractButton *BitBtn1 = nullptr, *BitBtn3 = nullptr, *BitBtn6 = nullptr, *Button5 = nullptr,
                     *Button6 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
-    // Splash and welcome box.
+    // Splash and welcome box (PWXMainSplash.cpp).
     virtual QWidget *CreateSplashForm();
     virtual void tmrScreen1Timer();
     // Sound control and e-mail windows.

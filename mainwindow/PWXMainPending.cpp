@@ -27,10 +27,6 @@ void TPlatewiseFrm7::ResetWavInfo() {}
 bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
 void TPlatewiseFrm7::tmrWavePosTimer() {}
 
-// Splash and welcome box.
-QWidget *TPlatewiseFrm7::CreateSplashForm() { return nullptr; }
-void TPlatewiseFrm7::tmrScreen1Timer() { tmrScreen1.setEnabled(false); }
-
 // Sound control and e-mail windows.
 void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
