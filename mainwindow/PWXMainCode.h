@@ -372,6 +372,19 @@ public:
     QAbstractButton *BitBtn1 = nullptr, *BitBtn3 = nullptr, *BitBtn6 = nullptr, *Button5 = nullptr,
                     *Button6 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
+    // Status-bar texts of the controls that say more than their hint, on
+    // every mouse move over them (PWXMainHints.cpp).
+    void WireMouseMoveTexts();
+    void RADBLVMouseMove(QPoint pos);
+    void Image1MouseMove();
+    void sbtnPlayManyMouseMove();
+    void sbtnPlayRandomMouseMove();
+    void sbtnOnePlayMouseMove();
+    void sbtnStopMouseMove();
+    void sbtnPreviousMouseMove();
+    void sbtnNextMouseMove();
+    void ShrinkFrmMouseMove();
+    void DoCopyBtnMouseMove();
     // Splash and welcome box (PWXMainSplash.cpp).
     virtual QWidget *CreateSplashForm();
     virtual void tmrScreen1Timer();

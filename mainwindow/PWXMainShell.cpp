@@ -85,6 +85,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     BuildStreamControls();
     BuildWavPage();
     BuildInfoPage();
+    WireMouseMoveTexts();
     vcl::guard([this] { FormCreate(); });
 }
 
