@@ -44,6 +44,7 @@ class QAbstractButton;
 class QAbstractSlider;
 class QAction;
 class QMenu;
+class QPlainTextEdit;
 class QProgressBar;
 class QTreeWidgetItem;
 struct RaNotifyRecord;
@@ -348,10 +349,43 @@ public:
     virtual void ResetWavInfo();
     virtual bool WavePreviewPlaying();
     virtual void tmrWavePosTimer();
-    // Information page.
-    virtual void ShowTip(int number);
+    // Information page (PWXMainInfo.cpp).
+    // Shows the next tip (forward) or the one before the tip shown, wrapping
+    // at both ends; Settings.TipNumber is the index of the next one forward.
+    virtual void ShowTip(bool Forward);
     virtual void LayoutInfoTab();
-    // Splash and welcome box.
+    void Button5Click();
+    void Button6Click();
+    void BitBtn1Click();
+    void BitBtn3Click();
+    void BitBtn6Click();
+    void imgRealClick();
+    // Opens a web address with the desktop's handler; a failure is reported
+    // in the message dialog.
+    void OpenURL(const QString &address);
+    static const QString MakerWebAddress;
+    static const QString RealWebAddress;
+    static const QString CopyrightNotice;
+    QFrame *pnlLogo = nullptr;
+    QLabel *imgLogo = nullptr, *imgReal = nullptr, *mmlblProgName = nullptr, *lblTMXCopyright = nullptr,
+           *Image2 = nullptr;
+    QAbstractButton *BitBtn1 = nullptr, *BitBtn3 = nullptr, *BitBtn6 = nullptr, *Button5 = nullptr,
+                    *Button6 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    // Status-bar texts of the controls that say more than their hint, on
+    // every mouse move over them (PWXMainHints.cpp).
+    void WireMouseMoveTexts();
+    void RADBLVMouseMove(QPoint pos);
+    void Image1MouseMove();
+    void sbtnPlayManyMouseMove();
+    void sbtnPlayRandomMouseMove();
+    void sbtnOnePlayMouseMove();
+    void sbtnStopMouseMove();
+    void sbtnPreviousMouseMove();
+    void sbtnNextMouseMove();
+    void ShrinkFrmMouseMove();
+    void DoCopyBtnMouseMove();
+    // Splash and welcome box (PWXMainSplash.cpp).
     virtual QWidget *CreateSplashForm();
     virtual void tmrScreen1Timer();
     // Sound control and e-mail windows.

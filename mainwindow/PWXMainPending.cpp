@@ -10,7 +10,6 @@
 
 // Pages.
 void TPlatewiseFrm7::BuildWavPage() {}
-void TPlatewiseFrm7::BuildInfoPage() {}
 
 // Inserting titles into a playlist.
 void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
@@ -27,14 +26,6 @@ void TPlatewiseFrm7::CreateRecordMonitor() {}
 void TPlatewiseFrm7::ResetWavInfo() {}
 bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
 void TPlatewiseFrm7::tmrWavePosTimer() {}
-
-// Information page.
-void TPlatewiseFrm7::ShowTip(int) {}
-void TPlatewiseFrm7::LayoutInfoTab() {}
-
-// Splash and welcome box.
-QWidget *TPlatewiseFrm7::CreateSplashForm() { return nullptr; }
-void TPlatewiseFrm7::tmrScreen1Timer() { tmrScreen1.setEnabled(false); }
 
 // Sound control and e-mail windows.
 void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }

@@ -85,6 +85,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     BuildStreamControls();
     BuildWavPage();
     BuildInfoPage();
+    WireMouseMoveTexts();
     vcl::guard([this] { FormCreate(); });
 }
 
@@ -320,7 +321,7 @@ void TPlatewiseFrm7::FormShow()
 
         ShowDatabase();
         LoadPlaylists();
-        ShowTip(Settings.TipNumber);
+        ShowTip(true);
         SetStreamModeLabel(QStringLiteral("Stream mode"));
         ResetWavInfo();
         // Random play order draws from QRandomGenerator::global(), which

@@ -1,5 +1,7 @@
 #include "platform/vcl/MessagePresenter.h"
 
+#include <QDialog>
+
 #include "platform/vcl/MessageBoxForm.h"
 
 #include <QApplication>
@@ -133,6 +135,17 @@ int ScriptedMessagePresenter::present(const MessageBoxRequest &request)
     }
     auto def = request.defaultButton ? request.defaultButton : standardDefaultButton(request.buttons);
     return def ? modalResultOf(*def) : 0;
+}
+
+int MessagePresenter::presentForm(QDialog &form)
+{
+    return form.exec();
+}
+
+int ScriptedMessagePresenter::presentForm(QDialog &form)
+{
+    forms.push_back(form.objectName());
+    return QDialog::Accepted;
 }
 
 } // namespace vcl

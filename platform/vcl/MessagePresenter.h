@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QDialog;
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -54,6 +56,9 @@ class MessagePresenter {
 public:
     virtual ~MessagePresenter() = default;
     virtual int present(const MessageBoxRequest &request) = 0;
+    // A designed modal form that only informs (a welcome box): shown with
+    // exec(), its modal result returned.
+    virtual int presentForm(QDialog &form);
 };
 
 // The presenter in use: the Qt one unless a test put another in place.
@@ -76,8 +81,11 @@ public:
 
     void answer(int result) { m_script.push_back(result); }
     int present(const MessageBoxRequest &request) override;
+    // Records the form's object name and accepts it without showing it.
+    int presentForm(QDialog &form) override;
 
     std::vector<MessageBoxRequest> requests;
+    std::vector<QString> forms;
     std::function<bool(const MessageBoxRequest &)> failWhen;
 
 private:

@@ -325,9 +325,10 @@ TEST_F(MainWindowTest, FirstCloseWritesEveryKeyButEMailDir)
     for (const char *key : {"Left=", "Top=", "DeviceType=0", "BlockCount=26", "CopyMode=1", "CDDAKBPS=150",
                             "CDDAMode=1", "FlavorIndex=-1", "WavFlavorIndex=-1", "RAKBPS=100", "PerfectPlay=1",
                             "SelectiveRecording=0", "WavPerfectPlay=1", "WavSelectiveRecording=0", "TVWidth=120",
-                            "TipNumber=0", "ShowCoTip=1", "VisualEffects=1", "ServerIndex=0", "RASindex=0",
+                            "TipNumber=1", "ShowCoTip=1", "VisualEffects=1", "ServerIndex=0", "RASindex=0",
                             "Firewall=0", "EMailName=", "EMailServer=", "ProxyName=", "InitialDir="})
         EXPECT_NE(text.find(std::string("\r\n") + key), std::string::npos) << key << " in\n" << text;
+    // The first show showed tip 0 (the one error line), so the counter stands at 1.
     EXPECT_EQ(text.find("EMailDir"), std::string::npos);
     // Without a usable CD reader the MCI device takes over, and stays chosen.
     EXPECT_NE(text.find("MPMode=1"), std::string::npos);

@@ -1,0 +1,38 @@
+// The splash the main window shows while it starts, and the welcome box of
+// a start with an empty catalogue.
+
+#include "mainwindow/PWXMainCode.h"
+
+#include "mainwindow/IntroCode.h"
+#include "mainwindow/SplashFrmCode.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/MessagePresenter.h"
+
+#include <QLabel>
+#include <QTabWidget>
+
+QWidget *TPlatewiseFrm7::CreateSplashForm()
+{
+    auto *splash = new TSplashFrm(imgLogo ? imgLogo->pixmap() : QPixmap(), imgReal ? imgReal->pixmap() : QPixmap(),
+                                  imgReal ? imgReal->pos() : QPoint());
+    // Without an owner nothing else frees it: it goes with the main window,
+    // unless the welcome box released it before.
+    QPointer<QWidget> kept(splash);
+    connect(this, &QObject::destroyed, [kept] { delete kept.data(); });
+    return splash;
+}
+
+void TPlatewiseFrm7::tmrScreen1Timer()
+{
+    tmrScreen1.setEnabled(false);
+    // SplashFrm follows the window, so a splash freed already is not freed again.
+    if (SplashFrm)
+        vcl::silently([this] { SplashFrm->deleteLater(); });
+    {
+        TIntroFrm intro(this);
+        CenterForm(&intro);
+        vcl::messagePresenter().presentForm(intro);
+    }
+    EP1->setCurrentWidget(TabSheet1);
+    Timer1.setEnabled(true);
+}
