@@ -253,6 +253,19 @@ public:
     void SetNodeImage(QTreeWidgetItem *node, int image);
     void SetRowImage(QTreeWidgetItem *row, int image);
 
+    // Adding titles to a playlist and reordering the shown one.
+    void AddTitlesToPlaylist(const QString &id, const QStringList &titleIds);
+    void Movetoplaylist1Click();
+    // Drag over and drop on the tree and the catalogue list; true accepts.
+    bool TreeView2DragOver(const QPoint &at, bool fromList);
+    void TreeView2DragDrop(const QPoint &at);
+    bool RADBLVDragOver(const QPoint &at, bool fromList);
+    void RADBLVDragDrop(const QPoint &at);
+    void RADBLVEndDrag();
+    void HideInsertMarker();
+    void MoveTitlesInPlaylist(int target);
+    bool InsertAfterLast = false;
+    QFrame *pnlInsert = nullptr;
     QTreeWidget *TreeView2 = nullptr, *LVPL = nullptr;
     QTreeWidgetItem *DatabaseNode = nullptr, *PlaylistsNode = nullptr;
     QMenu *TreePopUp = nullptr, *puLVPL = nullptr;

@@ -7,6 +7,7 @@
 
 #include "mainwindow/MoveCode.h"
 #include "mainwindow/PLEnterCode.h"
+#include "library/PlaylistMoves.h"
 
 #include "catalog/CDInfoManager.h"
 #include "dialogs/TimeTexts.h"
@@ -19,7 +20,10 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -94,6 +98,42 @@ private:
 };
 
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
+
+// Hands a control's drag events to the window; they never reach the
+// control's own drop handling, which would change its rows.
+class DragWatcher : public QObject {
+public:
+    DragWatcher(QObject *parent, std::function<void(QEvent *)> handler)
+        : QObject(parent), m_handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            vcl::guard([&] { m_handler(event); });
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::function<void(QEvent *)> m_handler;
+};
+
+// Whether a drag comes from a list view: the catalogue list's rows.
+bool fromListView(const QDropEvent *event)
+{
+    if (event->source())
+        return qobject_cast<const QAbstractItemView *>(event->source()) != nullptr;
+    return event->mimeData() && event->mimeData()->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist"));
+}
 
 } // namespace
 
@@ -269,6 +309,66 @@ void TPlatewiseFrm7::BuildPlaylistViews()
         });
     });
     connect(MainPopUp, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { MainPopUpPopup(); }); });
+    connect(Movetoplaylist1, &QAction::triggered, this, [this] { vcl::guard([this] { Movetoplaylist1Click(); }); });
+
+    // The green insert marker over the catalogue list.
+    pnlInsert = new QFrame(TabSheet2);
+    pnlInsert->setObjectName(QStringLiteral("pnlInsert"));
+    pnlInsert->setFixedHeight(4);
+    pnlInsert->setAutoFillBackground(true);
+    QPalette green = pnlInsert->palette();
+    green.setColor(QPalette::Window, Qt::green);
+    pnlInsert->setPalette(green);
+    pnlInsert->hide();
+
+    TreeView2->viewport()->installEventFilter(new DragWatcher(TreeView2, [this](QEvent *event) {
+        if (event->type() == QEvent::DragLeave) {
+            event->accept();
+            return;
+        }
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QPoint at = drop->position().toPoint();
+        if (event->type() == QEvent::Drop) {
+            drop->acceptProposedAction();
+            TreeView2DragDrop(at);
+            RADBLVEndDrag();
+            return;
+        }
+        if (event->type() == QEvent::DragEnter) {
+            drop->acceptProposedAction(); // the moves decide
+            return;
+        }
+        if (TreeView2DragOver(at, fromListView(drop)))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+    }));
+    RADBLV->setAcceptDrops(true);
+    RADBLV->viewport()->setAcceptDrops(true);
+    RADBLV->viewport()->installEventFilter(new DragWatcher(RADBLV, [this](QEvent *event) {
+        if (event->type() == QEvent::DragLeave) {
+            HideInsertMarker();
+            event->accept();
+            return;
+        }
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QPoint at = drop->position().toPoint();
+        if (event->type() == QEvent::DragEnter) {
+            HideInsertMarker();
+            drop->acceptProposedAction();
+            return;
+        }
+        if (event->type() == QEvent::Drop) {
+            drop->acceptProposedAction();
+            RADBLVDragDrop(at);
+            RADBLVEndDrag();
+            return;
+        }
+        if (RADBLVDragOver(at, fromListView(drop)))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+    }));
 }
 
 void TPlatewiseFrm7::SetNodeImage(QTreeWidgetItem *node, int image)
@@ -834,4 +934,175 @@ void TPlatewiseFrm7::ClearPlayingRow()
         return;
     for (int i = 0; i < LVPL->topLevelItemCount(); ++i)
         SetRowImage(LVPL->topLevelItem(i), 1);
+}
+
+// ---- adding titles ----------------------------------------------------------------
+
+void TPlatewiseFrm7::AddTitlesToPlaylist(const QString &id, const QStringList &titleIds)
+{
+    // Each step reports its own failure and the next one runs.
+    auto step = [this](const char *name, const std::function<void()> &work) {
+        try {
+            work();
+        } catch (...) {
+            ShowPlainBox(QString::fromLatin1(name));
+        }
+    };
+    step("RAListManager.SetPlayListTitles(ID,ET);", [&] {
+        TStringList entries;
+        RAListManager->GetPlayListTitles(ss(id), entries);
+        for (const QString &titleId : titleIds)
+            entries.push_back(ss(titleId));
+        RAListManager->SetPlayListTitles(ss(id), entries);
+    });
+    step("RefreshTreeNodeText(ID);", [&] { RefreshTreeNodeText(id); });
+    step("RefreshLVPLItemText(ID);", [&] { RefreshLVPLItemText(id); });
+}
+
+void TPlatewiseFrm7::Movetoplaylist1Click()
+{
+    TMoveFrm dialog(this, TreeView2);
+    dialog.SetLastPlaylist(LastTargetPlaylist);
+    CenterForm(&dialog);
+    const int result = dialog.exec();
+    repaint();
+    if (result != QDialog::Accepted)
+        return;
+    QString id = dialog.ChosenId;
+    if (id == QStringLiteral("-1"))
+        id = NewPlaylist(dialog.ChosenName, false);
+    if (id.isEmpty())
+        return;
+    AddTitlesToPlaylist(id, GetSelectedTitleIds());
+    LastTargetPlaylist = id;
+}
+
+// ---- drops on the tree ------------------------------------------------------------
+
+bool TPlatewiseFrm7::TreeView2DragOver(const QPoint &at, bool fromList)
+{
+    pnlInsert->hide();
+    const QTreeWidgetItem *node = TreeView2->itemAt(at);
+    if (!node)
+        return false;
+    const QString id = node->data(0, kIdRole).toString();
+    if (!node->parent()) {
+        ShowStatusText(QStringLiteral("Destination must be a playlist, not the database!"));
+        return false;
+    }
+    if (id == ShownListId) {
+        ShowStatusText(QStringLiteral("Source and destination playlists must be different!"));
+        return false;
+    }
+    if (id == PlayingListId) {
+        ShowStatusText(QStringLiteral("Destination playlist cannot be playing!"));
+        return false;
+    }
+    ShowStatusText(QStringLiteral("OK to add title(s) to this playlist"));
+    return fromList && !id.isEmpty();
+}
+
+void TPlatewiseFrm7::TreeView2DragDrop(const QPoint &at)
+{
+    const QString id = trimmed(PlaylistIdAt(at.x(), at.y()));
+    if (!id.isEmpty())
+        AddTitlesToPlaylist(id, GetSelectedTitleIds());
+}
+
+// ---- reordering in the shown playlist ---------------------------------------------
+
+void TPlatewiseFrm7::HideInsertMarker()
+{
+    if (pnlInsert && pnlInsert->isVisible()) {
+        pnlInsert->hide();
+        RADBLV->viewport()->update();
+    }
+}
+
+bool TPlatewiseFrm7::RADBLVDragOver(const QPoint &at, bool fromList)
+{
+    const int count = RADBLV->topLevelItemCount();
+    const QTreeWidgetItem *top = RADBLV->itemAt(QPoint(2, 2));
+    const int firstTop = top ? RADBLV->visualItemRect(top).top() : 0;
+    if (at.y() < firstTop + 2) {
+        HideInsertMarker();
+        return false;
+    }
+    if (count > 0) {
+        const QRect lastRect = RADBLV->visualItemRect(RADBLV->topLevelItem(count - 1));
+        if (RADBLV->itemAt(at) == RADBLV->topLevelItem(count - 1) && at.y() > lastRect.top() + 11) {
+            HideInsertMarker();
+            return false;
+        }
+    }
+    bool accepted = false;
+    if (fromList) {
+        const QTreeWidgetItem *chosen = TreeView2->currentItem();
+        if (ShownListId == QStringLiteral("-1") || (chosen && !chosen->parent())) {
+            ShowStatusText(QStringLiteral("Titles cannot be moved within the database!"));
+        } else if (QTreeWidgetItem *row = RADBLV->itemAt(at)) {
+            if (row->isSelected()) {
+                ShowStatusText(QStringLiteral("Titles cannot be moved onto themselves!"));
+            } else {
+                const int rowTop = RADBLV->visualItemRect(row).top();
+                const QPoint origin = RADBLV->viewport()->mapTo(TabSheet2, QPoint(0, 0));
+                const bool last = RADBLV->indexOfTopLevelItem(row) == count - 1;
+                InsertAfterLast = last && at.y() >= rowTop + 6;
+                const int markerTop = origin.y() + rowTop + (InsertAfterLast ? 16 : -2);
+                const bool scrolls = RADBLV->verticalScrollBar() && RADBLV->verticalScrollBar()->isVisible();
+                const int width = RADBLV->width() - (scrolls ? 20 : 5);
+                pnlInsert->setGeometry(RADBLV->x() + 2, markerTop, width, 4);
+                accepted = true;
+                ShowStatusText(QString());
+                pnlInsert->raise();
+                pnlInsert->update();
+            }
+        }
+    }
+    pnlInsert->setVisible(accepted && at.x() < RADBLV->width() - 5);
+    return accepted;
+}
+
+void TPlatewiseFrm7::RADBLVDragDrop(const QPoint &at)
+{
+    pnlInsert->hide();
+    if (QTreeWidgetItem *row = RADBLV->itemAt(at))
+        MoveTitlesInPlaylist(RADBLV->indexOfTopLevelItem(row));
+}
+
+void TPlatewiseFrm7::RADBLVEndDrag()
+{
+    setUpdatesEnabled(false);
+    ShowStatusText(QString());
+    pnlInsert->hide();
+    setUpdatesEnabled(true);
+    repaint();
+}
+
+void TPlatewiseFrm7::MoveTitlesInPlaylist(int target)
+{
+    if (ShownListId == QStringLiteral("-1"))
+        return;
+    TStringList entries;
+    RAListManager->GetPlayListTitles(ss(ShownListId), entries);
+    std::vector<int> selected;
+    for (int row : GetSelectedRows())
+        selected.push_back(row);
+    const library::PlaylistMove move = library::MovePlaylistEntries(entries, selected, target, InsertAfterLast);
+    // A drop that changes nothing leaves the playlist and its selection.
+    if (!move.moved)
+        return;
+    RAListManager->SetPlayListTitles(ss(ShownListId), move.entries);
+    ShowPlaylist(ShownListId, true);
+    RADBLV->clearSelection();
+    QTreeWidgetItem *lastSelected = nullptr;
+    for (int i = move.firstSelected; i < move.firstSelected + move.selectedCount; ++i)
+        if (QTreeWidgetItem *item = RADBLV->topLevelItem(i)) {
+            item->setSelected(true);
+            lastSelected = item;
+        }
+    if (lastSelected) {
+        RADBLV->setCurrentItem(lastSelected, 0, QItemSelectionModel::NoUpdate);
+        RADBLV->scrollToItem(lastSelected, QAbstractItemView::EnsureVisible);
+    }
 }

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -205,6 +207,35 @@ protected:
         for (int r : rows)
             form->RADBLV->topLevelItem(r)->setSelected(true);
     }
+    // A drag of the selected catalogue rows over a point of a control's
+    // viewport, dropped there when asked; whether the drag was accepted.
+    bool drag(QWidget *viewport, QPoint at, bool dropIt)
+    {
+        QTreeWidget *list = form->RADBLV;
+        std::unique_ptr<QMimeData> mime(list->model()->mimeData(list->selectionModel()->selectedRows()));
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(at, actions, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, actions, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        const bool accepted = move.isAccepted();
+        if (dropIt && accepted) {
+            QDropEvent drop(QPointF(at), actions, mime.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &drop);
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+        }
+        return accepted;
+    }
+    QPoint rowPoint(int row, int dy) const
+    {
+        const QRect rect = form->RADBLV->visualItemRect(form->RADBLV->topLevelItem(row));
+        return QPoint(rect.left() + 20, rect.top() + dy);
+    }
+    QPoint nodePoint(QTreeWidgetItem *item) const { return form->TreeView2->visualItemRect(item).center(); }
+    QString status() const { return form->StatusBar1->currentMessage(); }
+
     std::vector<QString> messages() const
     {
         std::vector<QString> out;
@@ -491,4 +522,184 @@ TEST_F(PlaylistViewTest, TheShownPlaylistPlaysInOrderToItsEndAndAnEmptyOneIsRefu
     }, 60000));
     EXPECT_EQ(played, idsOf({1, 0}));
     EXPECT_TRUE(form->RADBLV->isEnabled());
+}
+
+TEST_F(PlaylistViewTest, DraggingRowsInsideAPlaylistMovesThemBeforeTheTargetRow)
+{
+    file({1, 2, 3, 4, 5});
+    const std::string id = playlist("P", {0, 1, 2, 3, 4});
+    start();
+    press(node("P (5 -- 0:15)"));
+    QWidget *viewport = form->RADBLV->viewport();
+
+    struct Case {
+        const char *what;
+        std::vector<int> selected;
+        int row, dy; // drop point: a row and pixels below its top
+        std::vector<int> order;
+        QList<int> selection;
+    };
+    const Case cases[] = {
+        {"before the first selected row", {2, 3}, 0, 3, {2, 3, 0, 1, 4}, {0, 1}},
+        {"after the last selected row", {0, 1}, 3, 3, {2, 0, 1, 3, 4}, {1, 2}},
+        {"on the lower part of the last row: after the end", {1, 2}, 4, 8, {0, 3, 4, 1, 2}, {3, 4}},
+        {"on the upper part of the last row: before it", {1, 2}, 4, 3, {0, 3, 1, 2, 4}, {2, 3}},
+        {"inside the selection: nothing moves, the selection stays", {1, 3}, 2, 3, {0, 1, 2, 3, 4}, {1, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reset = playlist("tmp", {});
+        (void)reset;
+        TRAInfoManager store;
+        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName(listFile().string());
+        lists.SetInfoManager(&store);
+        lists.SetPlayListTitles(id, idsOf({0, 1, 2, 3, 4}));
+        form->ShowPlaylist(QString::fromStdString(id), true);
+        selectRows(c.selected);
+        ASSERT_TRUE(drag(viewport, rowPoint(c.row, c.dy), true));
+        EXPECT_FALSE(form->pnlInsert->isVisible()) << "the drop hides the marker";
+        EXPECT_EQ(entries(id), idsOf(c.order));
+        EXPECT_EQ(shownIds(), idsOf(c.order));
+        EXPECT_EQ(form->GetSelectedRows(), c.selection);
+    }
+
+    // A selected row, every row, and a playlist without a drop target refuse.
+    selectRows({0, 1});
+    EXPECT_FALSE(drag(viewport, rowPoint(1, 3), false));
+    EXPECT_EQ(status(), "Titles cannot be moved onto themselves!");
+    selectRows({0, 1, 2, 3, 4});
+    EXPECT_FALSE(drag(viewport, rowPoint(3, 3), false));
+    EXPECT_EQ(entries(id), idsOf({0, 1, 2, 3, 4}));
+
+    // While dragging, the marker shows where the rows land.
+    selectRows({0});
+    QMimeData mime;
+    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
+    QDragEnterEvent enter(rowPoint(3, 3), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent over(rowPoint(3, 3), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &over);
+    EXPECT_TRUE(over.isAccepted()) << status().toStdString();
+    EXPECT_TRUE(form->pnlInsert->isVisible());
+    const int rowTop = viewport->mapTo(form->TabSheet2, rowPoint(3, 0)).y();
+    EXPECT_EQ(form->pnlInsert->y(), rowTop - 2);
+    EXPECT_FALSE(form->InsertAfterLast);
+    QDragMoveEvent low(rowPoint(4, 8), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &low);
+    EXPECT_TRUE(form->InsertAfterLast);
+    EXPECT_EQ(form->pnlInsert->y(), viewport->mapTo(form->TabSheet2, rowPoint(4, 0)).y() + 16);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_FALSE(form->pnlInsert->isVisible());
+
+    // The catalogue does not reorder.
+    press(form->DatabaseNode);
+    selectRows({0});
+    EXPECT_FALSE(drag(viewport, rowPoint(2, 3), false));
+    EXPECT_EQ(status(), "Titles cannot be moved within the database!");
+}
+
+TEST_F(PlaylistViewTest, TitlesDroppedOnAPlaylistNodeAreAppendedAndWrongTargetsRefuse)
+{
+    file({10, 20, 30});
+    const std::string p = playlist("P", {2});
+    const std::string q = playlist("Q", {0});
+    start();
+    selectRows({0, 2});
+    QWidget *tree = form->TreeView2->viewport();
+    EXPECT_FALSE(drag(tree, nodePoint(form->DatabaseNode), true));
+    EXPECT_EQ(status(), "Destination must be a playlist, not the database!");
+    EXPECT_FALSE(drag(tree, nodePoint(form->PlaylistsNode), true));
+
+    EXPECT_TRUE(drag(tree, nodePoint(node("P (1 -- 0:30)")), true));
+    EXPECT_EQ(entries(p), idsOf({2, 0, 2})) << "a title already there is added again";
+    EXPECT_EQ(childTexts(), (QStringList{"P (3 -- 1:10)", "Q (1 -- 0:10)"}));
+    EXPECT_TRUE(form->LastTargetPlaylist.isEmpty());
+
+    // From a shown playlist to itself: refused; to another: appended.
+    press(node("P (3 -- 1:10)"));
+    selectRows({1});
+    EXPECT_FALSE(drag(tree, nodePoint(node("P (3 -- 1:10)")), true));
+    EXPECT_EQ(status(), "Source and destination playlists must be different!");
+    EXPECT_TRUE(drag(tree, nodePoint(node("Q (1 -- 0:10)")), true));
+    EXPECT_EQ(entries(q), idsOf({0, 0}));
+    EXPECT_EQ(entries(p), idsOf({2, 0, 2}));
+}
+
+namespace {
+
+// Runs `act` on the add-to-playlist dialog once it is shown.
+class MoveDialogScript {
+public:
+    explicit MoveDialogScript(std::function<void(QDialog &)> act)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("MoveFrm")) {
+                m_timer.stop();
+                act(*dialog);
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+QPushButton *button(QDialog &dialog, const char *name)
+{
+    return dialog.findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST_F(PlaylistViewTest, TheAddDialogAddsToAChosenOrANewPlaylistAndRemembersIt)
+{
+    file({10, 20});
+    start();
+    selectRows({1});
+    {
+        // No playlist: OK is off until "&New playlist" names one; blanks
+        // add nothing.
+        NameDialogScript blanks(QStringLiteral("   "));
+        bool okAtStart = true, okAfterBlanks = true;
+        MoveDialogScript script([&](QDialog &dialog) {
+            okAtStart = button(dialog, "BitBtn1")->isEnabled();
+            button(dialog, "BitBtn3")->click();
+            okAfterBlanks = button(dialog, "BitBtn1")->isEnabled();
+            NameDialogScript *named = new NameDialogScript(QStringLiteral("Fresh"));
+            button(dialog, "BitBtn3")->click();
+            delete named;
+            EXPECT_TRUE(button(dialog, "BitBtn1")->isEnabled());
+            EXPECT_EQ(dialog.windowTitle(), "Add to play list");
+            button(dialog, "BitBtn1")->click();
+        });
+        form->Movetoplaylist1->trigger();
+        EXPECT_FALSE(okAtStart);
+        EXPECT_FALSE(okAfterBlanks);
+    }
+    ASSERT_EQ(childTexts(), QStringList{"Fresh (1 -- 0:20)"});
+    const QString fresh = form->FindPlaylistNode(form->LastTargetPlaylist) ? form->LastTargetPlaylist : QString();
+    ASSERT_FALSE(fresh.isEmpty());
+    EXPECT_EQ(entries(fresh.toStdString()), idsOf({1}));
+
+    // A second playlist; the dialog preselects the last target.
+    form->NewPlaylist(QStringLiteral("Another"), false);
+    selectRows({0, 1});
+    QString preselected;
+    MoveDialogScript script([&](QDialog &dialog) {
+        auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+        preselected = tree->currentItem()->text(0);
+        EXPECT_EQ(tree->topLevelItemCount(), 1) << "no catalogue node";
+        button(dialog, "BitBtn1")->click();
+    });
+    form->Movetoplaylist1->trigger();
+    EXPECT_EQ(preselected, "Fresh (1 -- 0:20)");
+    EXPECT_EQ(entries(fresh.toStdString()), idsOf({1, 0, 1}));
+    restart();
+    EXPECT_EQ(childTexts(), (QStringList{"Another (0 -- 0:00)", "Fresh (3 -- 0:50)"}));
 }
