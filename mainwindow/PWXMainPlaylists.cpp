@@ -111,6 +111,10 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            vcl::guard([&] { m_handler(event); });
+            return false;
+        }
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
@@ -322,6 +326,8 @@ void TPlatewiseFrm7::BuildPlaylistViews()
     pnlInsert->hide();
 
     TreeView2->viewport()->installEventFilter(new DragWatcher(TreeView2, [this](QEvent *event) {
+        if (event->type() == QEvent::MouseButtonRelease)
+            return;
         if (event->type() == QEvent::DragLeave) {
             event->accept();
             return;
@@ -346,9 +352,10 @@ void TPlatewiseFrm7::BuildPlaylistViews()
     RADBLV->setAcceptDrops(true);
     RADBLV->viewport()->setAcceptDrops(true);
     RADBLV->viewport()->installEventFilter(new DragWatcher(RADBLV, [this](QEvent *event) {
-        if (event->type() == QEvent::DragLeave) {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::DragLeave) {
             HideInsertMarker();
-            event->accept();
+            if (event->type() == QEvent::DragLeave)
+                event->accept();
             return;
         }
         auto *drop = static_cast<QDropEvent *>(event);

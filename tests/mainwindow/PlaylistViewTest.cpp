@@ -474,6 +474,10 @@ TEST_F(PlaylistViewTest, APlayingPlaylistIsMarkedLockedAndRefusesRenameDeleteAnd
     // From the catalogue: each queued title refused, the other deleted.
     press(form->DatabaseNode);
     EXPECT_TRUE(form->RADBLV->isEnabled());
+    selectRows({2});
+    EXPECT_FALSE(drag(form->TreeView2->viewport(), nodePoint(mixNode), true));
+    EXPECT_EQ(status(), "Destination playlist cannot be playing!");
+    EXPECT_EQ(entries(mix), idsOf({1, 0}));
     selectRows({0, 1, 2});
     form->DeleteSelectedTitles();
     EXPECT_EQ(messages(), (std::vector<QString>{"Delete 3 title(s) from the database and all playlists?",
@@ -593,6 +597,12 @@ TEST_F(PlaylistViewTest, DraggingRowsInsideAPlaylistMovesThemBeforeTheTargetRow)
     QDragLeaveEvent leave;
     QApplication::sendEvent(viewport, &leave);
     EXPECT_FALSE(form->pnlInsert->isVisible());
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent again(rowPoint(3, 3), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &again);
+    ASSERT_TRUE(form->pnlInsert->isVisible());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowPoint(3, 3));
+    EXPECT_FALSE(form->pnlInsert->isVisible()) << "a mouse-up hides the marker";
 
     // The catalogue does not reorder.
     press(form->DatabaseNode);
