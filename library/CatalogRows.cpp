@@ -159,3 +159,9 @@ int64_t CatalogRows::TotalSeconds() const
         total += row.seconds;
     return total;
 }
+
+void CatalogRows::RemoveAt(size_t index)
+{
+    if (index < m_rows.size())
+        m_rows.erase(m_rows.begin() + std::ptrdiff_t(index));
+}

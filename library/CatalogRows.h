@@ -43,6 +43,8 @@ public:
     void LoadCatalogue(const TRAInfoManager &store);
     // Appends a row; its index.
     size_t Append(CatalogRow row);
+    // Removes the row at `index`; nothing when there is none.
+    void RemoveAt(size_t index);
     // Sorts stably by the column and returns the permutation: entry i is the
     // old index of the row now at i, so a view can move its items alike.
     std::vector<size_t> Sort(int column);

@@ -212,6 +212,70 @@ public:
     QMenu *MainPopUp = nullptr;
     QAction *Editinfo1 = nullptr;
 
+    // ---- playlist tree and list (PWXMainPlaylists.cpp) --------------------
+    // The tree TreeView2 left of the catalogue list, and the playlist list
+    // LVPL in the catalogue list's place, with their pop-up menus.
+    void BuildPlaylistViews();
+    void AddPlaylistNode(const QString &id, const QString &name, int count, int seconds, bool select);
+    void AddPlaylistRow(const QString &id, const QString &name, int count, int seconds, bool select);
+    QString NewPlaylist(const QString &name, bool select);
+    void RefreshTreeNodeText(const QString &id);
+    void RefreshLVPLItemText(const QString &id);
+    void RefreshAllPlaylists();
+    void ShowPlaylist(const QString &id, bool refresh);
+    void ShowPlaylistList();
+    // The id of the node at a point of the tree, or of the selected node
+    // for (-1, -1); empty for none.
+    QString PlaylistIdAt(int x, int y) const;
+    QTreeWidgetItem *FindPlaylistNode(const QString &id) const;
+    QString SelectedPlaylistId() const;
+    // Indexes of the selected catalogue rows, ascending.
+    QList<int> GetSelectedRows() const;
+    bool IsTitleQueued(const QString &id) const;
+    void RenamePlaylistById(const QString &id);
+    void DeletePlaylistById(const QString &id);
+    void DeleteSelectedPlaylist();
+    void RemovePlaylistRow(const QString &id);
+    void RemovePlaylistNode(const QString &id);
+    void DeleteSelectedTitles();
+    void DeleteTitles(const QList<int> &rows);
+    // A node chosen by mouse or key: shows its list.
+    void TreeView2Choose(QTreeWidgetItem *node);
+    void TreePopUpPopup();
+    void MainPopUpPopup();
+    void Addplaylist1Click();
+    void AddLVPLClick();
+    void ViewLVPLClick();
+    void PlayPlaylistById(const QString &id);
+    void ordered1Click();
+    void random2Click();
+    // Step 2 of a queue start: false when the user keeps what plays.
+    bool ConfirmQueueStart();
+    void SetNodeImage(QTreeWidgetItem *node, int image);
+    void SetRowImage(QTreeWidgetItem *row, int image);
+
+    // Adding titles to a playlist and reordering the shown one.
+    void AddTitlesToPlaylist(const QString &id, const QStringList &titleIds);
+    void Movetoplaylist1Click();
+    // Drag over and drop on the tree and the catalogue list; true accepts.
+    bool TreeView2DragOver(const QPoint &at, bool fromList);
+    void TreeView2DragDrop(const QPoint &at);
+    bool RADBLVDragOver(const QPoint &at, bool fromList);
+    void RADBLVDragDrop(const QPoint &at);
+    void RADBLVEndDrag();
+    void HideInsertMarker();
+    void MoveTitlesInPlaylist(int target);
+    bool InsertAfterLast = false;
+    QFrame *pnlInsert = nullptr;
+    QTreeWidget *TreeView2 = nullptr, *LVPL = nullptr;
+    QTreeWidgetItem *DatabaseNode = nullptr, *PlaylistsNode = nullptr;
+    QMenu *TreePopUp = nullptr, *puLVPL = nullptr;
+    QAction *Playplaylist1 = nullptr, *inorder1 = nullptr, *random1 = nullptr, *Exportplaylist1 = nullptr,
+            *Addplaylist1 = nullptr, *Renameplaylist1 = nullptr, *Deleteplaylist1 = nullptr;
+    QAction *Movetoplaylist1 = nullptr, *Deletetitle1 = nullptr;
+    QAction *LVPLPlay = nullptr, *ordered1 = nullptr, *random2 = nullptr, *LVPLExport = nullptr,
+            *LVPLView = nullptr, *LVPLAdd = nullptr, *LVPLRename = nullptr, *LVPLDelete = nullptr;
+
     // ---- stream run (PWXMainStream.cpp) -----------------------------------
     void BuildStreamControls();
     void DoCopyBtnClick();

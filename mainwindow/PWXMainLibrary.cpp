@@ -82,6 +82,7 @@ void TPlatewiseFrm7::BuildCatalogueView()
         layout->setContentsMargins(4, 4, 4, 4);
         layout->addWidget(RADBLV, 1);
     }
+    BuildPlaylistViews();
 }
 
 QTreeWidgetItem *TPlatewiseFrm7::AddTitleRow(const CatalogRow &row, bool selected)
@@ -238,6 +239,8 @@ void TPlatewiseFrm7::SetDatabaseNodeText(size_t count)
     DatabaseNodeText = QStringLiteral("Database (%1 -- %2)")
                            .arg(count)
                            .arg(qs(SecondsToTimeText(DatabaseSeconds)));
+    if (DatabaseNode)
+        DatabaseNode->setText(0, DatabaseNodeText);
 }
 
 QStringList TPlatewiseFrm7::GetSelectedTitleIds() const

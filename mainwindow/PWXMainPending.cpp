@@ -14,9 +14,6 @@ void TPlatewiseFrm7::BuildWavPage() {}
 // Inserting titles into a playlist.
 void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
 
-// Catalogue and playlist views.
-void TPlatewiseFrm7::LoadPlaylists() {}
-
 // CD reader, MCI CD device, disc polling, capture and recording.
 void TPlatewiseFrm7::StopCDRecorder() {}
 void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }

@@ -430,8 +430,13 @@ void TPlatewiseFrm7::BuildPlayerMenus()
 
 int TPlatewiseFrm7::FirstSelectedCatalogueRow() const
 {
-    const QStringList selected = RADBLV ? GetSelectedTitleIds() : QStringList();
-    return selected.isEmpty() ? -1 : ShownRows.IndexOfId(selected.first().toStdString());
+    // By position: a playlist may list a title more than once.
+    if (!RADBLV)
+        return -1;
+    for (int i = 0; i < RADBLV->topLevelItemCount() && size_t(i) < ShownRows.Count(); ++i)
+        if (RADBLV->topLevelItem(i)->isSelected())
+            return i;
+    return -1;
 }
 
 int TPlatewiseFrm7::PlayingRowIndex() const
@@ -498,6 +503,8 @@ void TPlatewiseFrm7::sbtnOnePlayClick()
         StatusLabel->setText(QStringLiteral("Paused"));
         sbtnOnePlay->setIcon(sbtnPlay->icon());
         vcl::setHint(sbtnOnePlay, QStringLiteral("Resume|Resume play"));
+    } else if (LVPL && LVPL->isVisible()) {
+        PlayPlaylistById(SelectedPlaylistId());
     } else if (FirstSelectedCatalogueRow() >= 0) {
         PlayListLabel->setText(QStringLiteral("Single"));
         vcl::setHint(PlayListLabel, QStringLiteral("Single"));
@@ -540,7 +547,10 @@ void TPlatewiseFrm7::StopRAPlay()
 void TPlatewiseFrm7::sbtnPlayManyClick()
 {
     Timer1.setEnabled(false);
-    PlayShownList();
+    if (LVPL && LVPL->isVisible())
+        PlayPlaylistById(SelectedPlaylistId());
+    else
+        PlayShownList();
 }
 
 void TPlatewiseFrm7::sbtnPlayRandomClick()
@@ -563,11 +573,24 @@ void TPlatewiseFrm7::random1Click()
 
 void TPlatewiseFrm7::PlayShownList()
 {
+    if (ShownListId != QStringLiteral("-1") && RAListManager &&
+        RAListManager->GetPlayListCount(ShownListId.toStdString()) <= 0) {
+        ShowMsg(QStringLiteral("No titles in playlist!"), vcl::MsgDlgType::Information,
+                vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        return;
+    }
+    if (!ConfirmQueueStart())
+        return;
+    StartQueue();
+}
+
+bool TPlatewiseFrm7::ConfirmQueueStart()
+{
     if (PlayingListId != QStringLiteral("-2") || !sbtnPlayMany->isEnabled()) {
         if (ShowMsg(QStringLiteral("Stop current play and restart with new playlist?"),
                     vcl::MsgDlgType::Confirmation,
                     vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0) != kModalYes)
-            return;
+            return false;
         PlayingListId = QStringLiteral("-2");
         ClearPlayingNode();
         ClearPlayingRow();
@@ -580,14 +603,18 @@ void TPlatewiseFrm7::PlayShownList()
     sbtnOnePlay->setIcon(sbtnPause->icon());
     vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
     repaint();
-    StartQueue();
+    return true;
 }
 
 void TPlatewiseFrm7::BuildPlayQueue(QString &name, QStringList &ids)
 {
-    // Playlists are shown in the catalogue list once their views exist;
-    // until then the list shown is the catalogue.
     name = QStringLiteral("Database");
+    if (ShownListId != QStringLiteral("-1") && RAListManager) {
+        std::string stored;
+        int32_t seconds = 0;
+        RAListManager->GetPlayListInfo(ShownListId.toStdString(), stored, seconds);
+        name = QString::fromStdString(stored);
+    }
     ids.clear();
     for (const CatalogRow &row : ShownRows.Rows())
         ids.append(QString::fromStdString(row.id));
@@ -725,15 +752,6 @@ void TPlatewiseFrm7::PositionSliderTrackEnd()
     }
     Panel6->setFocus();
 }
-
-// ---- marks of the playing list --------------------------------------------
-// The tree and the playlist list carry them; until those views exist there
-// is nothing to mark.
-
-void TPlatewiseFrm7::MarkPlayingNode(const QString &) {}
-void TPlatewiseFrm7::MarkPlayingRow(const QString &) {}
-void TPlatewiseFrm7::ClearPlayingNode() {}
-void TPlatewiseFrm7::ClearPlayingRow() {}
 
 // ---- level meters and mixer sliders ----------------------------------------
 

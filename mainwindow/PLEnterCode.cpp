@@ -1,0 +1,28 @@
+#include "mainwindow/PLEnterCode.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+TPlayListFrm::TPlayListFrm(QWidget *owner)
+    : vcl::DesignedDialog(owner, {QStringLiteral("PlayListFrm"), QStringLiteral("Please enter playlist name"),
+                                  QSize(300, 90), std::nullopt})
+{
+    NameBox = new QLineEdit(this);
+    NameBox->setObjectName(QStringLiteral("NameBox"));
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OKBtn"));
+    ok->setDefault(true);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(NameBox);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    fitToControls();
+}

@@ -1,0 +1,715 @@
+// The player page's playlist tree and list, driven through the window:
+// mouse presses on tree nodes, the menus' items, the name dialog typed into,
+// the Del key, with real catalogue and playlist files and, for play, titles
+// made by the real encoder and played on the virtual sound card.
+
+#include "catalog/CDInfoManager.h"
+#include "encoder/library/QuillonEnc.h"
+#include "mainwindow/PWXMainCode.h"
+#include "platform/engines/playback/PlaybackEngine.h"
+#include "platform/vcl/MessagePresenter.h"
+#include "tests/encoder/AudioFixtures.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kNo = 7;
+
+fs::path encodeTitle(const fs::path &path, double seconds)
+{
+    const fs::path wav = fs::path(path).replace_extension(".wav");
+    writeWav(wav, lasting(seconds));
+    const uint32_t h = _Quillon_Initialize();
+    const int32_t rc = _Quillon_EncodeFile2(h, 0, "Title", "Author", "(C)", 0, 1, wav.c_str(), path.c_str(),
+                                            [](uint32_t, int32_t) -> int32_t { return 0; });
+    _Quillon_Terminate(h);
+    fs::remove(wav);
+    EXPECT_EQ(rc, 0) << path;
+    return path;
+}
+
+// Answers the playlist name dialog once it is shown: notes its caption and
+// name, types `text` and presses OK (or Cancel).
+class NameDialogScript {
+public:
+    NameDialogScript(QString text, bool ok = true)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, text, ok] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog->objectName() != QStringLiteral("PlayListFrm"))
+                return;
+            m_timer.stop();
+            caption = dialog->windowTitle();
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("NameBox"));
+            shownName = edit->text();
+            edit->setText(text);
+            dialog->findChild<QPushButton *>(ok ? QStringLiteral("OKBtn") : QStringLiteral("CancelBtn"))->click();
+        });
+        m_timer.start();
+    }
+    QString caption, shownName;
+
+private:
+    QTimer m_timer;
+};
+
+class PlaylistViewTest : public ::testing::Test {
+protected:
+    IsolatedEnvironment env;
+    TempDir program;
+    vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<TPlatewiseFrm7> form;
+    std::vector<std::string> ids;
+
+    fs::path folder() const { return program.path() / "RealAudio files"; }
+    fs::path listFile() const { return folder() / "RAPLISTS.ini"; }
+
+    void SetUp() override { setenv("TUNEMILL_AUDIO", "virtual:4", 1); }
+    void TearDown() override
+    {
+        if (form)
+            form->close();
+        form.reset();
+    }
+
+    // Files titles of the given seconds; `encode` makes real playable
+    // files, else plain files of some bytes.
+    void file(const std::vector<int> &seconds, bool encode = false)
+    {
+        fs::create_directories(folder());
+        if (encode) {
+            fs::create_directories(env.systemFolder());
+            for (const char *name : kRaCodecFiles)
+                if (!fs::exists(env.systemFolder() / name))
+                    fs::copy_file(stagedProgramFolder() / "Jukecrate" / name, env.systemFolder() / name);
+        }
+        TRAInfoManager store;
+        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+        for (int s : seconds) {
+            const size_t n = ids.size();
+            const fs::path ra = folder() / ("t" + std::to_string(n) + ".ra");
+            if (encode)
+                encodeTitle(ra, 0.3);
+            else
+                writeFile(ra, std::string(100, 'x'));
+            // Authors A, B, C... keep the catalogue's sorted order the filing order.
+            ids.push_back(store.AddTitle(std::string(1, char('A' + n)), "T" + std::to_string(n), "0:01",
+                                         "Mono", "(C)", ra.string(), int32_t(fs::file_size(ra)), s));
+        }
+    }
+    // Stores a playlist of title indexes; its id.
+    std::string playlist(const std::string &name, const std::vector<int> &titles)
+    {
+        TRAInfoManager store;
+        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName(listFile().string());
+        lists.SetInfoManager(&store);
+        const std::string id = lists.AddPlayList(name);
+        TStringList entries;
+        for (int t : titles)
+            entries.push_back(ids[size_t(t)]);
+        lists.SetPlayListTitles(id, entries);
+        return id;
+    }
+    TStringList entries(const std::string &id) const
+    {
+        TRAListManager lists;
+        lists.SetIniFileName(listFile().string());
+        TStringList out;
+        lists.GetPlayListTitles(id, out);
+        return out;
+    }
+    TStringList idsOf(const std::vector<int> &titles) const
+    {
+        TStringList out;
+        for (int t : titles)
+            out.push_back(ids[size_t(t)]);
+        return out;
+    }
+
+    void start()
+    {
+        form = std::make_unique<TPlatewiseFrm7>(program.path().string() + "/");
+        form->show();
+        ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
+        presenter.requests.clear();
+    }
+    void restart()
+    {
+        form->close();
+        form.reset();
+        start();
+    }
+
+    QTreeWidgetItem *node(const QString &text) const
+    {
+        const auto found = form->TreeView2->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QStringList childTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < form->PlaylistsNode->childCount(); ++i)
+            out << form->PlaylistsNode->child(i)->text(0);
+        return out;
+    }
+    QStringList lvplNames() const
+    {
+        QStringList out;
+        for (int i = 0; i < form->LVPL->topLevelItemCount(); ++i)
+            out << form->LVPL->topLevelItem(i)->text(0);
+        return out;
+    }
+    void press(QTreeWidgetItem *item)
+    {
+        ASSERT_TRUE(item);
+        QTreeWidget *tree = form->TreeView2;
+        tree->scrollToItem(item);
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    }
+    TStringList shownIds() const
+    {
+        TStringList out;
+        for (const CatalogRow &row : form->ShownRows.Rows())
+            out.push_back(row.id);
+        return out;
+    }
+    void selectRows(const std::vector<int> &rows)
+    {
+        form->RADBLV->clearSelection();
+        for (int r : rows)
+            form->RADBLV->topLevelItem(r)->setSelected(true);
+    }
+    // A drag of the selected catalogue rows over a point of a control's
+    // viewport, dropped there when asked; whether the drag was accepted.
+    bool drag(QWidget *viewport, QPoint at, bool dropIt)
+    {
+        QTreeWidget *list = form->RADBLV;
+        std::unique_ptr<QMimeData> mime(list->model()->mimeData(list->selectionModel()->selectedRows()));
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(at, actions, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, actions, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        const bool accepted = move.isAccepted();
+        if (dropIt && accepted) {
+            QDropEvent drop(QPointF(at), actions, mime.get(), Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &drop);
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+        }
+        return accepted;
+    }
+    QPoint rowPoint(int row, int dy) const
+    {
+        const QRect rect = form->RADBLV->visualItemRect(form->RADBLV->topLevelItem(row));
+        return QPoint(rect.left() + 20, rect.top() + dy);
+    }
+    QPoint nodePoint(QTreeWidgetItem *item) const { return form->TreeView2->visualItemRect(item).center(); }
+    QString status() const { return form->StatusBar1->currentMessage(); }
+
+    std::vector<QString> messages() const
+    {
+        std::vector<QString> out;
+        for (const auto &r : presenter.requests)
+            out.push_back(r.text);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(PlaylistViewTest, CreateRenameAndDeleteFromTreeAndListSurviveARestart)
+{
+    file({60, 30});
+    start();
+    EXPECT_EQ(form->PlaylistsNode->text(0), "Playlists");
+    EXPECT_EQ(form->TreeView2->topLevelItem(0), form->DatabaseNode);
+    EXPECT_EQ(form->DatabaseNode->text(0), "Database (2 -- 1:30)");
+
+    {
+        NameDialogScript script(QStringLiteral("  Rock  "));
+        form->Addplaylist1->trigger();
+        EXPECT_EQ(script.caption, "Please enter new playlist name");
+        EXPECT_EQ(script.shownName, "");
+    }
+    EXPECT_EQ(form->PlaylistsNode->text(0), "PlayLists [1]");
+    EXPECT_EQ(childTexts(), QStringList{"Rock (0 -- 0:00)"});
+    EXPECT_EQ(form->TreeView2->currentItem(), node("Rock (0 -- 0:00)")) << "the new node is selected";
+    {
+        // The list's "&Add" takes an empty name as well.
+        NameDialogScript script{QString()};
+        form->LVPLAdd->trigger();
+    }
+    EXPECT_EQ(childTexts(), (QStringList{" (0 -- 0:00)", "Rock (0 -- 0:00)"})) << "sorted by text";
+    EXPECT_EQ(lvplNames(), (QStringList{"", "Rock"}));
+    EXPECT_EQ(form->TreeView2->currentItem(), form->PlaylistsNode);
+
+    // Rename from the tree: the dialog shows the current name.
+    press(node("Rock (0 -- 0:00)"));
+    {
+        NameDialogScript script(QStringLiteral("Pop"));
+        form->Renameplaylist1->trigger();
+        EXPECT_EQ(script.caption, "Please rename the playlist");
+        EXPECT_EQ(script.shownName, "Rock");
+    }
+    EXPECT_EQ(childTexts(), (QStringList{" (0 -- 0:00)", "Pop (0 -- 0:00)"}));
+    EXPECT_EQ(lvplNames(), (QStringList{"", "Pop"}));
+    {
+        // Cancel renames nothing.
+        NameDialogScript script(QStringLiteral("Never"), false);
+        form->Renameplaylist1->trigger();
+    }
+    EXPECT_EQ(lvplNames(), (QStringList{"", "Pop"}));
+
+    // Delete the unnamed one from the list; No first keeps it.
+    press(form->PlaylistsNode);
+    form->LVPL->clearSelection();
+    form->LVPL->topLevelItem(0)->setSelected(true);
+    presenter.answer(kNo);
+    form->LVPLDelete->trigger();
+    EXPECT_EQ(lvplNames().size(), 2);
+    QTest::keyClick(form->LVPL, Qt::Key_Delete);
+    EXPECT_EQ(messages(), (std::vector<QString>{"Delete playlist \"\" with 0 titles?",
+                                                "Delete playlist \"\" with 0 titles?"}));
+    EXPECT_EQ(lvplNames(), QStringList{"Pop"});
+    EXPECT_EQ(form->PlaylistsNode->text(0), "PlayLists (1)");
+    EXPECT_TRUE(form->LVPL->topLevelItem(0)->isSelected());
+
+    restart();
+    EXPECT_EQ(childTexts(), QStringList{"Pop (0 -- 0:00)"});
+    EXPECT_EQ(form->PlaylistsNode->text(0), "PlayLists [1]");
+    EXPECT_EQ(lvplNames(), QStringList{"Pop"});
+    EXPECT_EQ(form->TreeView2->currentItem(), form->DatabaseNode);
+
+    // The tree's Del key deletes the selected playlist and shows what is
+    // selected next.
+    press(node("Pop (0 -- 0:00)"));
+    QTest::keyClick(form->TreeView2, Qt::Key_Delete);
+    EXPECT_TRUE(childTexts().isEmpty());
+    EXPECT_EQ(form->PlaylistsNode->text(0), "PlayLists (0)");
+    restart();
+    EXPECT_TRUE(childTexts().isEmpty());
+    EXPECT_EQ(form->PlaylistsNode->text(0), "Playlists");
+}
+
+TEST_F(PlaylistViewTest, ATypedNameCannotAddKeysOrSectionsToThePlaylistFile)
+{
+    file({10});
+    start();
+    {
+        NameDialogScript script(QStringLiteral("Evil\r\n[9]\r\nCount=5\nPlayListName=x"));
+        form->Addplaylist1->trigger();
+    }
+    const std::string text = readFile(listFile());
+    // The name stays one value on one line.
+    EXPECT_EQ(text.find("\n[9]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nCount=5"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nPlayListName=x"), std::string::npos) << text;
+    restart();
+    ASSERT_EQ(form->PlaylistsNode->childCount(), 1);
+    EXPECT_EQ(form->LVPL->topLevelItem(0)->text(1), "0");
+}
+
+TEST_F(PlaylistViewTest, ChoosingNodesShowsTheirListsAndTheCaptionFollows)
+{
+    file({60, 30, 5});
+    const std::string mix = playlist(" Mix ", {2, 0, 2});
+    playlist("Empty", {});
+    start();
+    EXPECT_EQ(childTexts(), (QStringList{" Mix  (3 -- 1:10)", "Empty (0 -- 0:00)"}));
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Database");
+
+    press(node(" Mix  (3 -- 1:10)"));
+    EXPECT_EQ(form->ShownListId.toStdString(), mix);
+    EXPECT_EQ(shownIds(), idsOf({2, 0, 2})) << "playlist order, one row per entry";
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Mix");
+    EXPECT_EQ(form->GetSelectedRows(), QList<int>{0});
+    EXPECT_TRUE(form->RADBLV->isVisible());
+
+    press(form->PlaylistsNode);
+    EXPECT_TRUE(form->LVPL->isVisible());
+    EXPECT_FALSE(form->RADBLV->isVisible());
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Playlists");
+    EXPECT_EQ(form->ShownListId.toStdString(), mix) << "the list keeps what the catalogue list shows";
+
+    // "&View" of the list's row shows it and selects its node.
+    form->LVPL->clearSelection();
+    form->LVPL->topLevelItem(1)->setSelected(true);
+    form->LVPLView->trigger();
+    EXPECT_FALSE(form->LVPL->isVisible());
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Empty");
+    EXPECT_EQ(form->RADBLV->topLevelItemCount(), 0);
+    EXPECT_EQ(form->TreeView2->currentItem(), node("Empty (0 -- 0:00)"));
+
+    press(form->DatabaseNode);
+    EXPECT_EQ(form->ShownListId, "-1");
+    EXPECT_EQ(form->RADBLV->topLevelItemCount(), 3);
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Database");
+
+    // Keys move the choice as well.
+    form->TreeView2->setFocus();
+    QTest::keyClick(form->TreeView2, Qt::Key_Down);
+    EXPECT_EQ(form->TreeView2->currentItem(), form->PlaylistsNode);
+    EXPECT_TRUE(form->LVPL->isVisible());
+}
+
+TEST_F(PlaylistViewTest, RemovingRowsFromAPlaylistRemovesExactlyThosePositions)
+{
+    file({10, 20, 30});
+    const std::string id = playlist("P", {0, 1, 0, 2, 1});
+    start();
+    press(node("P (5 -- 1:30)"));
+
+    selectRows({2, 4});
+    presenter.answer(kNo);
+    QTest::keyClick(form->RADBLV, Qt::Key_Delete);
+    EXPECT_EQ(entries(id), idsOf({0, 1, 0, 2, 1})) << "No changes nothing";
+
+    form->MainPopUp->popup(QPoint(0, 0));
+    EXPECT_EQ(form->Deletetitle1->text(), "&Remove from this playlist");
+    EXPECT_EQ(form->Movetoplaylist1->text(), "Copy to &another playlist...");
+    form->MainPopUp->hide();
+    form->Deletetitle1->trigger();
+    EXPECT_EQ(messages(), (std::vector<QString>{"Remove 2 titles(s) from this playlist?",
+                                                "Remove 2 titles(s) from this playlist?"}));
+    EXPECT_EQ(entries(id), idsOf({0, 1, 2}));
+    EXPECT_EQ(shownIds(), idsOf({0, 1, 2}));
+    EXPECT_EQ(childTexts(), QStringList{"P (3 -- 1:00)"});
+    EXPECT_EQ(form->LVPL->topLevelItem(0)->text(1), "3");
+    EXPECT_TRUE(fs::exists(folder() / "t0.ra")) << "removal keeps the title";
+
+    // Nothing selected: the menu's items are off, and Del asks about 0 and
+    // does nothing.
+    form->RADBLV->clearSelection();
+    form->MainPopUp->popup(QPoint(0, 0));
+    EXPECT_FALSE(form->Deletetitle1->isEnabled());
+    EXPECT_FALSE(form->Movetoplaylist1->isEnabled());
+    EXPECT_FALSE(form->Editinfo1->isEnabled());
+    form->MainPopUp->hide();
+    QTest::keyClick(form->RADBLV, Qt::Key_Delete);
+    EXPECT_EQ(entries(id), idsOf({0, 1, 2}));
+}
+
+TEST_F(PlaylistViewTest, DeletingCatalogueTitlesTakesThemOutOfEveryPlaylistWithTheirFiles)
+{
+    file({10, 20, 30});
+    const std::string p = playlist("P", {0, 1, 0});
+    const std::string q = playlist("Q", {2, 0});
+    start();
+    ASSERT_EQ(shownIds(), idsOf({0, 1, 2}));
+    selectRows({0, 2});
+    form->MainPopUp->popup(QPoint(0, 0));
+    EXPECT_EQ(form->Deletetitle1->text(), "&Delete");
+    EXPECT_TRUE(form->Deletetitle1->isEnabled());
+    form->MainPopUp->hide();
+    form->Deletetitle1->trigger();
+    EXPECT_EQ(messages(), std::vector<QString>{"Delete 2 title(s) from the database and all playlists?"});
+    EXPECT_EQ(shownIds(), idsOf({1}));
+    EXPECT_FALSE(fs::exists(folder() / "t0.ra"));
+    EXPECT_FALSE(fs::exists(folder() / "t2.ra"));
+    EXPECT_TRUE(fs::exists(folder() / "t1.ra"));
+    EXPECT_EQ(entries(p), idsOf({1}));
+    EXPECT_TRUE(entries(q).empty());
+    EXPECT_EQ(form->DatabaseNode->text(0), "Database (1 -- 0:20)");
+    EXPECT_EQ(childTexts(), (QStringList{"P (1 -- 0:20)", "Q (0 -- 0:00)"}));
+}
+
+TEST_F(PlaylistViewTest, APlayingPlaylistIsMarkedLockedAndRefusesRenameDeleteAndDeletionOfItsTitles)
+{
+    file({1, 1, 1}, true);
+    const std::string mix = playlist("Mix", {1, 0});
+    start();
+    press(form->PlaylistsNode);
+    form->LVPL->topLevelItem(0)->setSelected(true);
+    form->ordered1->trigger();
+    ASSERT_EQ(form->PlayingListId.toStdString(), mix);
+    EXPECT_EQ(form->PlayingTitleId.toStdString(), ids[1]);
+    EXPECT_EQ(form->PlayListLabel->text(), "Mix  (1 of 2)");
+    QTreeWidgetItem *mixNode = form->FindPlaylistNode(QString::fromStdString(mix));
+    EXPECT_EQ(mixNode->data(0, kImageRole).toInt(), 5);
+    EXPECT_EQ(form->LVPL->topLevelItem(0)->data(0, kImageRole).toInt(), 5);
+    EXPECT_EQ(form->DatabaseNode->data(0, kImageRole).toInt(), 0);
+
+    // Showing it: locked, the playing row selected.
+    press(mixNode);
+    EXPECT_FALSE(form->RADBLV->isEnabled());
+    EXPECT_EQ(form->GetSelectedRows(), QList<int>{0});
+
+    form->RenamePlaylistById(QString::fromStdString(mix));
+    form->DeletePlaylistById(QString::fromStdString(mix));
+    const QString stop = QStringLiteral("\r\n\r\nPlease stop play first.");
+    EXPECT_EQ(messages(), (std::vector<QString>{"Cannot rename a playlist while it is playing." + stop,
+                                                "Cannot delete a playlist while it is playing." + stop}));
+    presenter.requests.clear();
+
+    // From the catalogue: each queued title refused, the other deleted.
+    press(form->DatabaseNode);
+    EXPECT_TRUE(form->RADBLV->isEnabled());
+    selectRows({2});
+    EXPECT_FALSE(drag(form->TreeView2->viewport(), nodePoint(mixNode), true));
+    EXPECT_EQ(status(), "Destination playlist cannot be playing!");
+    EXPECT_EQ(entries(mix), idsOf({1, 0}));
+    selectRows({0, 1, 2});
+    form->DeleteSelectedTitles();
+    EXPECT_EQ(messages(), (std::vector<QString>{"Delete 3 title(s) from the database and all playlists?",
+                                                "Cannot delete \"T1\" in playing playlist." + stop,
+                                                "Cannot delete \"T0\" in playing playlist." + stop}));
+    EXPECT_EQ(shownIds(), idsOf({0, 1}));
+    EXPECT_FALSE(fs::exists(folder() / "t2.ra"));
+
+    // The tree's menu reads the shown list without touching the queue.
+    const QStringList queued = form->PlayQueue.ids();
+    form->TreeView2->setCurrentItem(form->DatabaseNode);
+    form->TreePopUp->popup(QPoint(0, 0));
+    EXPECT_EQ(form->Playplaylist1->text(), "&Play database");
+    EXPECT_TRUE(form->Playplaylist1->isEnabled());
+    EXPECT_FALSE(form->Addplaylist1->isEnabled());
+    EXPECT_FALSE(form->Renameplaylist1->isEnabled());
+    form->TreePopUp->hide();
+    EXPECT_EQ(form->PlayQueue.ids(), queued);
+    EXPECT_EQ(form->PlayingListId.toStdString(), mix);
+
+    form->sbtnStop->click();
+    EXPECT_EQ(mixNode->data(0, kImageRole).toInt(), 1);
+    EXPECT_EQ(form->LVPL->topLevelItem(0)->data(0, kImageRole).toInt(), 1);
+}
+
+TEST_F(PlaylistViewTest, TheShownPlaylistPlaysInOrderToItsEndAndAnEmptyOneIsRefused)
+{
+    file({1, 1}, true);
+    playlist("Empty", {});
+    const std::string two = playlist("Two", {1, 0});
+    start();
+    press(node("Empty (0 -- 0:00)"));
+    form->sbtnPlayMany->click();
+    EXPECT_EQ(messages(), std::vector<QString>{"No titles in playlist!"});
+    EXPECT_EQ(form->PlayingListId, "-2");
+
+    press(node("Two (2 -- 0:02)"));
+    form->sbtnPlayMany->click();
+    EXPECT_EQ(form->PlayingListId.toStdString(), two);
+    EXPECT_FALSE(form->RADBLV->isEnabled());
+    std::vector<std::string> played;
+    EXPECT_TRUE(processEventsUntil([&] {
+        if (RAPlaying && (played.empty() || played.back() != form->PlayingTitleId.toStdString()))
+            played.push_back(form->PlayingTitleId.toStdString());
+        return !RAPlaying && form->PlayingListId == QStringLiteral("-2");
+    }, 60000));
+    EXPECT_EQ(played, idsOf({1, 0}));
+    EXPECT_TRUE(form->RADBLV->isEnabled());
+}
+
+TEST_F(PlaylistViewTest, DraggingRowsInsideAPlaylistMovesThemBeforeTheTargetRow)
+{
+    file({1, 2, 3, 4, 5});
+    const std::string id = playlist("P", {0, 1, 2, 3, 4});
+    start();
+    press(node("P (5 -- 0:15)"));
+    QWidget *viewport = form->RADBLV->viewport();
+
+    struct Case {
+        const char *what;
+        std::vector<int> selected;
+        int row, dy; // drop point: a row and pixels below its top
+        std::vector<int> order;
+        QList<int> selection;
+    };
+    const Case cases[] = {
+        {"before the first selected row", {2, 3}, 0, 3, {2, 3, 0, 1, 4}, {0, 1}},
+        {"after the last selected row", {0, 1}, 3, 3, {2, 0, 1, 3, 4}, {1, 2}},
+        {"on the lower part of the last row: after the end", {1, 2}, 4, 8, {0, 3, 4, 1, 2}, {3, 4}},
+        {"on the upper part of the last row: before it", {1, 2}, 4, 3, {0, 3, 1, 2, 4}, {2, 3}},
+        {"inside the selection: nothing moves, the selection stays", {1, 3}, 2, 3, {0, 1, 2, 3, 4}, {1, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reset = playlist("tmp", {});
+        (void)reset;
+        TRAInfoManager store;
+        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName(listFile().string());
+        lists.SetInfoManager(&store);
+        lists.SetPlayListTitles(id, idsOf({0, 1, 2, 3, 4}));
+        form->ShowPlaylist(QString::fromStdString(id), true);
+        selectRows(c.selected);
+        ASSERT_TRUE(drag(viewport, rowPoint(c.row, c.dy), true));
+        EXPECT_FALSE(form->pnlInsert->isVisible()) << "the drop hides the marker";
+        EXPECT_EQ(entries(id), idsOf(c.order));
+        EXPECT_EQ(shownIds(), idsOf(c.order));
+        EXPECT_EQ(form->GetSelectedRows(), c.selection);
+    }
+
+    // A selected row, every row, and a playlist without a drop target refuse.
+    selectRows({0, 1});
+    EXPECT_FALSE(drag(viewport, rowPoint(1, 3), false));
+    EXPECT_EQ(status(), "Titles cannot be moved onto themselves!");
+    selectRows({0, 1, 2, 3, 4});
+    EXPECT_FALSE(drag(viewport, rowPoint(3, 3), false));
+    EXPECT_EQ(entries(id), idsOf({0, 1, 2, 3, 4}));
+
+    // While dragging, the marker shows where the rows land.
+    selectRows({0});
+    QMimeData mime;
+    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
+    QDragEnterEvent enter(rowPoint(3, 3), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent over(rowPoint(3, 3), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &over);
+    EXPECT_TRUE(over.isAccepted()) << status().toStdString();
+    EXPECT_TRUE(form->pnlInsert->isVisible());
+    const int rowTop = viewport->mapTo(form->TabSheet2, rowPoint(3, 0)).y();
+    EXPECT_EQ(form->pnlInsert->y(), rowTop - 2);
+    EXPECT_FALSE(form->InsertAfterLast);
+    QDragMoveEvent low(rowPoint(4, 8), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &low);
+    EXPECT_TRUE(form->InsertAfterLast);
+    EXPECT_EQ(form->pnlInsert->y(), viewport->mapTo(form->TabSheet2, rowPoint(4, 0)).y() + 16);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_FALSE(form->pnlInsert->isVisible());
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent again(rowPoint(3, 3), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &again);
+    ASSERT_TRUE(form->pnlInsert->isVisible());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowPoint(3, 3));
+    EXPECT_FALSE(form->pnlInsert->isVisible()) << "a mouse-up hides the marker";
+
+    // The catalogue does not reorder.
+    press(form->DatabaseNode);
+    selectRows({0});
+    EXPECT_FALSE(drag(viewport, rowPoint(2, 3), false));
+    EXPECT_EQ(status(), "Titles cannot be moved within the database!");
+}
+
+TEST_F(PlaylistViewTest, TitlesDroppedOnAPlaylistNodeAreAppendedAndWrongTargetsRefuse)
+{
+    file({10, 20, 30});
+    const std::string p = playlist("P", {2});
+    const std::string q = playlist("Q", {0});
+    start();
+    selectRows({0, 2});
+    QWidget *tree = form->TreeView2->viewport();
+    EXPECT_FALSE(drag(tree, nodePoint(form->DatabaseNode), true));
+    EXPECT_EQ(status(), "Destination must be a playlist, not the database!");
+    EXPECT_FALSE(drag(tree, nodePoint(form->PlaylistsNode), true));
+
+    EXPECT_TRUE(drag(tree, nodePoint(node("P (1 -- 0:30)")), true));
+    EXPECT_EQ(entries(p), idsOf({2, 0, 2})) << "a title already there is added again";
+    EXPECT_EQ(childTexts(), (QStringList{"P (3 -- 1:10)", "Q (1 -- 0:10)"}));
+    EXPECT_TRUE(form->LastTargetPlaylist.isEmpty());
+
+    // From a shown playlist to itself: refused; to another: appended.
+    press(node("P (3 -- 1:10)"));
+    selectRows({1});
+    EXPECT_FALSE(drag(tree, nodePoint(node("P (3 -- 1:10)")), true));
+    EXPECT_EQ(status(), "Source and destination playlists must be different!");
+    EXPECT_TRUE(drag(tree, nodePoint(node("Q (1 -- 0:10)")), true));
+    EXPECT_EQ(entries(q), idsOf({0, 0}));
+    EXPECT_EQ(entries(p), idsOf({2, 0, 2}));
+}
+
+namespace {
+
+// Runs `act` on the add-to-playlist dialog once it is shown.
+class MoveDialogScript {
+public:
+    explicit MoveDialogScript(std::function<void(QDialog &)> act)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("MoveFrm")) {
+                m_timer.stop();
+                act(*dialog);
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+QPushButton *button(QDialog &dialog, const char *name)
+{
+    return dialog.findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST_F(PlaylistViewTest, TheAddDialogAddsToAChosenOrANewPlaylistAndRemembersIt)
+{
+    file({10, 20});
+    start();
+    selectRows({1});
+    {
+        // No playlist: OK is off until "&New playlist" names one; blanks
+        // add nothing.
+        NameDialogScript blanks(QStringLiteral("   "));
+        bool okAtStart = true, okAfterBlanks = true;
+        MoveDialogScript script([&](QDialog &dialog) {
+            okAtStart = button(dialog, "BitBtn1")->isEnabled();
+            button(dialog, "BitBtn3")->click();
+            okAfterBlanks = button(dialog, "BitBtn1")->isEnabled();
+            NameDialogScript *named = new NameDialogScript(QStringLiteral("Fresh"));
+            button(dialog, "BitBtn3")->click();
+            delete named;
+            EXPECT_TRUE(button(dialog, "BitBtn1")->isEnabled());
+            EXPECT_EQ(dialog.windowTitle(), "Add to play list");
+            button(dialog, "BitBtn1")->click();
+        });
+        form->Movetoplaylist1->trigger();
+        EXPECT_FALSE(okAtStart);
+        EXPECT_FALSE(okAfterBlanks);
+    }
+    ASSERT_EQ(childTexts(), QStringList{"Fresh (1 -- 0:20)"});
+    const QString fresh = form->FindPlaylistNode(form->LastTargetPlaylist) ? form->LastTargetPlaylist : QString();
+    ASSERT_FALSE(fresh.isEmpty());
+    EXPECT_EQ(entries(fresh.toStdString()), idsOf({1}));
+
+    // A second playlist; the dialog preselects the last target.
+    form->NewPlaylist(QStringLiteral("Another"), false);
+    selectRows({0, 1});
+    QString preselected;
+    MoveDialogScript script([&](QDialog &dialog) {
+        auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+        preselected = tree->currentItem()->text(0);
+        EXPECT_EQ(tree->topLevelItemCount(), 1) << "no catalogue node";
+        button(dialog, "BitBtn1")->click();
+    });
+    form->Movetoplaylist1->trigger();
+    EXPECT_EQ(preselected, "Fresh (1 -- 0:20)");
+    EXPECT_EQ(entries(fresh.toStdString()), idsOf({1, 0, 1}));
+    restart();
+    EXPECT_EQ(childTexts(), (QStringList{"Another (0 -- 0:00)", "Fresh (3 -- 0:50)"}));
+}
