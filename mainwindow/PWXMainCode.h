@@ -449,6 +449,10 @@ public:
     void sbtnNextMouseMove();
     void ShrinkFrmMouseMove();
     void DoCopyBtnMouseMove();
+    void TreeView2MouseMove();
+    void comboImageMouseMove();
+    // The picture beside the flavor list, which speaks for it.
+    QLabel *comboImage = nullptr;
     // Splash and welcome box (PWXMainSplash.cpp).
     virtual QWidget *CreateSplashForm();
     virtual void tmrScreen1Timer();

@@ -6,7 +6,9 @@
 #include "platform/vcl/ExceptionGuard.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -63,6 +65,9 @@ void TPlatewiseFrm7::WireMouseMoveTexts()
             else
                 Image1MouseMove();
         });
+    if (TreeView2)
+        texts->add(TreeView2->viewport(), [this](QPoint) { TreeView2MouseMove(); });
+    texts->add(comboImage, [this](QPoint) { comboImageMouseMove(); });
     const std::pair<QWidget *, void (TPlatewiseFrm7::*)()> plain[] = {
         {sbtnPlayMany, &TPlatewiseFrm7::sbtnPlayManyMouseMove},
         {sbtnPlayRandom, &TPlatewiseFrm7::sbtnPlayRandomMouseMove},
@@ -146,4 +151,15 @@ void TPlatewiseFrm7::ShrinkFrmMouseMove()
 void TPlatewiseFrm7::DoCopyBtnMouseMove()
 {
     ShowStatusText(QStringLiteral("Copy selected CD tracks.  This will take a few minutes."));
+}
+
+void TPlatewiseFrm7::TreeView2MouseMove()
+{
+    ShowStatusText(QStringLiteral("Right-mouse click for pop-up menu options"));
+}
+
+void TPlatewiseFrm7::comboImageMouseMove()
+{
+    if (FlavorCombo && FlavorCombo->isEnabled())
+        ShowStatusText(QStringLiteral("Select Dual ISDN Stereo for highest fidelity recording"));
 }

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QSpinBox>
 
 #include <cstdlib>
@@ -118,7 +119,14 @@ void TPlatewiseFrm7::BuildStreamControls()
 
     auto *grid = new QGridLayout(holder);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(FlavorCombo, 0, 0, 1, 3);
+    comboImage = new QLabel(holder);
+    comboImage->setObjectName(QStringLiteral("comboImage"));
+    comboImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    auto *flavorRow = new QHBoxLayout;
+    flavorRow->setContentsMargins(0, 0, 0, 0);
+    flavorRow->addWidget(FlavorCombo, 1);
+    flavorRow->addWidget(comboImage);
+    grid->addLayout(flavorRow, 0, 0, 1, 3);
     grid->addWidget(setup, 0, 3);
     grid->addWidget(copy, 0, 4);
     grid->addWidget(abort, 0, 5);

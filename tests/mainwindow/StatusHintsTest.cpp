@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -93,6 +94,22 @@ TEST_F(StatusHintsTest, EachMainControlShowsItsLineEnabledOrDisabled)
         c.control->setEnabled(false);
         EXPECT_EQ(over(form, c.control).toStdString(), longHint.toStdString());
     }
+}
+
+// The playlist tree always names its menu; the picture beside the flavor
+// list speaks for the list only while the list can be used.
+TEST_F(StatusHintsTest, TheTreeAndTheFlavorPictureShowTheirOwnLines)
+{
+    TPlatewiseFrm7 form(exeDir());
+    showStill(form);
+    ASSERT_TRUE(form.TreeView2 && form.comboImage && form.FlavorCombo);
+    EXPECT_EQ(over(form, form.TreeView2->viewport()).toStdString(), "Right-mouse click for pop-up menu options");
+    const std::string flavorLine = "Select Dual ISDN Stereo for highest fidelity recording";
+    form.FlavorCombo->setEnabled(true);
+    EXPECT_EQ(over(form, form.comboImage).toStdString(), flavorLine);
+    form.FlavorCombo->setEnabled(false);
+    form.ShowStatusText(QString());
+    EXPECT_NE(over(form, form.comboImage).toStdString(), flavorLine);
 }
 
 TEST_F(StatusHintsTest, PlayAndShrinkTextsFollowTheState)
