@@ -1,5 +1,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 
+#include <QThreadPool>
+
 #include "platform/vcl/MessagePresenter.h"
 
 namespace vcl {
@@ -79,6 +81,11 @@ bool silently(const std::function<void()> &step) noexcept
 GuardedApplication::GuardedApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+}
+
+GuardedApplication::~GuardedApplication()
+{
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event)

@@ -34,6 +34,9 @@ bool silently(const std::function<void()> &step) noexcept;
 class GuardedApplication : public QApplication {
 public:
     GuardedApplication(int &argc, char **argv);
+    // Ends the worker threads Qt's painting starts in the global thread
+    // pool, so none is still running while the process exits.
+    ~GuardedApplication() override;
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
