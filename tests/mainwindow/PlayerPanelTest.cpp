@@ -9,6 +9,7 @@
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/AudioFixtures.h"
+#include "tests/encoder/EncodedTitle.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,20 +36,6 @@ using namespace testsupport;
 namespace {
 
 const QString kRegMark = QStringLiteral("\u00AE");
-
-// Encodes a generated tone with the real encoder library.
-fs::path makeTitle(const fs::path &path, double seconds)
-{
-    const fs::path wav = fs::path(path).replace_extension(".wav");
-    writeWav(wav, lasting(seconds));
-    const uint32_t h = _Quillon_Initialize();
-    const int32_t rc = _Quillon_EncodeFile2(h, 0, "Title", "Author", "(C)", 0, 1, wav.c_str(), path.c_str(),
-                                            [](uint32_t, int32_t) -> int32_t { return 0; });
-    _Quillon_Terminate(h);
-    fs::remove(wav);
-    EXPECT_EQ(rc, 0) << path;
-    return path;
-}
 
 struct Title {
     std::string author, title;
@@ -88,7 +75,7 @@ protected:
         TRAInfoManager store;
         store.SetIniFileName((folder / "TMXRAFDB.ini").string());
         for (const Title &t : titles) {
-            const fs::path ra = makeTitle(folder / ("t" + std::to_string(files.size()) + ".ra"), t.seconds);
+            const fs::path ra = encodeTitle(folder / ("t" + std::to_string(files.size()) + ".ra"), t.seconds);
             files.push_back(ra);
             ids.push_back(store.AddTitle(t.author, t.title, "0:01", "16 Kbps Music", "(C)", ra.string(),
                                          int32_t(fs::file_size(ra)), int32_t(t.seconds)));

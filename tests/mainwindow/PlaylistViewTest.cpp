@@ -9,6 +9,7 @@
 #include "platform/engines/playback/PlaybackEngine.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/AudioFixtures.h"
+#include "tests/encoder/EncodedTitle.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,19 +39,6 @@ namespace {
 
 constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kNo = 7;
-
-fs::path encodeTitle(const fs::path &path, double seconds)
-{
-    const fs::path wav = fs::path(path).replace_extension(".wav");
-    writeWav(wav, lasting(seconds));
-    const uint32_t h = _Quillon_Initialize();
-    const int32_t rc = _Quillon_EncodeFile2(h, 0, "Title", "Author", "(C)", 0, 1, wav.c_str(), path.c_str(),
-                                            [](uint32_t, int32_t) -> int32_t { return 0; });
-    _Quillon_Terminate(h);
-    fs::remove(wav);
-    EXPECT_EQ(rc, 0) << path;
-    return path;
-}
 
 // Answers the playlist name dialog once it is shown: notes its caption and
 // name, types `text` and presses OK (or Cancel).
