@@ -12,7 +12,6 @@
 void TPlatewiseFrm7::BuildWavPage() {}
 
 // Inserting titles into a playlist.
-void TPlatewiseFrm7::tmrInsertTimer() { tmrInsert.setEnabled(false); }
 
 // CD reader, MCI CD device, disc polling, capture and recording.
 void TPlatewiseFrm7::StopCDRecorder() {}

@@ -567,10 +567,9 @@ void TPlatewiseFrm7::TreeView2Choose(QTreeWidgetItem *node)
     if (node == DatabaseNode) {
         LVPL->hide();
         RADBLV->show();
+        // With the catalogue already shown the caption stays as it is.
         if (ShownListId != QStringLiteral("-1"))
             ShowDatabase();
-        else
-            setWindowTitle(QStringLiteral("Tunemill  -  Database"));
         RADBLV->setEnabled(ShownListId != PlayingListId);
         return;
     }
@@ -1062,12 +1061,20 @@ bool TPlatewiseFrm7::RADBLVDragOver(const QPoint &at, bool fromList)
                 accepted = true;
                 ShowStatusText(QString());
                 pnlInsert->raise();
-                pnlInsert->update();
+                // The marker is repainted once, shortly after it moved.
+                tmrInsert.setEnabled(true);
             }
         }
     }
     pnlInsert->setVisible(accepted && at.x() < RADBLV->width() - 5);
     return accepted;
+}
+
+void TPlatewiseFrm7::tmrInsertTimer()
+{
+    tmrInsert.setEnabled(false);
+    if (pnlInsert)
+        pnlInsert->repaint();
 }
 
 void TPlatewiseFrm7::RADBLVDragDrop(const QPoint &at)

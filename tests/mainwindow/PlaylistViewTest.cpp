@@ -363,6 +363,14 @@ TEST_F(PlaylistViewTest, ChoosingNodesShowsTheirListsAndTheCaptionFollows)
     EXPECT_EQ(form->RADBLV->topLevelItemCount(), 3);
     EXPECT_EQ(form->windowTitle(), "Tunemill  -  Database");
 
+    // With the catalogue already shown, choosing its node keeps the caption.
+    press(form->PlaylistsNode);
+    ASSERT_EQ(form->windowTitle(), "Tunemill  -  Playlists");
+    press(form->DatabaseNode);
+    EXPECT_TRUE(form->RADBLV->isVisible());
+    EXPECT_FALSE(form->LVPL->isVisible());
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Playlists");
+
     // Keys move the choice as well.
     form->TreeView2->setFocus();
     QTest::keyClick(form->TreeView2, Qt::Key_Down);
@@ -578,6 +586,11 @@ TEST_F(PlaylistViewTest, DraggingRowsInsideAPlaylistMovesThemBeforeTheTargetRow)
     const int rowTop = viewport->mapTo(form->TabSheet2, rowPoint(3, 0)).y();
     EXPECT_EQ(form->pnlInsert->y(), rowTop - 2);
     EXPECT_FALSE(form->InsertAfterLast);
+    // The marker's one-shot repaint timer runs once and stops itself.
+    EXPECT_EQ(form->tmrInsert.interval(), 5);
+    EXPECT_TRUE(form->tmrInsert.running());
+    EXPECT_TRUE(processEventsUntil([&] { return !form->tmrInsert.enabled(); }));
+    EXPECT_TRUE(form->pnlInsert->isVisible());
     QDragMoveEvent low(rowPoint(4, 8), Qt::MoveAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(viewport, &low);
     EXPECT_TRUE(form->InsertAfterLast);
