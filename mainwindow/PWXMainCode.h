@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+class QDrag;
 class QAbstractButton;
 class QAbstractSlider;
 class QAction;
@@ -262,6 +263,8 @@ public:
     void TreeView2DragDrop(const QPoint &at);
     bool RADBLVDragOver(const QPoint &at, bool fromList);
     void RADBLVDragDrop(const QPoint &at);
+    // Gives a drag of catalogue rows its cursor: one row or several.
+    void RADBLVStartDrag(QDrag *drag);
     void RADBLVEndDrag();
     void HideInsertMarker();
     void MoveTitlesInPlaylist(int target);

@@ -12,6 +12,7 @@
 #include "platform/vcl/ScreenCursor.h"
 
 #include <QBoxLayout>
+#include <QDrag>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -33,11 +34,34 @@ const char *const kDatabaseCaption = "Tunemill  -  Database";
 
 std::string thousandsSeparator() { return QLocale().groupSeparator().toStdString(); }
 
+// The catalogue list starts its own drags so that the window picks the
+// cursor and cleans up however the drag ends, also outside the lists.
+class CatalogueList : public QTreeWidget {
+public:
+    CatalogueList(QWidget *parent, TPlatewiseFrm7 *form) : QTreeWidget(parent), m_form(form) {}
+
+protected:
+    void startDrag(Qt::DropActions actions) override
+    {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (rows.isEmpty())
+            return;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(model()->mimeData(rows));
+        vcl::guard([&] { m_form->RADBLVStartDrag(drag); });
+        drag->exec(actions, Qt::MoveAction);
+        vcl::guard([&] { m_form->RADBLVEndDrag(); });
+    }
+
+private:
+    TPlatewiseFrm7 *m_form;
+};
+
 } // namespace
 
 void TPlatewiseFrm7::BuildCatalogueView()
 {
-    RADBLV = new QTreeWidget(TabSheet2);
+    RADBLV = new CatalogueList(TabSheet2, this);
     RADBLV->setObjectName(QStringLiteral("RADBLV"));
     RADBLV->setColumnCount(kColumnCount);
     RADBLV->setRootIsDecorated(false);

@@ -17,6 +17,7 @@
 #include "platform/vcl/ScreenCursor.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -1082,6 +1083,27 @@ void TPlatewiseFrm7::RADBLVDragDrop(const QPoint &at)
     pnlInsert->hide();
     if (QTreeWidgetItem *row = RADBLV->itemAt(at))
         MoveTitlesInPlaylist(RADBLV->indexOfTopLevelItem(row));
+}
+
+// A page for a single row, a stack of pages for several.
+static QPixmap dragCursor(bool several)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    const int pages = several ? 3 : 1;
+    for (int i = pages - 1; i >= 0; --i)
+        painter.drawRect(4 + 4 * i, 4 + 4 * i, 16, 12);
+    return pixmap;
+}
+
+void TPlatewiseFrm7::RADBLVStartDrag(QDrag *drag)
+{
+    const QPixmap cursor = dragCursor(GetSelectedRows().size() > 1);
+    for (Qt::DropAction action : {Qt::MoveAction, Qt::CopyAction})
+        drag->setDragCursor(cursor, action);
 }
 
 void TPlatewiseFrm7::RADBLVEndDrag()

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDrag>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -713,4 +714,26 @@ TEST_F(PlaylistViewTest, TheAddDialogAddsToAChosenOrANewPlaylistAndRemembersIt)
     EXPECT_EQ(entries(fresh.toStdString()), idsOf({1, 0, 1}));
     restart();
     EXPECT_EQ(childTexts(), (QStringList{"Another (0 -- 0:00)", "Fresh (3 -- 0:50)"}));
+}
+
+TEST_F(PlaylistViewTest, ADragOfCatalogueRowsShowsASingleOrAMultipleRowCursor)
+{
+    file({1, 2, 3});
+    playlist("P", {0, 1, 2});
+    start();
+    press(node("P (3 -- 0:06)"));
+
+    // One cursor for a single row, another for several.
+    const auto cursorFor = [&](const std::vector<int> &rows) {
+        selectRows(rows);
+        QDrag drag(form->RADBLV);
+        form->RADBLVStartDrag(&drag);
+        EXPECT_EQ(drag.dragCursor(Qt::MoveAction).toImage(), drag.dragCursor(Qt::CopyAction).toImage());
+        return drag.dragCursor(Qt::MoveAction).toImage();
+    };
+    const QImage single = cursorFor({1}), several = cursorFor({0, 2}), all = cursorFor({0, 1, 2});
+    EXPECT_FALSE(single.isNull());
+    EXPECT_NE(single, several);
+    EXPECT_EQ(several, all);
+    EXPECT_EQ(cursorFor({2}), single);
 }
