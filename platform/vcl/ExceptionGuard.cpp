@@ -2,6 +2,12 @@
 
 #include <QThreadPool>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "platform/vcl/MessagePresenter.h"
 
 namespace vcl {
@@ -83,9 +89,31 @@ GuardedApplication::GuardedApplication(int &argc, char **argv)
 {
 }
 
+namespace {
+
+// True while the system still lists a thread of the global pool: a pooled
+// thread runs its own clean-up after the pool has let it go.
+bool pooledThreadLeft()
+{
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "Thread (pooled)")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 GuardedApplication::~GuardedApplication()
 {
     QThreadPool::globalInstance()->waitForDone();
+    // Qt's painting fills large areas on pool threads; none may still be
+    // ending while the process exits (at most a second's wait).
+    for (int waited = 0; waited < 1000 && pooledThreadLeft(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event)
