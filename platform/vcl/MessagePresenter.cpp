@@ -148,4 +148,12 @@ int ScriptedMessagePresenter::presentForm(QDialog &form)
     return QDialog::Accepted;
 }
 
+std::vector<QString> ScriptedMessagePresenter::texts() const
+{
+    std::vector<QString> out;
+    for (const MessageBoxRequest &r : requests)
+        out.push_back(r.text);
+    return out;
+}
+
 } // namespace vcl

@@ -86,6 +86,8 @@ public:
 
     std::vector<MessageBoxRequest> requests;
     std::vector<QString> forms;
+    // The texts of the boxes shown so far, in order.
+    std::vector<QString> texts() const;
     std::function<bool(const MessageBoxRequest &)> failWhen;
 
 private:

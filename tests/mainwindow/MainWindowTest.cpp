@@ -46,10 +46,7 @@ protected:
     std::string exeDir() const { return program.path().string() + "/"; }
     std::vector<QString> texts() const
     {
-        std::vector<QString> out;
-        for (const auto &r : presenter.requests)
-            out.push_back(r.text);
-        return out;
+        return presenter.texts();
     }
 };
 

@@ -227,10 +227,7 @@ protected:
 
     std::vector<QString> messages() const
     {
-        std::vector<QString> out;
-        for (const auto &r : presenter.requests)
-            out.push_back(r.text);
-        return out;
+        return presenter.texts();
     }
 };
 
