@@ -280,11 +280,16 @@ void TSaveFrm::FormShow()
 void TSaveFrm::FormClose()
 {
     const QString name = trimmedText(Edit1->text());
-    if (!name.isEmpty()) {
+    const QString selected = FLB1->FileName();
+    if (!selected.isEmpty() && Edit1->text() == bareName(selected)) {
+        // The selected file as it is on disk, blanks and breaks at its ends
+        // included.
+        ChosenFile = selected;
+    } else if (!name.isEmpty()) {
         const QString folder = DirTree1->Directory();
         ChosenFile = folder == QLatin1String("?") ? QString() : folder + name;
     } else {
-        ChosenFile = FLB1->FileName();
+        ChosenFile = selected;
     }
     // Nothing chosen stays nothing: a bare extension names no file.
     if (!ChosenFile.isEmpty() && !bareName(ChosenFile).isEmpty() && !ChosenFile.contains(QLatin1Char('.'))
@@ -297,13 +302,6 @@ void TSaveFrm::showEvent(QShowEvent *event)
     vcl::DesignedDialog::showEvent(event);
     if (!event->spontaneous())
         vcl::guard([this] { FormShow(); });
-}
-
-void TSaveFrm::changeEvent(QEvent *event)
-{
-    vcl::DesignedDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        raise();
 }
 
 bool TSaveFrm::eventFilter(QObject *watched, QEvent *event)

@@ -51,7 +51,7 @@ protected:
         platform::cdrom::DriveList::instance().reset();
         fs::create_directories(dir / "Songs/Sub.dir");
         fs::create_directories(dir / "MY.DIR");
-        for (const char *name : {"b.wav", "A Song.WAV", "notes.txt", ".hidden.wav", "c.wave", "Mixed.Wav"})
+        for (const char *name : {"b.wav", "A Song.WAV", "notes.txt", ".hidden.wav", "c.wave", "Mixed.Wav", "bad\nname.wav"})
             testsupport::writeFile(dir / "Songs" / name, "x");
     }
     ~FileDialogTest() override { platform::cdrom::DriveList::instance().reset(); }
@@ -83,7 +83,8 @@ TEST_F(FileDialogTest, AFileChosenInTheListComesBackWithItsPathAsItIs)
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_TRUE(script.shown);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("A Song.WAV"), QStringLiteral("b.wav"), QStringLiteral("Mixed.Wav")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("A Song.WAV"), QStringLiteral("b.wav"), QStringLiteral("bad\nname.wav"),
+                                  QStringLiteral("Mixed.Wav")}));
     EXPECT_EQ(lastDrive, 'C');
     EXPECT_TRUE(dialog.Accepted);
     EXPECT_EQ(dialog.ChosenFile, qs(dir / "Songs/Mixed.Wav"));
@@ -105,6 +106,28 @@ TEST_F(FileDialogTest, AFileChosenInTheListComesBackWithItsPathAsItIs)
     emit third.FLB1->itemDoubleClicked(item);
     EXPECT_TRUE(third.Accepted);
     EXPECT_EQ(third.ChosenFile, qs(dir / "Songs/A Song.WAV"));
+
+    // A selected name comes back exactly as it is on disk, line breaks and
+    // blanks included, so the caller sees it and can refuse it.
+    fs::create_directories(dir / "Odd");
+    for (const char *name : {" spaced.wav", "\rstarts.wav", "two\r\nlines.wav"}) {
+        SCOPED_TRACE(name);
+        testsupport::writeFile(dir / "Odd" / name, "x");
+        TSaveFrm fourth(nullptr);
+        fourth.SetFilters(kWavFilters);
+        testsupport::FileDialogScript odd([&](TSaveFrm &d) { testsupport::chooseFile(d, qs(dir / "Odd" / name)); });
+        fourth.exec();
+        EXPECT_EQ(fourth.ChosenFile, qs(dir / "Odd" / name));
+        EXPECT_TRUE(fourth.HasChosenFile());
+    }
+    // Chosen in the list and then typed over: the typed name wins.
+    TSaveFrm fifth(nullptr);
+    fifth.SetFilters(kWavFilters);
+    fifth.DirTree1->SetDirectory(qs(dir / "Songs"));
+    fifth.FLB1->setCurrentItem(fifth.FLB1->item(0));
+    fifth.Edit1->setText(QStringLiteral("other"));
+    fifth.Button1Click();
+    EXPECT_EQ(fifth.ChosenFile, qs(dir / "Songs/other.wav"));
 }
 
 TEST_F(FileDialogTest, ATypedNameJoinsTheFolderAndGetsTheFileTypesExtension)
@@ -164,7 +187,8 @@ TEST_F(FileDialogTest, ATypedMaskFiltersTheListAndKeepsTheDialogOpen)
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     EXPECT_EQ(before, QStringList{QStringLiteral("notes.txt")});
     EXPECT_TRUE(openAfterEnter);
-    EXPECT_EQ(afterEnter, (QStringList{QStringLiteral("A Song.WAV"), QStringLiteral("b.wav"), QStringLiteral("Mixed.Wav")}));
+    EXPECT_EQ(afterEnter, (QStringList{QStringLiteral("A Song.WAV"), QStringLiteral("b.wav"),
+                                       QStringLiteral("bad\nname.wav"), QStringLiteral("Mixed.Wav")}));
     EXPECT_EQ(afterOk, (QStringList{QStringLiteral("c.wave"), QStringLiteral("notes.txt")}));
     // Closed with Esc: not accepted, though the name is still worked out.
     EXPECT_FALSE(dialog.Accepted);
