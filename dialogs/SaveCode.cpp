@@ -2,8 +2,8 @@
 
 #include "dialogs/DirTree.h"
 #include "dialogs/FileListBox.h"
+#include "dialogs/SelDirCode.h"
 #include "platform/base/Paths.h"
-#include "platform/drives/DriveTable.h"
 #include "platform/vcl/ExceptionGuard.h"
 
 #include <QApplication>
@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <stdexcept>
 
 namespace {
 
@@ -41,16 +40,6 @@ QString bareName(const QString &path)
 }
 
 } // namespace
-
-bool IsDriveReady(char letter)
-{
-    if (letter >= 'a' && letter <= 'z')
-        letter = char(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z')
-        throw std::runtime_error("Invalid drive ID");
-    const auto drive = platform::drives::driveOfLetter(letter);
-    return drive && platform::drives::isReady(*drive);
-}
 
 TSaveFrm::TSaveFrm(QWidget *owner)
     : vcl::DesignedDialog(owner, {QStringLiteral("SaveFrm"), QStringLiteral("SaveFrm"), QSize(540, 320),

@@ -82,8 +82,3 @@ private:
     void AskForDrive();
     bool m_askPending = false;
 };
-
-// Whether the drive of the letter (either case) answers; throws "Invalid
-// drive ID" for a character outside A to Z. A letter no drive has is not
-// ready.
-bool IsDriveReady(char letter);

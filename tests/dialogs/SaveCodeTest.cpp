@@ -1,4 +1,5 @@
 #include "dialogs/SaveCode.h"
+#include "dialogs/SelDirCode.h"
 
 #include "dialogs/DirTree.h"
 #include "dialogs/FileListBox.h"
