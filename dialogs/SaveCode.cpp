@@ -58,10 +58,12 @@ TSaveFrm::TSaveFrm(QWidget *owner)
     DirTree1->ReadOnStart = true;
     DirTree1->setMinimumWidth(153);
     DirTree1->installEventFilter(this);
+    DirTree1->setAccessibleName(QStringLiteral("Folders"));
 
     FLB1 = new TFileListBox(this);
     FLB1->setObjectName(QStringLiteral("FLB1"));
     FLB1->SetMask(QStringLiteral("*.txt"));
+    FLB1->setAccessibleName(QStringLiteral("Files"));
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
