@@ -6,6 +6,7 @@
 #include "internet/MailSetupCode.h"
 #include "library/CatalogRows.h"
 #include "platform/ini/IniFile.h"
+#include "platform/net/DialUp.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -491,32 +492,41 @@ void TEMailSendFrm::SetupButtonClick()
     SaveSettings();
 }
 
-QStringList TEMailSendFrm::PhoneBook() const { return {QStringLiteral("Direct connection")}; }
-
-bool TEMailSendFrm::ConnectionUp() const { return true; }
-
-QString TEMailSendFrm::DialEntry(int) { return {}; }
+QStringList TEMailSendFrm::PhoneBook() const
+{
+    QStringList entries;
+    for (const std::string &entry : platform::net::dialUp().PhoneBook())
+        entries << qs(entry);
+    return entries;
+}
 
 bool TEMailSendFrm::DialUp(TSMTPThread &thread)
 {
-    int entries = 0;
-    bool up = true;
-    thread.Synchronize([&] {
-        up = ConnectionUp();
-        entries = int(PhoneBook().size());
-    });
-    if (up || RASIndex < 1 || entries < RASIndex)
-        return true;
-    thread.Synchronize([this] { ShowStatus(QStringLiteral("Connecting to Internet...")); });
-    const QString error = DialEntry(RASIndex);
-    if (error.isEmpty())
-        return true;
-    thread.Synchronize([this, &error] {
+    // The dial-up component lives on the UI thread: the dial runs there,
+    // with its event loop, while the worker waits.
+    bool ok = true;
+    thread.Synchronize([this, &ok] {
+        platform::net::DialUp &dial = platform::net::dialUp();
+        const std::vector<std::string> book = dial.PhoneBook();
+        if (RASIndex < 1 || int(book.size()) < RASIndex)
+            return;
+        const std::string entry = book[size_t(RASIndex - 1)];
+        if (dial.Connected(entry))
+            return;
+        ShowStatus(QStringLiteral("Connecting to Internet..."));
+        dial.OnStatusChange = [this](const std::string &name, const std::string &) {
+            ShowStatus(QStringLiteral("Dialing ") + qs(name) + QStringLiteral("..."));
+        };
+        const std::string error = dial.Dial(entry);
+        dial.OnStatusChange = {};
+        if (error.empty())
+            return;
+        ok = false;
         ShowStatus(QStringLiteral("Connection failed!"));
-        ShowMsg(QStringLiteral("Dialing error:\r\n\r\n") + error, vcl::MsgDlgType::Error,
+        ShowMsg(QStringLiteral("Dialing error:\r\n\r\n") + qs(error), vcl::MsgDlgType::Error,
                 vcl::buttonBit(vcl::MsgDlgBtn::Cancel));
     });
-    return false;
+    return ok;
 }
 
 void TEMailSendFrm::SendButtonClick()

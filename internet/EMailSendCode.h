@@ -147,13 +147,10 @@ public:
     platform::Mailbox &Mailbox() { return m_mailbox; }
 
 protected:
-    // Dial-up: the phone book's entries (counted from 1), whether a
-    // connection is up, and dialling one entry (worker thread; the error
-    // text, empty on success). One always-connected entry here.
-    virtual QStringList PhoneBook() const;
-    virtual bool ConnectionUp() const;
-    virtual QString DialEntry(int entry);
-    // Step 7 of a send, on the worker: false when dialling failed.
+    // The dial-up phone book's entries (counted from 1).
+    QStringList PhoneBook() const;
+    // Step 7 of a send, on the worker: dials the chosen entry when its
+    // connection is not up; false when dialling failed.
     bool DialUp(TSMTPThread &thread);
 
     void showEvent(QShowEvent *event) override;

@@ -5,6 +5,7 @@
 #include "internet/EMailSendCode.h"
 #include "internet/MailSetupCode.h"
 #include "platform/ini/IniFile.h"
+#include "platform/net/DialUp.h"
 #include "tests/platform/net/SmtpTestServer.h"
 #include "tests/support/QtWait.h"
 
@@ -324,4 +325,21 @@ TEST_F(EMailSendTest, ClosingDuringATransferCancelsItAndFreeingWaitsForTheWorker
     form->SendButton->click();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !form; }, 60000));
     EXPECT_TRUE(server.messages().empty());
+}
+
+TEST_F(EMailSendTest, AFailedDialEndsTheSendBeforeTheServerHearsOfIt)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    platform::net::ScriptedDialUp dial({{.Name = "Modem", .Connected = false, .DialError = "No carrier",
+                                         .DialDelayMs = 0}});
+    settings(server.address());
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+    EXPECT_EQ(dial.Dialled, std::vector<std::string>{"Modem"});
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"Dialing error:\r\n\r\nNo carrier"});
+    EXPECT_TRUE(statuses.contains("Connection failed!"));
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_TRUE(idle());
 }
