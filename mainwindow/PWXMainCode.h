@@ -66,6 +66,7 @@ class TRAInfoManager;
 class TRAListManager;
 class TCDInfoManager;
 class TMediaPlayer;
+class TEMailSendFrm;
 class StreamChain;
 namespace audio { class TMMCDReader; }
 namespace winmsg { class Window; }
@@ -464,6 +465,21 @@ public:
     virtual void tmrEMailSendFrmNilTimer();
     // The e-mail window's current folder, when that window exists.
     virtual bool EMailWindowFolder(std::string &folder);
+    // ---- e-mail window (PWXMainMail.cpp) -----------------------------------
+    // "&Mail to..." in the catalogue list's menu, before its last separator.
+    void BuildMailMenu();
+    // Fills the e-mail window with the selected titles and shows it; refused
+    // while a send runs.
+    void Mail1Click();
+    // The e-mail window was closed: it is freed by the timer once its send
+    // has ended.
+    void EMailSendFrmHidden(TEMailSendFrm *form);
+    // Frees every e-mail window, each after its worker has ended (closing
+    // the program).
+    void FreeEMailWindows();
+    QAction *Mail1 = nullptr;
+    // Closed e-mail windows waiting for the timer, each freed only by it.
+    std::vector<QPointer<TEMailSendFrm>> ClosedEMailFrms;
     // ---- CD page: drives, polling, table of contents, titles (PWXMainCD.cpp,
     // reader mode in PWXMainCDReader.cpp) ----------------------------------
     void DevComboChange();

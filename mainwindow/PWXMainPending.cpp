@@ -23,8 +23,6 @@ void TPlatewiseFrm7::ResetWavInfo() {}
 bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
 void TPlatewiseFrm7::tmrWavePosTimer() {}
 
-// Sound control and e-mail windows.
+// Sound control window.
 void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
-void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
-bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 
