@@ -150,8 +150,8 @@ public:
     void Copytodisk1Click();
     // Copy to disk's two halves: the folder picker (false: nothing chosen)
     // and the copy under the progress window (true: it was cancelled).
-    virtual bool SelectCopyFolder(int64_t neededBytes, std::string &folder);
-    virtual bool CopyTitles(const std::string &folder, const std::vector<std::string> &ids);
+    bool SelectCopyFolder(int64_t neededBytes, std::string &folder);
+    bool CopyTitles(const std::string &folder, const std::vector<std::string> &ids);
     void Edit1Click();
     void BitBtn1Click();
     void BitBtn2Click();

@@ -223,19 +223,6 @@ protected:
     std::unique_ptr<TJukecrateFrm> form;
     fs::path copyTarget;
 
-    class Window : public TJukecrateFrm {
-    public:
-        Window(const std::string &dir, fs::path *target) : TJukecrateFrm(dir), m_target(target) {}
-        bool SelectCopyFolder(int64_t, std::string &chosen) override
-        {
-            chosen = m_target->string();
-            return true;
-        }
-
-    private:
-        fs::path *m_target;
-    };
-
     void SetUp() override
     {
         JukecrateE2E::SetUp();
@@ -257,7 +244,7 @@ protected:
     }
     void start()
     {
-        form = std::make_unique<Window>(folder.string() + "/", &copyTarget);
+        form = std::make_unique<TJukecrateFrm>(folder.string() + "/");
         form->show();
         ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
         presenter.requests.clear();
@@ -361,9 +348,14 @@ TEST_F(JukecrateWindowE2E, EditDeleteReorderAndCopyChangeOnlyTheFolder)
     EXPECT_EQ(playlist(), moved);
     EXPECT_EQ(form->GetSelectedRows(), (QList<int>{1, 2}));
 
-    // Copy two titles to another folder.
+    // Copy two titles to another folder: the picker, accepted, gives the
+    // folder it starts in, the current one.
     select({0, 3});
+    const fs::path here = fs::current_path();
+    fs::current_path(copyTarget);
     form->Copytodisk1Click();
+    fs::current_path(here);
+    EXPECT_EQ(presenter.forms.size(), 1u);
     EXPECT_EQ(presenter.texts().back(), QStringLiteral("File copy completed!"));
     for (const std::string &id : {moved[0], moved[3]}) {
         const fs::path name = catalogueFiles.at(id).filename();
@@ -396,7 +388,10 @@ TEST_F(JukecrateWindowE2E, ARecordNamingAFileOutsideNeitherPlaysNorDeletesNorCop
         EXPECT_FALSE(jukecrate::RAPlaying);
         EXPECT_EQ(presenter.texts(), std::vector<QString>{QStringLiteral("The file cannot be found or opened.")});
         form->sbtnStopClick();
+        const fs::path here = fs::current_path();
+        fs::current_path(copyTarget);
         form->Copytodisk1Click();
+        fs::current_path(here);
         EXPECT_TRUE(fs::is_empty(copyTarget)) << "nothing copied";
     }
     select({4, 5, 6});
