@@ -114,7 +114,7 @@ void TJukecrateFrm::BuildPlayerPage()
 
     sbtnPlayMany = speedButton(Panel5, "sbtnPlayMany", QStyle::SP_FileDialogListView, QStringLiteral("List"),
                                QStringLiteral("Play playlist as ordered|Play playlist as ordered"), 2);
-    sbtnPlayRandom = speedButton(Panel5, "sbtnPlayRandom", QStyle::SP_BrowserReload, QStringLiteral("Random"),
+    sbtnPlayRandom = speedButton(Panel5, "sbtnPlayRandom", QStyle::SP_BrowserReload, QStringLiteral("Rand"),
                                  QStringLiteral("Play playlist in random order|Play playlist in random order"), 38);
     sbtnOnePlay = speedButton(Panel5, "sbtnOnePlay", QStyle::SP_MediaPlay, QStringLiteral("Play"),
                               QStringLiteral("Play title|Play the title currently selected"), 74);
