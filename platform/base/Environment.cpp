@@ -99,4 +99,12 @@ std::optional<int> raFailure(const std::string &function)
     return std::nullopt;
 }
 
+std::optional<std::string> boxLog()
+{
+    std::optional<std::string> path = value("TUNEMILL_BOX_LOG");
+    if (path && path->empty())
+        return std::nullopt;
+    return path;
+}
+
 } // namespace platform::env

@@ -42,4 +42,10 @@ std::optional<std::string> homeFolder();
 // (exact spelling), or nullopt when the variable does not name it.
 std::optional<int> raFailure(const std::string &function);
 
+// TUNEMILL_BOX_LOG: for tests of whole programs, the file a program
+// appends the text of every message box to (one line each, line breaks as
+// "|"), answering each box with its default button instead of showing it.
+// nullopt when unset or empty.
+std::optional<std::string> boxLog();
+
 } // namespace platform::env
