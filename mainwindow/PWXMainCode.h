@@ -514,6 +514,9 @@ public:
     void rovingExit();
     void UpdateTrackSelection();
     void SetDefaultCopyright(bool withDisc);
+    // "&Get from Web": the lookup window over the disc; an accepted lookup
+    // goes to the page and cdplayer.ini (PWXMainCDDB.cpp).
+    void sbtnCDDBClick();
     // Puts an accepted CDDB lookup into the page and stores it.
     void StoreCDDBResult(const TCDDBResult &result);
     // Whether an exception is the CD reader's error, which the exception

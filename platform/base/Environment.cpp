@@ -72,6 +72,14 @@ std::string alsaDevice()
     return name && !name->empty() ? *name : std::string("default");
 }
 
+std::optional<std::string> cddbHost()
+{
+    std::optional<std::string> text = value("TUNEMILL_CDDB_HOST");
+    if (!text || text->empty())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");

@@ -33,6 +33,11 @@ std::optional<double> virtualAudioClock();
 // unset or empty.
 std::string alsaDevice();
 
+// TUNEMILL_CDDB_HOST: the host (and ":port") every CDDB server entry asks
+// instead of its own, e.g. a private server or a test's; nullopt when unset
+// or empty.
+std::optional<std::string> cddbHost();
+
 // HOME: the user's home folder; nullopt when unset or empty.
 std::optional<std::string> homeFolder();
 
