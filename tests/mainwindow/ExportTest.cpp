@@ -524,3 +524,41 @@ TEST_F(ExportTest, SaveToDiskCopiesTheSelectedTitlesIntoANewFolder)
     EXPECT_FALSE(fs::exists(made / "t1.ra"));
     EXPECT_FALSE(fs::exists(made / library::ExportDataFileName)) << "save to disk writes no INI file";
 }
+
+TEST_F(ExportTest, TheCatalogueAnEmptyPlaylistAndAMissingPlayerFile)
+{
+    file(2, 1000);
+    const std::string empty = playlist("Nothing yet", {});
+    fs::remove(player() / "ra32dnet.dll");
+    start();
+    {
+        // The tree's item on the catalogue node: the rows in their shown order.
+        const fs::path dir = target.path() / "all";
+        fs::create_directory(dir);
+        form->SortCatalogue(0);
+        TStringList shown;
+        for (const CatalogRow &row : form->ShownRows.Rows())
+            shown.push_back(row.id);
+        FormScript script({proceed(), pick(dir)});
+        form->Exportplaylist1->trigger();
+        EXPECT_TRUE(script.done());
+        const ReadBack back = readBack(dir);
+        EXPECT_EQ(back.name, "Database");
+        EXPECT_EQ(back.playlist, shown);
+        EXPECT_EQ(back.ids, shown);
+    }
+    {
+        const fs::path dir = target.path() / "empty";
+        fs::create_directory(dir);
+        FormScript script({proceed(), pick(dir)});
+        exportPlaylist(empty, script);
+        EXPECT_EQ(readFile(dir / library::ExportPlaylistFileName), "[1]\r\nPlayListName=Nothing yet\r\nCount=0\r\n\r\n");
+        EXPECT_FALSE(fs::exists(dir / library::ExportDataFileName));
+        EXPECT_TRUE(fs::exists(dir / "pnen3230.dll"));
+    }
+    const QString missing = "This file was not found: " + qs(player() / "ra32dnet.dll");
+    EXPECT_EQ(presenter.texts(), (std::vector<QString>{missing, "\r\nJukecrate successfully created!", missing,
+                                                       "\r\nJukecrate successfully created!"}));
+    EXPECT_EQ(presenter.requests.at(0).type, vcl::MsgDlgType::Error);
+    EXPECT_EQ(presenter.requests.at(0).buttons, std::vector<vcl::MsgDlgBtn>{vcl::MsgDlgBtn::Cancel});
+}
