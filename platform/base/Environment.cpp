@@ -72,6 +72,12 @@ std::string alsaDevice()
     return name && !name->empty() ? *name : std::string("default");
 }
 
+std::string alsaCaptureDevice()
+{
+    const std::optional<std::string> name = value("TUNEMILL_ALSA_CAPTURE");
+    return name && !name->empty() ? *name : std::string("default");
+}
+
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");

@@ -32,6 +32,9 @@ std::optional<double> virtualAudioClock();
 // TUNEMILL_ALSA_DEVICE: the ALSA PCM wave-out plays on; "default" when
 // unset or empty.
 std::string alsaDevice();
+// TUNEMILL_ALSA_CAPTURE: the ALSA PCM wave-in records from; "default" when
+// unset or empty.
+std::string alsaCaptureDevice();
 
 // HOME: the user's home folder; nullopt when unset or empty.
 std::optional<std::string> homeFolder();

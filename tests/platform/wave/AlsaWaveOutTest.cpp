@@ -3,6 +3,7 @@
 #include "platform/mixer/AlsaMixer.h"
 #include "platform/mixer/Mixer.h"
 #include "platform/wave/AlsaWaveOut.h"
+#include "platform/wave/WaveIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ protected:
                                "  slave.pcm { type null }\n"
                                "  file \"" + (*s_dir / "out.wav").string() + "\"\n"
                                "  format \"wav\"\n"
+                               "  infile \"" + (*s_dir / "in.raw").string() + "\"\n"
                                "}\n");
         setenv("ALSA_CONFIG_PATH", (*s_dir / "asound.conf").c_str(), 1);
     }
@@ -206,6 +208,9 @@ TEST_F(AlsaWaveOutTest, WithoutACardMixerEveryControlIsAbsent)
     }
     PeakLevels peaks;
     EXPECT_EQ(mixer->peaks(Line::Wave, peaks), MixerResult::NoDevice);
+    Line source = Line::Wave;
+    EXPECT_EQ(mixer->recordingSource(source), MixerResult::NoDevice);
+    EXPECT_EQ(mixer->setRecordingSource(Line::CdAudio), MixerResult::NoDevice);
     EXPECT_EQ(AlsaMixer::open("default"), nullptr);
 }
 
@@ -217,4 +222,37 @@ TEST(AlsaMixerName, TheCardOfAPcmName)
     };
     for (const auto &[pcm, mixer] : cases)
         EXPECT_EQ(platform::mixer::alsaMixerName(pcm), mixer) << pcm;
+}
+
+// The file plugin's capture side reads its input file in place of what the
+// null device delivers, so wave-in must hand back exactly those bytes.
+TEST_F(AlsaWaveOutTest, WaveInRecordsTheCaptureDeviceIntoItsBlocks)
+{
+    const WaveFormat format{44100, 2, 16};
+    const std::vector<std::uint8_t> input = wavetest::tone(format, 44100 / 2);
+    testsupport::writeFile(*s_dir / "in.raw", std::string(input.begin(), input.end()));
+    std::unique_ptr<WaveIn> in = WaveIn::create();
+    ASSERT_STREQ(in->backendName(), "alsa");
+    ASSERT_EQ(in->open(format), WaveResult::Ok);
+    struct InBlock {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(8192);
+        WaveInBuffer buffer;
+    };
+    std::vector<std::unique_ptr<InBlock>> blocks;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(std::make_unique<InBlock>());
+        blocks.back()->buffer.data = blocks.back()->bytes.data();
+        blocks.back()->buffer.length = 8192;
+        ASSERT_EQ(in->addBuffer(blocks.back()->buffer), WaveResult::Ok);
+    }
+    ASSERT_EQ(in->start(), WaveResult::Ok);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return blocks[3]->buffer.done(); }));
+    ASSERT_EQ(in->close(), WaveResult::Ok);
+    std::vector<std::uint8_t> got;
+    for (const auto &b : blocks) {
+        EXPECT_TRUE(b->buffer.done());
+        got.insert(got.end(), b->bytes.begin(), b->bytes.begin() + b->buffer.bytesRecorded);
+    }
+    ASSERT_GE(got.size(), 4u * 8192);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 4 * 8192, input.begin()));
 }
