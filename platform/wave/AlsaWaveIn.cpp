@@ -130,7 +130,9 @@ bool AlsaWaveIn::capture(std::unique_lock<std::mutex> &lock)
 {
     const auto bytesPerFrame = std::uint32_t(m_format.bytesPerFrame());
     std::vector<std::uint8_t> spill;
-    for (;;) {
+    // A few reads per look at most, so requests are seen between them even
+    // on a device that always has more.
+    for (int pass = 0; pass < 16 && m_request == Request::None; ++pass) {
         snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
         if (avail < 0) {
             if (snd_pcm_recover(m_pcm, int(avail), 1) < 0 || snd_pcm_start(m_pcm) < 0)
@@ -170,6 +172,7 @@ bool AlsaWaveIn::capture(std::unique_lock<std::mutex> &lock)
         if (head.length - head.bytesRecorded < bytesPerFrame)
             finishHead(true);
     }
+    return true;
 }
 
 void AlsaWaveIn::run()
@@ -184,8 +187,6 @@ void AlsaWaveIn::run()
                 m_running = m_answer == WaveResult::Ok;
                 break;
             case Request::Stop:
-                if (m_running)
-                    (void)capture(lock);
                 snd_pcm_drop(m_pcm);
                 m_running = false;
                 finishHead(false);
