@@ -221,6 +221,10 @@ void TPlatewiseFrm7::BuildCDPage()
     CDStop->setEnabled(false);
     CDPrevious->setEnabled(false);
     CDNext->setEnabled(false);
+    connect(CDPlayPause, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDPlayPauseClick(); }); });
+    connect(CDStop, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDStopClick(); }); });
+    connect(CDPrevious, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDPreviousClick(); }); });
+    connect(CDNext, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDNextClick(); }); });
     auto *cddb = new QToolButton(CDPanel);
     cddb->setObjectName(QStringLiteral("sbtnCDDB"));
     cddb->setText(QStringLiteral("&Get from Web"));
@@ -554,8 +558,7 @@ void TPlatewiseFrm7::CDStopClick()
         ReaderStopAudio();
     CDStop->setEnabled(false);
     CDPlayPause->setEnabled(true);
-    CDPlayPause->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    vcl::setHint(CDPlayPause, QStringLiteral("Play CD|Play CD track currently selected"));
+    SetPlayPauseButton(false, QStringLiteral("Play CD|Play CD track currently selected"));
     CDPrevious->setEnabled(false);
     CDNext->setEnabled(false);
     CDPlaying = false;
