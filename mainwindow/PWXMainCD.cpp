@@ -9,6 +9,7 @@
 #include "mainwindow/CDPageTexts.h"
 #include "mainwindow/CDTrackList.h"
 #include "platform/cdrom/MediaPlayer.h"
+#include "platform/wave/CdLineOutput.h"
 #include "dialogs/TimeTexts.h"
 #include "catalog/cd_id.h"
 #include "platform/base/Text.h"
@@ -287,6 +288,7 @@ void TPlatewiseFrm7::BuildCDPage()
 
     MediaPlayer1 = new TMediaPlayer(this);
     MediaPlayer1->OnNotify = [this] { vcl::guard([this] { MediaPlayer1Notify(); }); };
+    CDLineOutput = platform::wave::CdLineOutput::create();
     ShowNoCDTexts();
 }
 

@@ -70,6 +70,7 @@ class TMediaPlayer;
 class StreamChain;
 class RecordChain;
 namespace audio { class TMMCDReader; }
+namespace platform::wave { class CdLineOutput; }
 namespace winmsg { class Window; }
 
 // Unit globals of the main window's unit.
@@ -511,6 +512,8 @@ public:
     // Selects only `row`, scrolled into view, and gives the list the focus.
     void SelectPlayingRow(int row);
     int CDPlayTrack = 0;
+    // An emulated drive's play heard on a real card (null on the virtual one).
+    std::unique_ptr<platform::wave::CdLineOutput> CDLineOutput;
     void LoadCDInfoReader();
     void LoadCDInfoMCI();
     void SaveCDArtist();

@@ -5,6 +5,7 @@
 
 #include "mainwindow/RecordChain.h"
 #include "mainwindow/RecordCode.h"
+#include "platform/wave/CdLineOutput.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"

@@ -29,6 +29,18 @@ void AnalogOutput::play(std::shared_ptr<DiscImage> disc, std::uint64_t at, std::
     m_segments.push_back(std::move(segment));
     while (m_segments.size() > KeptSegments)
         m_segments.pop_front();
+    wave::virtualcard::cdLineChanged();
+}
+
+bool AnalogOutput::soundingAfter(std::uint64_t frame)
+{
+    std::lock_guard guard(m_lock);
+    if (m_segments.empty())
+        return false;
+    const Segment &s = m_segments.back();
+    const double playable = double(s.sampleEnd - s.sampleStart) / s.speed;
+    const std::uint64_t end = std::min<std::uint64_t>(s.cardEnd, s.cardStart + std::uint64_t(std::max(0.0, playable)));
+    return end > frame;
 }
 
 void AnalogOutput::halt(std::uint64_t at)

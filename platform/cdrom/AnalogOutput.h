@@ -25,6 +25,7 @@ public:
     void halt(std::uint64_t at);
 
     void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override;
+    bool soundingAfter(std::uint64_t frame) override;
 
 private:
     struct Segment {

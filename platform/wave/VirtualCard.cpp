@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace platform::wave::virtualcard {
@@ -90,6 +91,44 @@ std::uint64_t clockFrames()
 }
 
 CdLineSource::~CdLineSource() = default;
+
+namespace {
+std::mutex g_cdLineLock;
+std::condition_variable g_cdLineWake;
+std::uint64_t g_cdLineChanges = 0;
+} // namespace
+
+bool cdLineSounding()
+{
+    std::vector<std::shared_ptr<CdLineSource>> sources;
+    {
+        std::lock_guard guard(card().lock);
+        for (const auto &weak : card().cdSources)
+            if (std::shared_ptr<CdLineSource> source = weak.lock())
+                sources.push_back(std::move(source));
+    }
+    const std::uint64_t now = clockFrames();
+    for (const auto &source : sources)
+        if (source->soundingAfter(now))
+            return true;
+    return false;
+}
+
+void cdLineChanged()
+{
+    {
+        std::lock_guard guard(g_cdLineLock);
+        ++g_cdLineChanges;
+    }
+    g_cdLineWake.notify_all();
+}
+
+void waitForCdLine(int ms)
+{
+    std::unique_lock lock(g_cdLineLock);
+    const std::uint64_t seen = g_cdLineChanges;
+    g_cdLineWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return g_cdLineChanges != seen; });
+}
 
 void addCdSource(const std::shared_ptr<CdLineSource> &source)
 {

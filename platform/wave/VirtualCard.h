@@ -78,9 +78,17 @@ class CdLineSource {
 public:
     virtual ~CdLineSource();
     virtual void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) = 0;
+    // Whether it plays at card frame `frame` or later (a play under way).
+    virtual bool soundingAfter(std::uint64_t frame) = 0;
 };
 // The card holds sources weakly: one that is gone drops out by itself.
 void addCdSource(const std::shared_ptr<CdLineSource> &source);
+// Whether any source plays now or later.
+bool cdLineSounding();
+// A source calls this when it starts to play; waitForCdLine wakes.
+void cdLineChanged();
+// Waits until a source starts to play, at most `ms` milliseconds.
+void waitForCdLine(int ms);
 
 // A line's signal at card frames [from, from + frames), 16-bit stereo
 // interleaved, after the line's volume and mute: the CD line is what its

@@ -18,6 +18,7 @@ class CountingCd final : public card::CdLineSource {
 public:
     static std::int16_t left(std::uint64_t frame) { return std::int16_t(frame * 7 % 30011); }
     static std::int16_t right(std::uint64_t frame) { return std::int16_t(-std::int64_t(frame * 13 % 29989)); }
+    bool soundingAfter(std::uint64_t) override { return true; }
     void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
     {
         for (std::uint32_t i = 0; i < frames; ++i) {
