@@ -8,8 +8,10 @@
 #include "mainwindow/CDErrorCode.h"
 #include "platform/cdrom/MediaPlayer.h"
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/RecordChain.h"
 #include "mainwindow/RecordCode.h"
 #include "platform/cdrom/DriveList.h"
+#include "platform/cdrom/EmulatedDrive.h"
 #include "platform/wave/VirtualCard.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/winmsg/Window.h"
@@ -628,4 +630,38 @@ TEST_F(StreamRunE2ETest, EachPlaybackModeRecordsATrackThatSoundsLikeItsDigitalCo
         closeWindow();
     }
     platform::wave::virtualcard::resetCard();
+}
+
+// An abort while a track is being recorded in reader playback mode stops
+// the drive and the recorder, unlocks the disc, encodes nothing and leaves
+// no file.
+TEST_F(StreamRunE2ETest, AbortWhileRecordingUnlocksTheDiscAndEncodesNothing)
+{
+    namespace card = platform::wave::virtualcard;
+    card::resetCard();
+    useDrive();
+    openWindow();
+    form->Settings.CDDAMode = false;
+    form->CreateRecordMonitor();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0});
+    form->DoCopyBtn->click();
+    auto drive = std::dynamic_pointer_cast<platform::cdrom::EmulatedDrive>(
+        platform::cdrom::DriveList::instance().drive(0));
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(waitFor([&] { return RecordFrm->MMLevel1->LeftLevel() > 0; })) << "nothing is recorded";
+    EXPECT_TRUE(drive->locked()) << "the disc is not locked while it is recorded";
+    presenter.answer(6); // "Are you sure you want to abort?" Yes
+    form->sbtnAbort->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(drive->locked());
+    EXPECT_NE(drive->audioState().mode, platform::cdrom::AudioMode::Playing);
+    EXPECT_FALSE(form->m_recordChain->mmwiCDR.State() & audio::TMMWaveIn::wsOpened);
+    EXPECT_FALSE(RecordFrm->isVisible());
+    waitFor([&] { return false; }, 1000);
+    EXPECT_FALSE(form->EncodeRunning);
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    card::resetCard();
 }
