@@ -126,7 +126,7 @@ void TMMWaveIn::SetNumBuffers(int count)
 void TMMWaveIn::SetBufferSize(int size)
 {
     size = std::max(size, 32);
-    if (size == TMMDSPComponent::GetBufferSize() && !Opened())
+    if (size == TMMDSPComponent::GetBufferSize())
         return;
     RefuseWhileOpen();
     TMMDSPComponent::SetBufferSize(size);

@@ -126,6 +126,8 @@ TEST_F(MMWavInTest, PropertiesKeepTheirRules)
     in.OnError = [&](TMMDSPComponent *) { ++errors; };
     EXPECT_THROW(in.SetNumBuffers(20), EMMWaveInError);
     EXPECT_EQ(errors, 1);
+    EXPECT_NO_THROW(in.SetBufferSize(in.BufferSize())) << "the current value changes nothing";
+    EXPECT_THROW(in.SetSampleRate(22050), EMMWaveInError);
     in.Close();
     EXPECT_EQ(in.State(), TMMWaveIn::wsClosed);
 }
