@@ -23,6 +23,7 @@
 #include "library/CatalogRows.h"
 #include "dialogs/MsgDlg.h"
 #include "mainwindow/CDDisc.h"
+#include "mainwindow/PlaybackEnd.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
 #include "library/PlayQueue.h"
@@ -69,7 +70,9 @@ class TMediaPlayer;
 class TEMailSendFrm;
 class TCopyProgressFrm;
 class StreamChain;
+class RecordChain;
 namespace audio { class TMMCDReader; }
+namespace platform::wave { class CdLineOutput; }
 namespace winmsg { class Window; }
 
 // Unit globals of the main window's unit.
@@ -346,9 +349,26 @@ public:
     std::string MakeTempWavName(const std::string &title);
     int32_t RemainingSelectionMB();
     void NTReset();
-    // The two capture modes that record CD playback through wave-in.
+    // The two capture modes that record CD playback through wave-in
+    // (PWXMainRecord.cpp).
     virtual bool StartReaderPlaybackCapture();
     virtual bool StartMCIPlaybackCapture();
+    // Opens the recording chain's WAV file and starts the recorder (once
+    // more when the first start fails); false when the run was aborted.
+    bool StartWavRecording();
+    void mmwiCDRStart();
+    void mmwiCDRStop();
+    void mmwiCDRClose();
+    void ShowRecordFrm();
+    // Whether the drive still plays the track being recorded.
+    virtual bool CaptureDrivePlaying();
+    // The sound control window on its recording page; the monitor's
+    // "&Recording settings" calls it.
+    virtual void ShowRecordingMixer();
+    // The recording chain, made at its first use.
+    RecordChain &RecordingChain();
+    std::unique_ptr<RecordChain> m_recordChain;
+    PlaybackEndWatch PlaybackEnd;
     // The folders the temporary folder may go in (default: the program
     // folder and the home folder; TUNEMILL_TEMPROOTS, colon-separated,
     // replaces them).
@@ -522,6 +542,23 @@ public:
     void MCIDoorOpenClose();
     void MediaPlayer1Notify();
     virtual void CDStopClick();
+    // The CD player (PWXMainCDPlayer.cpp).
+    void CDPlayPauseClick();
+    void CDPreviousClick();
+    void CDNextClick();
+    void MCIPlayPause();
+    void MCIPlayTrack();
+    void MCIPause();
+    void MCIResume();
+    void MCIPreviousTrack();
+    void MCINextTrack();
+    // Sets the play/pause button's picture (pause while playing) and hint.
+    void SetPlayPauseButton(bool pausePicture, const QString &hint);
+    // Selects only `row`, scrolled into view, and gives the list the focus.
+    void SelectPlayingRow(int row);
+    int CDPlayTrack = 0;
+    // An emulated drive's play heard on a real card (null on the virtual one).
+    std::unique_ptr<platform::wave::CdLineOutput> CDLineOutput;
     void LoadCDInfoReader();
     void LoadCDInfoMCI();
     void SaveCDArtist();

@@ -14,9 +14,6 @@ void TPlatewiseFrm7::BuildWavPage() {}
 // Inserting titles into a playlist.
 
 // CD reader, MCI CD device, disc polling, capture and recording.
-void TPlatewiseFrm7::StopCDRecorder() {}
-void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
-void TPlatewiseFrm7::CreateRecordMonitor() {}
 
 // WAV page.
 void TPlatewiseFrm7::ResetWavInfo() {}
@@ -24,5 +21,6 @@ bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
 void TPlatewiseFrm7::tmrWavePosTimer() {}
 
 // Sound control window.
+void TPlatewiseFrm7::ShowRecordingMixer() {}
 void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 

@@ -4,6 +4,9 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "dialogs/CopyProgressCode.h"
+#include "mainwindow/RecordChain.h"
+#include "mainwindow/RecordCode.h"
+#include "platform/wave/CdLineOutput.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
@@ -407,6 +410,10 @@ void TPlatewiseFrm7::FormClose()
 void TPlatewiseFrm7::FormDestroy()
 {
     PostTrace("F destroy");
+    // The recording monitor lives as long as the program's main window.
+    m_recordChain.reset();
+    delete RecordFrm;
+    RecordFrm = nullptr;
 }
 
 bool TPlatewiseFrm7::CDPageShown() const
