@@ -8,8 +8,6 @@
 
 #include <stdexcept>
 
-// Pages.
-void TPlatewiseFrm7::BuildWavPage() {}
 
 // Inserting titles into a playlist.
 
@@ -17,11 +15,6 @@ void TPlatewiseFrm7::BuildWavPage() {}
 void TPlatewiseFrm7::StopCDRecorder() {}
 void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
 void TPlatewiseFrm7::CreateRecordMonitor() {}
-
-// WAV page.
-void TPlatewiseFrm7::ResetWavInfo() {}
-bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
-void TPlatewiseFrm7::tmrWavePosTimer() {}
 
 // Sound control and e-mail windows.
 void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
