@@ -32,8 +32,9 @@ void TMMWaveOut::Start()
     wanted.bitsPerSample = format->wBitsPerSample;
     if (!wanted.isValid())
         throw EMMWaveOutError("Wave format not supported by the wave-out device");
-    if (!m_device)
-        m_device = platform::wave::WaveOut::create();
+    // A device of its own for each play: nothing of the last play's state
+    // can hold this one up.
+    m_device = platform::wave::WaveOut::create();
     const WaveResult opened = m_device->open(wanted, nullptr, [this](platform::wave::WaveBuffer &buffer) {
         // The device's thread: only post; the UI thread refills.
         const unsigned generation = m_generation.load();
@@ -97,8 +98,12 @@ void TMMWaveOut::BlockDone(std::size_t index, unsigned generation)
     if (generation != m_generation.load() || !IsOpen() || index >= m_blocks.size())
         return;
     Block &block = *m_blocks[index];
-    if (block.device.inQueue())
+    if (!block.device.done()) {
+        // The hook runs just before the device marks the block done; the
+        // mark follows within moments, so look again after other events.
+        m_box.postCall([this, index, generation] { BlockDone(index, generation); });
         return;
+    }
     if (OnBufferPlayed)
         OnBufferPlayed(this, &block.header);
     if (!m_endOfData && !Feed(block))
