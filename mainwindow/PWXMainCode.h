@@ -66,6 +66,7 @@ class TRAInfoManager;
 class TRAListManager;
 class TCDInfoManager;
 class TMediaPlayer;
+class TEMailSendFrm;
 class StreamChain;
 namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
 class SpectrumView;
@@ -419,7 +420,7 @@ public:
     virtual void tmrWavePosTimer();
     // The file dialog "Locate wav file": true with the chosen path when it
     // was accepted.
-    virtual bool PickWavFile(std::string &path);
+    bool PickWavFile(std::string &path);
     void sbtnWavOpenClick();
     // Steps 2 to 10 of a choice: shows the file's format or refuses it.
     void ShowWavFile(const std::string &path);
@@ -509,6 +510,21 @@ public:
     virtual void tmrEMailSendFrmNilTimer();
     // The e-mail window's current folder, when that window exists.
     virtual bool EMailWindowFolder(std::string &folder);
+    // ---- e-mail window (PWXMainMail.cpp) -----------------------------------
+    // "&Mail to..." in the catalogue list's menu, before its last separator.
+    void BuildMailMenu();
+    // Fills the e-mail window with the selected titles and shows it; refused
+    // while a send runs.
+    void Mail1Click();
+    // The e-mail window was closed: it is freed by the timer once its send
+    // has ended.
+    void EMailSendFrmHidden(TEMailSendFrm *form);
+    // Frees every e-mail window, each after its worker has ended (closing
+    // the program).
+    void FreeEMailWindows();
+    QAction *Mail1 = nullptr;
+    // Closed e-mail windows waiting for the timer, each freed only by it.
+    std::vector<QPointer<TEMailSendFrm>> ClosedEMailFrms;
     // ---- CD page: drives, polling, table of contents, titles (PWXMainCD.cpp,
     // reader mode in PWXMainCDReader.cpp) ----------------------------------
     void DevComboChange();
@@ -543,6 +559,9 @@ public:
     void rovingExit();
     void UpdateTrackSelection();
     void SetDefaultCopyright(bool withDisc);
+    // "&Get from Web": the lookup window over the disc; an accepted lookup
+    // goes to the page and cdplayer.ini (PWXMainCDDB.cpp).
+    void sbtnCDDBClick();
     // Puts an accepted CDDB lookup into the page and stores it.
     void StoreCDDBResult(const TCDDBResult &result);
     // Whether an exception is the CD reader's error, which the exception

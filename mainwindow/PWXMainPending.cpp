@@ -16,8 +16,6 @@ void TPlatewiseFrm7::StopCDRecorder() {}
 void TPlatewiseFrm7::tmrCDRTimer() { tmrCDR.setEnabled(false); }
 void TPlatewiseFrm7::CreateRecordMonitor() {}
 
-// Sound control and e-mail windows.
+// Sound control window.
 void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
-void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
-bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 

@@ -83,6 +83,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     BuildPlayerPage();
     BuildCatalogueView();
     BuildPlayerMenus();
+    BuildMailMenu();
     BuildCDPage();
     BuildStreamControls();
     BuildWavPage();
@@ -93,6 +94,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
 
 TPlatewiseFrm7::~TPlatewiseFrm7()
 {
+    vcl::silently([this] { FreeEMailWindows(); });
     vcl::guard([this] { FormDestroy(); });
     m_findable.reset();
     if (PlatewiseFrm7 == this) {

@@ -2,11 +2,12 @@
 // and encoding it into a catalogue title through the encoder driver.
 
 #include "mainwindow/PWXMainCode.h"
-#include "mainwindow/PlayerSliders.h"
 #include "mainwindow/SetupCode.h"
 #include "mainwindow/SpectrumView.h"
 
 #include "audio/MMCDRead.h"
+#include "dialogs/PlayerSliders.h"
+#include "dialogs/SaveCode.h"
 #include "audio/MMWave.h"
 #include "audio/MMWaveOut.h"
 #include "dialogs/TimeTexts.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -281,14 +281,15 @@ void TPlatewiseFrm7::ResetWavInfo()
 
 bool TPlatewiseFrm7::PickWavFile(std::string &path)
 {
-    QFileDialog dialog(this, QStringLiteral("Locate wav file"), qs(Settings.WavInitialDir),
-                       QStringLiteral("Wav files (*.wav)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    CenterForm(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    TSaveFrm form(this);
+    form.setWindowTitle(QStringLiteral("Locate wav file"));
+    form.StartDir = qs(Settings.WavInitialDir);
+    form.SetFilters({QStringLiteral("Wav files (*.wav)")});
+    CenterForm(&form);
+    form.exec();
+    if (!form.Accepted)
         return false;
-    path = dialog.selectedFiles().front().toStdString();
+    path = form.ChosenFile.toStdString();
     return true;
 }
 

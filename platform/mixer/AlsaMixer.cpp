@@ -142,4 +142,46 @@ MixerResult AlsaMixer::doSetValue(Line line, Control control, int value)
     return snd_mixer_selem_set_playback_volume_all(elem, steps) < 0 ? MixerResult::DeviceError : MixerResult::Ok;
 }
 
+snd_mixer_elem_t *AlsaMixer::captureElement(Line line) const
+{
+    const char *name = line == Line::CdAudio ? "CD" : line == Line::LineIn ? "Line" : line == Line::Microphone ? "Mic"
+                                                                                                              : nullptr;
+    snd_mixer_elem_t *elem = name ? find(m_handle, name) : nullptr;
+    return elem && snd_mixer_selem_has_capture_switch(elem) ? elem : nullptr;
+}
+
+MixerResult AlsaMixer::doRecordingSource(Line &out) const
+{
+    snd_mixer_handle_events(m_handle);
+    bool any = false;
+    for (Line line : {Line::CdAudio, Line::LineIn, Line::Microphone}) {
+        snd_mixer_elem_t *elem = captureElement(line);
+        if (!elem)
+            continue;
+        any = true;
+        int on = 0;
+        if (snd_mixer_selem_get_capture_switch(elem, SND_MIXER_SCHN_FRONT_LEFT, &on) == 0 && on) {
+            out = line;
+            return MixerResult::Ok;
+        }
+    }
+    // Switches that are all off choose nothing the system can name.
+    return any ? MixerResult::DeviceError : MixerResult::NoControl;
+}
+
+MixerResult AlsaMixer::doSetRecordingSource(Line line)
+{
+    snd_mixer_elem_t *chosen = captureElement(line);
+    if (!chosen)
+        return MixerResult::NoControl;
+    // Cards whose switches exclude each other turn the others off by
+    // themselves; the rest are turned off here.
+    for (Line other : {Line::CdAudio, Line::LineIn, Line::Microphone}) {
+        snd_mixer_elem_t *elem = captureElement(other);
+        if (elem && elem != chosen && !snd_mixer_selem_has_capture_switch_exclusive(elem))
+            (void)snd_mixer_selem_set_capture_switch_all(elem, 0);
+    }
+    return snd_mixer_selem_set_capture_switch_all(chosen, 1) < 0 ? MixerResult::DeviceError : MixerResult::Ok;
+}
+
 } // namespace platform::mixer

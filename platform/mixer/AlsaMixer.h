@@ -12,8 +12,8 @@ namespace platform::mixer {
 
 // The ALSA simple mixer of the card behind a PCM name. The wave line is
 // the "PCM" element, else "Master"; the speakers "Master", with "Bass"
-// and "Treble"; then "CD", "Line" and "Mic". Only what the elements offer
-// exists; the wave line's peak meter measures this process's wave-outs.
+// and "Treble"; then "CD", "Line" and "Mic", whose capture switches
+// choose the recording source. Only what the elements offer exists; the wave line's peak meter measures this process's wave-outs.
 class AlsaMixer final : public Mixer {
 public:
     // Null when the card's mixer cannot be opened.
@@ -25,8 +25,12 @@ protected:
     bool doHasControl(Line line, Control control) const override;
     MixerResult doValue(Line line, Control control, int &out) const override;
     MixerResult doSetValue(Line line, Control control, int value) override;
+    MixerResult doRecordingSource(Line &out) const override;
+    MixerResult doSetRecordingSource(Line line) override;
 
 private:
+    // The recordable line's element when it has a capture switch.
+    snd_mixer_elem_t *captureElement(Line line) const;
     explicit AlsaMixer(snd_mixer_t *handle);
     snd_mixer_elem_t *element(Line line, Control control) const;
     snd_mixer_t *m_handle;

@@ -20,6 +20,8 @@ protected:
     bool doHasControl(Line, Control) const override { return false; }
     MixerResult doValue(Line, Control, int &) const override { return MixerResult::NoDevice; }
     MixerResult doSetValue(Line, Control, int) override { return MixerResult::NoDevice; }
+    MixerResult doRecordingSource(Line &) const override { return MixerResult::NoDevice; }
+    MixerResult doSetRecordingSource(Line) override { return MixerResult::NoDevice; }
 };
 
 bool inRange(Control control, int value)
@@ -89,6 +91,22 @@ MixerResult Mixer::peaks(Line line, wave::PeakLevels &out)
         return MixerResult::NoControl;
     out = doPeaks(line);
     return MixerResult::Ok;
+}
+
+MixerResult Mixer::recordingSource(Line &out) const
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    return doRecordingSource(out);
+}
+
+MixerResult Mixer::setRecordingSource(Line line)
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    if (line != Line::CdAudio && line != Line::LineIn && line != Line::Microphone)
+        return MixerResult::BadValue;
+    return doSetRecordingSource(line);
 }
 
 wave::PeakLevels Mixer::doPeaks(Line)

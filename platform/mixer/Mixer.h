@@ -57,6 +57,12 @@ public:
     // wave-out delivered; for the 25 ms meters).
     [[nodiscard]] MixerResult peaks(Line line, wave::PeakLevels &out);
 
+    // The line wave-in records: CdAudio, LineIn or Microphone (another line
+    // is BadValue). A card without capture switches has no such control
+    // (NoControl).
+    [[nodiscard]] MixerResult recordingSource(Line &out) const;
+    [[nodiscard]] MixerResult setRecordingSource(Line line);
+
 protected:
     Mixer() = default;
     // False for a mixer that stands for none at all: every call then
@@ -69,6 +75,9 @@ protected:
     // Called only for lines with a peak meter. By default, what this
     // process's wave-outs delivered.
     virtual wave::PeakLevels doPeaks(Line line);
+    // Called only with a recordable line.
+    virtual MixerResult doRecordingSource(Line &out) const = 0;
+    virtual MixerResult doSetRecordingSource(Line line) = 0;
 };
 
 } // namespace platform::mixer

@@ -60,4 +60,16 @@ wave::PeakLevels VirtualMixer::doPeaks(Line)
     return card::takeWavePeaks();
 }
 
+MixerResult VirtualMixer::doRecordingSource(Line &out) const
+{
+    out = static_cast<Line>(card::recordingSource());
+    return MixerResult::Ok;
+}
+
+MixerResult VirtualMixer::doSetRecordingSource(Line line)
+{
+    card::setRecordingSource(cardLine(line));
+    return MixerResult::Ok;
+}
+
 } // namespace platform::mixer

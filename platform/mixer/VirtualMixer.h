@@ -16,6 +16,8 @@ protected:
     MixerResult doValue(Line line, Control control, int &out) const override;
     MixerResult doSetValue(Line line, Control control, int value) override;
     wave::PeakLevels doPeaks(Line line) override;
+    MixerResult doRecordingSource(Line &out) const override;
+    MixerResult doSetRecordingSource(Line line) override;
 };
 
 } // namespace platform::mixer

@@ -44,6 +44,11 @@ void setTreble(std::uint16_t value);
 // The gain the card applies to the wave line, 0 to 0x10000.
 std::uint32_t waveGain();
 
+// The recording source wave-in records: CdAudio (the start state),
+// LineIn or Microphone. Others are not taken (the setter ignores them).
+Line recordingSource();
+void setRecordingSource(Line line);
+
 // The peaks of what every virtual wave-out delivered since the previous
 // call (the wave line's peak meter).
 PeakLevels takeWavePeaks();

@@ -3,6 +3,9 @@
 // real catalogue; the titles that come out are read back with libopusfile.
 
 #include "catalog/CDInfoManager.h"
+#include "dialogs/DirTree.h"
+#include "dialogs/FileListBox.h"
+#include "dialogs/SaveCode.h"
 #include "encoder/protocol/JobFile.h"
 #include "encoder/protocol/MessageNames.h"
 #include "mainwindow/PWXMainCode.h"
@@ -13,6 +16,7 @@
 #include "platform/wave/VirtualCard.h"
 #include "platform/winmsg/Window.h"
 #include "tests/encoder/AudioFixtures.h"
+#include "tests/support/FileDialogScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -73,22 +78,6 @@ WavSpec spec(uint16_t channels, uint32_t rate, uint16_t bits, double seconds)
     return s;
 }
 
-// The window with its file dialog answered by the test: each Browse takes
-// the next path, or is cancelled when none is left.
-class WavPageWindow : public TPlatewiseFrm7 {
-public:
-    using TPlatewiseFrm7::TPlatewiseFrm7;
-    std::deque<std::string> picks;
-    bool PickWavFile(std::string &path) override
-    {
-        if (picks.empty())
-            return false;
-        path = picks.front();
-        picks.pop_front();
-        return true;
-    }
-};
-
 pid_t childTonepress()
 {
     for (const auto &entry : fs::directory_iterator("/proc")) {
@@ -117,7 +106,7 @@ protected:
     fs::path program = dir / "Tunemill";
     fs::path music = dir / "My Music";
     vcl::ScriptedMessagePresenter presenter;
-    std::unique_ptr<WavPageWindow> form;
+    std::unique_ptr<TPlatewiseFrm7> form;
 
     void SetUp() override
     {
@@ -139,7 +128,7 @@ protected:
     {
         if (!withTonepress)
             fs::remove(program / "Tonepress.exe");
-        form = std::make_unique<WavPageWindow>(program.string() + "/");
+        form = std::make_unique<TPlatewiseFrm7>(program.string() + "/");
         form->ResetWavInfo();
         form->EP1->setCurrentWidget(form->tsWav);
     }
@@ -149,10 +138,17 @@ protected:
         return processEventsUntil([&] { return form->comboWavFlavors->count() > 0; }, 20000);
     }
 
+    // Browse, and in the file dialog whatever `act` does.
+    void browse(const std::function<void(TSaveFrm &)> &act)
+    {
+        FileDialogScript script(act);
+        form->sbtnWavOpen->click();
+        EXPECT_TRUE(script.shown) << "no file dialog";
+    }
+    // Browse and choose the file as a user does, through tree and list.
     void choose(const fs::path &path)
     {
-        form->picks.push_back(path.string());
-        form->sbtnWavOpen->click();
+        browse([&](TSaveFrm &d) { chooseFile(d, QString::fromStdString(path.string())); });
     }
 
     bool said(const QString &start) const
@@ -246,8 +242,13 @@ TEST_F(WavPageTest, EachLayoutShowsItsFormatLengthAndSize)
     }
     EXPECT_TRUE(presenter.texts().size() == 1 && said("A critical file")) << "no other box";
 
-    // A cancelled dialog changes nothing.
-    form->sbtnWavOpen->click();
+    // The dialog opens in the last file's folder, under its caption; a
+    // cancelled dialog changes nothing.
+    browse([&](TSaveFrm &d) {
+        EXPECT_EQ(d.windowTitle(), "Locate wav file");
+        EXPECT_EQ(d.DirTree1->Directory().toStdString(), music.string() + "/");
+        cancelDialog(d);
+    });
     EXPECT_EQ(form->edWFN->text().toStdString(), (music / "ten.wav").string());
 }
 
@@ -270,8 +271,8 @@ TEST_F(WavPageTest, FilesThePageCannotTakeAreRefused)
         {"not PCM", music / "float.wav", rawWav(3, 2, 44100, 32, 8000), "Wave file must be in PCM format!", true},
         {"not RIFF", music / "text.wav", std::string(200, 'x'), "Invalid wave file", true},
         {"missing", music / "gone.wav", {}, "Error reading wave file", true},
-        {"the default extension alone", music / ".wav", {}, "Please choose a Wav file", false},
-        {"the default extension, other case", fs::path(".WAV"), {}, "Please choose a Wav file", false},
+        {"nothing typed or selected", fs::path(), {}, "Please choose a Wav file", false},
+        {"the default extension typed", fs::path(".WAV"), {}, "Please choose a Wav file", false},
         {"a line break in the name", music / "two\nlines.wav", makeWav(spec(2, 44100, 16, 1)),
          "The name of this Wav file holds a line break", false},
     };
@@ -283,7 +284,16 @@ TEST_F(WavPageTest, FilesThePageCannotTakeAreRefused)
         if (!c.bytes.empty())
             writeFile(c.file, c.bytes);
         presenter.requests.clear();
-        choose(c.file);
+        if (c.file.has_parent_path()) {
+            choose(c.file);
+        } else {
+            // OK pressed with nothing selected, or with only a name typed.
+            browse([&](TSaveFrm &d) {
+                d.FLB1->setCurrentRow(-1);
+                d.Edit1->setText(QString::fromStdString(c.file.string()));
+                d.Button1->click();
+            });
+        }
         ASSERT_EQ(presenter.texts().size(), 1u);
         EXPECT_TRUE(said(c.message)) << presenter.texts().front().toStdString();
         if (c.pageEmptied) {
