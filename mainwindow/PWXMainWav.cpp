@@ -54,7 +54,12 @@ const QString kEmpty = QStringLiteral("...");
 void TPlatewiseFrm7::BuildWavPage()
 {
     auto *page = new QVBoxLayout(tsWav);
-    page->setContentsMargins(6, 6, 6, 6);
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(4);
+    auto tight = [](QLayout *layout) {
+        layout->setContentsMargins(6, 2, 6, 4);
+        layout->setSpacing(3);
+    };
     auto label = [](QWidget *parent, const char *name, const QString &text) {
         auto *l = new QLabel(text, parent);
         l->setObjectName(QString::fromLatin1(name));
@@ -74,6 +79,7 @@ void TPlatewiseFrm7::BuildWavPage()
     auto *pick = new QGroupBox(QStringLiteral("1. Pick file"), tsWav);
     pick->setObjectName(QStringLiteral("gbWavPick"));
     auto *pickGrid = new QGridLayout(pick);
+    tight(pickGrid);
     sbtnWavOpen = button(pick, "sbtnWavOpen", QStringLiteral("&Browse"),
                          QStringLiteral("Find|Find the Wav file you want to stream"), &TPlatewiseFrm7::sbtnWavOpenClick);
     edWFN = new QLineEdit(kEmpty, pick);
@@ -96,6 +102,7 @@ void TPlatewiseFrm7::BuildWavPage()
     auto *info = new QGroupBox(QStringLiteral("2.  Enter file information"), tsWav);
     info->setObjectName(QStringLiteral("gbWavInfo"));
     auto *infoGrid = new QGridLayout(info);
+    tight(infoGrid);
     const std::pair<QLineEdit **, const char *> edits[] = {
         {&edWavArtist, "edWavArtist"}, {&edWavTitle, "edWavTitle"}, {&edWavCopyright, "edWavCopyright"}};
     const char *captions[] = {"&Artist", "&Title", "&Copyright"};
@@ -108,12 +115,16 @@ void TPlatewiseFrm7::BuildWavPage()
         infoGrid->addWidget(edit, i, 1);
         *edits[i].first = edit;
     }
-    page->addWidget(info);
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(4);
+    middle->addWidget(info, 3);
+    page->addLayout(middle);
 
     // 3. Stream Wav file to RealAudio
     auto *stream = new QGroupBox(QStringLiteral("3. Stream Wav file to RealAudio"), tsWav);
     stream->setObjectName(QStringLiteral("gbWavStream"));
     auto *streamGrid = new QGridLayout(stream);
+    tight(streamGrid);
     comboWavFlavors = new QComboBox(stream);
     comboWavFlavors->setObjectName(QStringLiteral("comboWavFlavors"));
     comboWavFlavors->setAccessibleName(QStringLiteral("RealAudio streaming mode"));
@@ -152,18 +163,22 @@ void TPlatewiseFrm7::BuildWavPage()
     streamGrid->addWidget(Label27, 1, 3);
     streamGrid->addWidget(Label28, 1, 4);
     streamGrid->addWidget(Label29, 1, 5);
-    page->addWidget(stream);
 
     // The preview: spectrum, buttons, position, and the mixer's sliders.
     auto *preview = new QFrame(tsWav);
     preview->setObjectName(QStringLiteral("pnlWavPreview"));
     preview->setFrameShape(QFrame::StyledPanel);
     auto *previewRow = new QHBoxLayout(preview);
+    previewRow->setContentsMargins(4, 4, 4, 4);
+    previewRow->setSpacing(4);
+    auto *player = new QVBoxLayout;
+    player->setSpacing(2);
     MMSpectrum1 = new SpectrumView(preview);
     MMSpectrum1->setObjectName(QStringLiteral("MMSpectrum1"));
-    MMSpectrum1->setMinimumSize(160, 60);
-    previewRow->addWidget(MMSpectrum1, 2);
+    MMSpectrum1->setMinimumSize(120, 40);
+    player->addWidget(MMSpectrum1, 1);
     auto *controls = new QGridLayout;
+    controls->setSpacing(2);
     auto speed = [this, preview](const char *name, QStyle::StandardPixmap picture, const QString &hint,
                                  void (TPlatewiseFrm7::*handler)()) {
         auto *b = new QToolButton(preview);
@@ -197,7 +212,8 @@ void TPlatewiseFrm7::BuildWavPage()
     controls->addWidget(lblPosTime, 0, 2);
     controls->addWidget(lblTotTime, 0, 3, Qt::AlignRight);
     controls->addWidget(position, 1, 0, 1, 4);
-    previewRow->addLayout(controls, 3);
+    player->addLayout(controls);
+    previewRow->addLayout(player, 1);
     using Picture = MixerSliderWidget::Picture;
     const std::tuple<QAbstractSlider **, const char *, int, Picture, const char *> mixers[] = {
         {&MMMixerSlider1, "MMMixerSlider1", 32, Picture::Loudspeaker, "Volume|Slide to adjust volume"},
@@ -225,7 +241,8 @@ void TPlatewiseFrm7::BuildWavPage()
         previewRow->addWidget(s);
         *target = s;
     }
-    page->addWidget(preview);
+    middle->addWidget(preview, 2);
+    page->addWidget(stream);
     page->addStretch(1);
 
     WaveFilePlayer = std::make_unique<audio::TMMWaveFile>();
