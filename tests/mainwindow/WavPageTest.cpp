@@ -487,6 +487,13 @@ TEST_F(WavPageTest, AbortAndTonepressDyingBothUnlockThePageWithoutATitle)
     EXPECT_FALSE(said("Wav file encoding complete!"));
     EXPECT_TRUE(catalogue().empty());
     EXPECT_TRUE(raFiles().empty()) << "a partial title was left";
+
+    // With Tonepress gone, the next job cannot be sent at all.
+    presenter.requests.clear();
+    form->bbtnWavStream->click();
+    ASSERT_TRUE(processEventsUntil([&] { return said("An error occurred during RealAudio"); }, 10000));
+    EXPECT_TRUE(pageUnlocked());
+    EXPECT_FALSE(said("Wav file encoding complete!"));
 }
 
 // Play, pause, seek while paused (play resumes there), stop, and play to
