@@ -67,6 +67,7 @@ class TRAListManager;
 class TCDInfoManager;
 class TMediaPlayer;
 class TEMailSendFrm;
+class TCopyProgressFrm;
 class StreamChain;
 namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
 class SpectrumView;
@@ -280,6 +281,34 @@ public:
     QAction *Movetoplaylist1 = nullptr, *Deletetitle1 = nullptr;
     QAction *LVPLPlay = nullptr, *ordered1 = nullptr, *random2 = nullptr, *LVPLExport = nullptr,
             *LVPLView = nullptr, *LVPLAdd = nullptr, *LVPLRename = nullptr, *LVPLDelete = nullptr;
+
+    // ---- export to a Jukecrate folder and save to disk (PWXMainExport.cpp)
+    // The menu items of both, wired once the lists have their menus.
+    void BuildExportMenus();
+    // The tree menu's item: the list shown; the playlist list's item: the
+    // selected playlist.
+    void ExportplaylisttonewJukecrate1Click();
+    void CreateJukecrate1Click();
+    // The whole export of a playlist (empty id: the list shown). It works
+    // on a list of its own: the queue that plays is never changed.
+    void ExportToPlayer(const QString &playlistId);
+    // The name and title ids an export takes.
+    void ExportList(const QString &playlistId, QString &name, QStringList &ids);
+    // Asks what to do with an export already in the folder; false: leave
+    // it. Replace deletes the old export's titles and files here.
+    bool CheckExportFolder(const std::string &folder, bool &merge);
+    void WriteExportPlaylist(const std::string &folder, const QString &name, bool merge, const QStringList &ids);
+    void CopyPlayerFiles(const std::string &folder, TCopyProgressFrm *progress);
+    void CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgressFrm *progress);
+    void Savetodisk1Click();
+    QAction *Savetodisk1 = nullptr;
+    // The progress window of the copy that runs, if any; closing the window
+    // cancels that copy and closes once it has ended.
+    QPointer<TCopyProgressFrm> RunningCopy;
+    bool CloseAfterCopy = false;
+    // Where the folder picker starts (the process's current folder when
+    // empty).
+    QString PickerStartDir;
 
     // ---- stream run (PWXMainStream.cpp) -----------------------------------
     void BuildStreamControls();
