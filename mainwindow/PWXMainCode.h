@@ -71,8 +71,9 @@ class TEMailSendFrm;
 class TCopyProgressFrm;
 class StreamChain;
 class RecordChain;
-namespace audio { class TMMCDReader; }
+namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
 namespace platform::wave { class CdLineOutput; }
+class SpectrumView;
 namespace winmsg { class Window; }
 
 // Unit globals of the main window's unit.
@@ -462,10 +463,54 @@ public:
     virtual void tmrDoNextTrackTimer();
     virtual void tmrCDRTimer();
     virtual void CreateRecordMonitor();
-    // WAV page.
+    // WAV page (PWXMainWav.cpp).
     virtual void ResetWavInfo();
     virtual bool WavePreviewPlaying();
     virtual void tmrWavePosTimer();
+    // The file dialog "Locate wav file": true with the chosen path when it
+    // was accepted.
+    bool PickWavFile(std::string &path);
+    void sbtnWavOpenClick();
+    // Steps 2 to 10 of a choice: shows the file's format or refuses it.
+    void ShowWavFile(const std::string &path);
+    void comboWavFlavorsChange();
+    void sbtnWavSetupClick();
+    void SetWavStreamingUI(bool busy);
+    bool CheckWavFlavor();
+    void bbtnWavStreamClick();
+    void DoWavEncoding(const std::string &wavPath);
+    void sbtnWavAbortClick();
+    void sbtnWavPlayClick();
+    void sbtnWavStopClick();
+    void mmsWaveTrack();
+    void mmsWaveTrackEnd();
+    void WaveoutStart();
+    void WaveoutPause();
+    void WaveoutRestart();
+    void WaveoutStop();
+    void WaveoutClose();
+    // Closes the preview when it is open; errors are dropped.
+    void CloseWavePreview();
+    // The preview's position in milliseconds.
+    int32_t WavePreviewPosition() const;
+    std::unique_ptr<audio::TMMWaveFile> WaveFilePlayer;
+    std::unique_ptr<audio::TMMWaveOut> Waveout;
+    SpectrumView *MMSpectrum1 = nullptr;
+    int WavChannels = 2;
+    int32_t WavSeconds = 0;       // kept from the file's choice
+    std::string WavLengthText;
+    int64_t WavFileSize = 0;
+    bool WavPlaying = false, WavPaused = false, WavSeeking = false;
+    int32_t WavSeekBase = 0;      // where the preview played from, ms
+    QAbstractButton *sbtnWavOpen = nullptr, *sbtnWavSetup = nullptr, *bbtnWavStream = nullptr,
+                    *sbtnWavAbort = nullptr, *sbtnWavPlay = nullptr, *sbtnWavStop = nullptr;
+    QLineEdit *edWFN = nullptr, *edWavArtist = nullptr, *edWavTitle = nullptr, *edWavCopyright = nullptr;
+    QLabel *lblWavMode = nullptr, *lblWavSampleRate = nullptr, *lblWavTime = nullptr, *lblWavSize = nullptr,
+           *lblPosTime = nullptr, *lblTotTime = nullptr, *Label26 = nullptr, *Label27 = nullptr,
+           *Label28 = nullptr, *Label29 = nullptr;
+    QProgressBar *gWavEncoding = nullptr;
+    QAbstractSlider *mmsWave = nullptr;
+    QAbstractSlider *MMMixerSlider1 = nullptr, *MMMixerSlider2 = nullptr, *MMMixerSlider3 = nullptr;
     // Information page (PWXMainInfo.cpp).
     // Shows the next tip (forward) or the one before the tip shown, wrapping
     // at both ends; Settings.TipNumber is the index of the next one forward.

@@ -8,17 +8,10 @@
 
 #include <stdexcept>
 
-// Pages.
-void TPlatewiseFrm7::BuildWavPage() {}
 
 // Inserting titles into a playlist.
 
 // CD reader, MCI CD device, disc polling, capture and recording.
-
-// WAV page.
-void TPlatewiseFrm7::ResetWavInfo() {}
-bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
-void TPlatewiseFrm7::tmrWavePosTimer() {}
 
 // Sound control window.
 void TPlatewiseFrm7::ShowRecordingMixer() {}

@@ -9,6 +9,8 @@
 #include "platform/wave/CdLineOutput.h"
 
 #include "audio/MMCDRead.h"
+#include "audio/MMWave.h"
+#include "audio/MMWaveOut.h"
 #include "catalog/CDInfoManager.h"
 #include "encoder/protocol/JobFile.h"
 #include "mainwindow/StreamChain.h"
@@ -371,6 +373,7 @@ void TPlatewiseFrm7::FormClose()
     Closing = true;
     ValidRecSession = false;
     vcl::silently([this] { StopCDRecorder(); });
+    CloseWavePreview();
     vcl::silently([this] { SendEncoderCancel(); });
     // The cancelled job's partial output would lie in "RealAudio files"
     // outside the catalogue for good: it goes, as it does on an abort. Once
