@@ -343,3 +343,28 @@ TEST_F(EMailSendTest, AFailedDialEndsTheSendBeforeTheServerHearsOfIt)
     EXPECT_TRUE(server.messages().empty());
     EXPECT_TRUE(idle());
 }
+
+TEST_F(EMailSendTest, TheChosenEntrysConnectionGoingDownIsShownAndTheNextSendDialsAgain)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    platform::net::ScriptedDialUp dial({{.Name = "Modem", .Connected = true, .DialError = {}, .DialDelayMs = 0},
+                                        {.Name = "Other", .Connected = true, .DialError = {}, .DialDelayMs = 0}});
+    settings(server.address(), 1);
+    form->ShowStatus("Idle here");
+    dial.Disconnect("Other");
+    EXPECT_EQ(form->StatusText(), "Idle here");
+    dial.Disconnect("Modem");
+    EXPECT_EQ(form->StatusText(), "RAS disconnected.");
+
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+    EXPECT_EQ(dial.Dialled, std::vector<std::string>{"Modem"});
+    EXPECT_TRUE(statuses.contains("Dialing Modem..."));
+    EXPECT_EQ(server.messages().size(), 1u);
+
+    // A window that is gone hears of nothing.
+    form.reset();
+    dial.Disconnect("Modem");
+}
