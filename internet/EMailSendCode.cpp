@@ -442,9 +442,12 @@ void TEMailSendFrm::UpdateTimeEstimate(int percent, int64_t bytes)
         // No time has passed yet: no rate to learn.
         if (elapsedMs > 0) {
             const double rate = double(bytes) / (double(elapsedMs) / 1000.0);
-            Label2->setText(QStringLiteral("Estimated time left (at ") + QLocale().toString(rate, 'f', 0) +
-                            QStringLiteral(" bytes/s)"));
             Speed = int(std::min<double>(std::llround(rate), std::numeric_limits<int32_t>::max()));
+            // Grouped like the size column, whatever the locale's default.
+            QLocale locale;
+            locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+            Label2->setText(QStringLiteral("Estimated time left (at ") + locale.toString(qlonglong(Speed)) +
+                            QStringLiteral(" bytes/s)"));
         }
     }
     FirstProgress = false;
