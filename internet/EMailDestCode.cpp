@@ -1,12 +1,12 @@
 #include "internet/EMailDestCode.h"
 
+#include "dialogs/SaveCode.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/ScreenCursor.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -191,16 +191,18 @@ void TEMDestFrm::Button5Click()
 
 bool TEMDestFrm::RunFileDialog(const QString &caption, QString &chosenFile)
 {
-    // Until the program's own file dialog is here, Qt's stands in for it.
-    QFileDialog dialog(this, caption, AddressDir,
-                       QStringLiteral("Text files (*.txt);;All files (*.*)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    TSaveFrm dialog(this);
+    dialog.setWindowTitle(caption);
+    dialog.StartDir = AddressDir;
+    dialog.SetFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*.*)")});
     vcl::centerOver(&dialog, this);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    dialog.exec();
+    // OK with nothing typed or selected leaves only the default extension,
+    // which names no file: Load would read and Save would write a file of
+    // that name in the working folder.
+    if (!dialog.HasChosenFile())
         return false;
-    chosenFile = dialog.selectedFiles().constFirst();
+    chosenFile = dialog.ChosenFile;
     return true;
 }
 

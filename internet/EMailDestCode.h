@@ -49,9 +49,12 @@ public:
                 *Button5 = nullptr, *Button6 = nullptr, *Button7 = nullptr;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     // The program's file dialog, as Load and Save use it: caption and start
     // folder given, "Text files (*.txt)" and "All files (*.*)" offered, the
-    // first in force. True when accepted, with the chosen path.
-    virtual bool RunFileDialog(const QString &caption, QString &chosenFile);
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // first in force. True when it was accepted with a file named, with the
+    // chosen path.
+    bool RunFileDialog(const QString &caption, QString &chosenFile);
 };

@@ -7,6 +7,7 @@
 #include "library/CatalogRows.h"
 #include "platform/ini/IniFile.h"
 #include "platform/net/DialUp.h"
+#include "platform/vcl/DesignedDialog.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -156,6 +157,8 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
 {
     setObjectName(QStringLiteral("EMailSendFrm"));
     setWindowTitle(QStringLiteral("E-mail streamed file(s)"));
+    // The font its dialogs and the main window are drawn in.
+    setFont(vcl::designFontPoints(QStringLiteral("Arial"), 8));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     resize(vcl::clientSizeFromOuter(QSize(520, 460)));
@@ -230,6 +233,7 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -257,6 +261,16 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
     guarded(Button1, &QPushButton::clicked, [this] { EditRecipients(comboTo, QStringLiteral("To")); });
     guarded(Button2, &QPushButton::clicked, [this] { EditRecipients(comboCC, QStringLiteral("CC")); });
     guarded(Button3, &QPushButton::clicked, [this] { EditRecipients(comboBCC, QStringLiteral("BCC")); });
+
+    // The dial-up entry the window dials through: its connection going
+    // down is shown.
+    m_disconnectListener = platform::net::addDisconnectListener([this](const std::string &entry) {
+        vcl::guard([this, &entry] {
+            const QStringList book = PhoneBook();
+            if (RASIndex >= 1 && RASIndex <= book.size() && book.at(RASIndex - 1) == qs(entry))
+                ShowStatus(QStringLiteral("RAS disconnected."));
+        });
+    });
 }
 
 TEMailSendFrm::~TEMailSendFrm()
@@ -264,6 +278,7 @@ TEMailSendFrm::~TEMailSendFrm()
     // The worker must not outlive the window it reports to: stop it from
     // waiting on this window, cancel its transfer, and wait for it.
     SMTPThread.reset();
+    platform::net::removeDisconnectListener(m_disconnectListener);
     if (EMailSendFrm == this)
         EMailSendFrm = nullptr;
 }
@@ -427,9 +442,12 @@ void TEMailSendFrm::UpdateTimeEstimate(int percent, int64_t bytes)
         // No time has passed yet: no rate to learn.
         if (elapsedMs > 0) {
             const double rate = double(bytes) / (double(elapsedMs) / 1000.0);
-            Label2->setText(QStringLiteral("Estimated time left (at ") + QLocale().toString(rate, 'f', 0) +
-                            QStringLiteral(" bytes/s)"));
             Speed = int(std::min<double>(std::llround(rate), std::numeric_limits<int32_t>::max()));
+            // Grouped like the size column, whatever the locale's default.
+            QLocale locale;
+            locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+            Label2->setText(QStringLiteral("Estimated time left (at ") + locale.toString(qlonglong(Speed)) +
+                            QStringLiteral(" bytes/s)"));
         }
     }
     FirstProgress = false;

@@ -163,4 +163,5 @@ private:
     void BringToFront();
     QWidget *m_owner;
     platform::Mailbox m_mailbox;
+    int m_disconnectListener = 0;
 };

@@ -12,6 +12,13 @@ namespace {
 
 DialUp *g_current = nullptr;
 
+struct DisconnectListener {
+    int id;
+    std::function<void(const std::string &)> call;
+};
+std::vector<DisconnectListener> g_disconnectListeners;
+int g_lastListenerId = 0;
+
 AlwaysConnectedDialUp &defaultDialUp()
 {
     static AlwaysConnectedDialUp instance;
@@ -36,6 +43,18 @@ void DialUp::statusChanged(const std::string &entry, const std::string &status)
 {
     if (OnStatusChange)
         OnStatusChange(entry, status);
+}
+
+void DialUp::disconnected(const std::string &entry)
+{
+    // A copy: a listener may remove itself or another one.
+    const std::vector<DisconnectListener> listeners = g_disconnectListeners;
+    for (const DisconnectListener &listener : listeners) {
+        const bool stillThere = std::any_of(g_disconnectListeners.begin(), g_disconnectListeners.end(),
+                                            [&](const DisconnectListener &l) { return l.id == listener.id; });
+        if (stillThere)
+            listener.call(entry);
+    }
 }
 
 std::string AlwaysConnectedDialUp::doDial(const std::string &, int)
@@ -65,6 +84,15 @@ bool ScriptedDialUp::Connected(const std::string &entry) const
 {
     return std::any_of(Entries.begin(), Entries.end(),
                        [&](const Entry &e) { return e.Name == entry && e.Connected; });
+}
+
+void ScriptedDialUp::Disconnect(const std::string &entry)
+{
+    auto it = std::find_if(Entries.begin(), Entries.end(), [&](const Entry &e) { return e.Name == entry; });
+    if (it == Entries.end() || !it->Connected)
+        return;
+    it->Connected = false;
+    disconnected(entry);
 }
 
 std::string ScriptedDialUp::doDial(const std::string &entry, int timeoutMs)
@@ -101,6 +129,17 @@ DialUp *setDialUp(DialUp *dialUp)
     DialUp *old = g_current;
     g_current = dialUp;
     return old;
+}
+
+int addDisconnectListener(std::function<void(const std::string &entry)> listener)
+{
+    g_disconnectListeners.push_back({++g_lastListenerId, std::move(listener)});
+    return g_lastListenerId;
+}
+
+void removeDisconnectListener(int id)
+{
+    std::erase_if(g_disconnectListeners, [id](const DisconnectListener &l) { return l.id == id; });
 }
 
 } // namespace platform::net

@@ -41,6 +41,8 @@ protected:
     // Dials an entry the phone book has; the same result as Dial.
     virtual std::string doDial(const std::string &entry, int timeoutMs) = 0;
     void statusChanged(const std::string &entry, const std::string &status);
+    // Tells the disconnect listeners that the entry's connection went down.
+    void disconnected(const std::string &entry);
 };
 
 // The default: one entry, always connected, whose dial succeeds at once.
@@ -76,6 +78,10 @@ public:
     std::vector<std::string> PhoneBook() const override;
     bool Connected(const std::string &entry) const override;
 
+    // The entry's connection goes down, as when the line drops; the
+    // disconnect listeners are told.
+    void Disconnect(const std::string &entry);
+
     std::vector<Entry> Entries;
     // The entries dialled so far, in order.
     std::vector<std::string> Dialled;
@@ -93,5 +99,11 @@ DialUp &dialUp();
 // Puts a dial-up in place (nullptr: back to the default); returns the old
 // one, which the caller keeps owning.
 DialUp *setDialUp(DialUp *dialUp);
+
+// Listeners told, on the UI thread, of every connection of the process's
+// dial-up that goes down (whichever dial-up is in place), with the entry's
+// name. The id removes the listener; its owner removes it before it goes.
+int addDisconnectListener(std::function<void(const std::string &entry)> listener);
+void removeDisconnectListener(int id);
 
 } // namespace platform::net

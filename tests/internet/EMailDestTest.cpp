@@ -3,6 +3,10 @@
 
 #include "internet/EMailDestCode.h"
 #include "internet/EMailSendCode.h"
+#include "dialogs/DirTree.h"
+#include "platform/cdrom/DriveList.h"
+#include "tests/support/Discs.h"
+#include "tests/support/FileDialogScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,31 +28,13 @@ using testsupport::writeFile;
 
 namespace {
 
-// The editor with its file dialog answered from the test.
-class ScriptedDestFrm : public TEMDestFrm {
-public:
-    using TEMDestFrm::TEMDestFrm;
-    QString answer;      // empty: the dialog is cancelled
-    QStringList captions;
-
-protected:
-    bool RunFileDialog(const QString &caption, QString &chosenFile) override
-    {
-        captions << caption;
-        if (answer.isEmpty())
-            return false;
-        chosenFile = answer;
-        return true;
-    }
-};
-
 QString q(const fs::path &path) { return QString::fromStdString(path.string()); }
 
 } // namespace
 
 TEST(EMailDestTest, AddTrimsAcceptedAddressesAndRefusesTheRest)
 {
-    ScriptedDestFrm editor(nullptr);
+    TEMDestFrm editor(nullptr);
     const struct {
         const char *typed;
         const char *stored; // nullptr: refused
@@ -83,51 +69,118 @@ TEST(EMailDestTest, AddTrimsAcceptedAddressesAndRefusesTheRest)
     EXPECT_EQ(editor.windowTitle(), "Edit list of \"BCC\" recipients");
 }
 
-TEST(EMailDestTest, ListFilesLoadAndSaveOneAddressALine)
-{
-    testsupport::TempDir dir;
-    ScriptedDestFrm editor(nullptr);
-    writeFile(dir / "three.txt", "a@x.org\r\n\r\nc@x.org\r\n");
+// Load and Save through the program's file dialog, driven as a user drives
+// it, on list files in a temporary folder.
+class RecipientListFileTest : public ::testing::Test {
+protected:
+    RecipientListFileTest() { platform::cdrom::DriveList::instance().reset(); }
+    ~RecipientListFileTest() override { platform::cdrom::DriveList::instance().reset(); }
 
-    editor.answer = q(dir / "three.txt");
-    editor.Button4Click();
+    // Presses `button` and answers the file dialog with `act`; returns the
+    // dialog's caption and the folder it showed first.
+    std::pair<QString, QString> press(QPushButton *button, std::function<void(TSaveFrm &)> act)
+    {
+        std::pair<QString, QString> seen;
+        testsupport::FileDialogScript script([&](TSaveFrm &dialog) {
+            seen = {dialog.windowTitle(), dialog.DirTree1->Directory()};
+            act(dialog);
+        });
+        button->click();
+        EXPECT_TRUE(script.shown);
+        return seen;
+    }
+
+    testsupport::DriveListFile cdroms{{"-"}};
+    testsupport::TempDir dir;
+    TEMDestFrm editor{nullptr};
+};
+
+TEST_F(RecipientListFileTest, LoadReadsOneItemALineFromTheChosenFile)
+{
+    writeFile(dir / "three.txt", "a@x.org\r\n\r\nc@x.org\r\n");
+    fs::create_directories(dir / "start");
+    editor.AddressDir = q(dir / "start") + "/";
+    editor.SetItems({"old@x.org"});
+
+    const auto [caption, shownFirst] = press(editor.Button4, [&](TSaveFrm &d) {
+        testsupport::chooseFile(d, q(dir / "three.txt"));
+    });
+    EXPECT_EQ(caption, "Load email addresses from file");
+    EXPECT_EQ(shownFirst, q(dir / "start") + "/");
     EXPECT_EQ(editor.Items(), (QStringList{"a@x.org", "", "c@x.org"}));
     EXPECT_EQ(editor.AddressDir, q(dir.path()) + "/");
-    EXPECT_EQ(editor.captions.last(), "Load email addresses from file");
 
-    // Saving: ".txt" only when the path has no point at all.
-    const struct {
-        std::string chosen, written;
-    } saves[] = {{"list", "list.txt"}, {"list.lst", "list.lst"}};
-    for (const auto &s : saves) {
-        editor.answer = q(dir / s.chosen);
-        editor.Button5Click();
-        EXPECT_EQ(readFile(dir / s.written), "a@x.org\r\n\r\nc@x.org\r\n") << s.chosen;
-    }
-    EXPECT_EQ(editor.captions.last(), "Save email addresses to file");
-    const fs::path dotted = dir / "v1.0";
-    fs::create_directories(dotted);
-    editor.answer = q(dotted / "list");
-    editor.Button5Click();
-    EXPECT_TRUE(fs::exists(dotted / "list"));
-
-    // An empty list writes nothing but the folder is remembered; a file that
-    // cannot be read leaves the list empty; a cancelled dialog changes nothing.
-    const fs::path other = dir / "other";
-    fs::create_directories(other);
-    editor.ListBox1->clear();
-    editor.answer = q(other / "empty");
-    editor.Button5Click();
-    EXPECT_FALSE(fs::exists(other / "empty.txt"));
-    EXPECT_EQ(editor.AddressDir, q(other) + "/");
-    editor.SetItems({"keep@x.org"});
-    editor.answer = q(dir / "missing.txt");
-    editor.Button4Click();
+    // A name for a file that is not there: the list ends up empty.
+    press(editor.Button4, [&](TSaveFrm &d) { testsupport::chooseFile(d, q(dir / "missing.txt")); });
     EXPECT_TRUE(editor.Items().isEmpty());
-    editor.SetItems({"keep@x.org"});
-    editor.answer.clear();
-    editor.Button4Click();
-    EXPECT_EQ(editor.Items(), QStringList{"keep@x.org"});
+}
+
+TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
+{
+    const QStringList items{"a@x.org", "", "c@x.org"};
+    const struct {
+        const char *folder;
+        int filter; // 0 "Text files (*.txt)", 1 "All files (*.*)"
+        const char *typed;
+        const char *written;
+        const char *why;
+    } cases[] = {
+        {"text", 0, "list", "list.txt", "the file dialog adds the filter's extension"},
+        {"all", 1, "list", "list.txt", "the editor adds .txt to a name without a point"},
+        {"other", 1, "list.lst", "list.lst", "a name with a point keeps it"},
+        {"v1.0", 0, "list", "list", "a point in the folder's name counts too"},
+    };
+    fs::create_directories(dir / "other");
+    writeFile(dir / "other" / "list.lst", "replaced\r\n");
+    for (const auto &c : cases) {
+        fs::create_directories(dir / c.folder);
+        editor.SetItems(items);
+        const QString caption = press(editor.Button5, [&](TSaveFrm &d) {
+            d.comboFilters->setCurrentIndex(c.filter);
+            d.DirTree1->SetDirectory(q(dir / c.folder));
+            d.Edit1->setText(c.typed);
+            d.Button1->click();
+        }).first;
+        EXPECT_EQ(caption, "Save email addresses to file") << c.why;
+        EXPECT_EQ(readFile(dir / c.folder / c.written), "a@x.org\r\n\r\nc@x.org\r\n") << c.why;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / c.folder), fs::directory_iterator()), 1) << c.why;
+        EXPECT_EQ(editor.AddressDir, q(dir / c.folder) + "/") << c.why;
+    }
+    // The next dialog starts where the last one ended.
+    editor.ListBox1->clear();
+    fs::create_directories(dir / "empty");
+    const QString shownFirst = press(editor.Button5, [&](TSaveFrm &d) {
+        d.DirTree1->SetDirectory(q(dir / "empty"));
+        d.Edit1->setText("nothing");
+        d.Button1->click();
+    }).second;
+    EXPECT_EQ(shownFirst, q(dir / "v1.0") + "/");
+    // An empty list writes nothing, but its folder is remembered.
+    EXPECT_TRUE(fs::is_empty(dir / "empty"));
+    EXPECT_EQ(editor.AddressDir, q(dir / "empty") + "/");
+}
+
+TEST_F(RecipientListFileTest, CancelOrNoFileNamedChangesNothing)
+{
+    editor.AddressDir = q(dir.path()) + "/";
+    const struct {
+        const char *why;
+        std::function<void(TSaveFrm &)> act;
+    } answers[] = {
+        {"cancelled", [](TSaveFrm &d) { testsupport::cancelDialog(d); }},
+        // OK with no name typed and no file selected leaves only ".txt".
+        {"nothing named", [](TSaveFrm &d) { d.Button1->click(); }},
+    };
+    for (const auto &a : answers) {
+        for (QPushButton *button : {editor.Button4, editor.Button5}) {
+            editor.SetItems({"keep@x.org"});
+            press(button, a.act);
+            EXPECT_EQ(editor.Items(), QStringList{"keep@x.org"}) << a.why;
+            EXPECT_EQ(editor.AddressDir, q(dir.path()) + "/") << a.why;
+            EXPECT_TRUE(fs::is_empty(dir.path())) << a.why;
+            EXPECT_FALSE(fs::exists(".txt")) << a.why;
+        }
+    }
 }
 
 TEST(EMailDestTest, OnlyOkHandsTheListAndFolderToTheWindow)

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -290,9 +291,13 @@ TEST_F(EMailSendTest, TheEstimateFollowsTheLearnedSpeedAndNeverDividesByZero)
     form->SendStart = QDateTime::currentDateTime().addSecs(-2);
     form->msSMTP1Progress(50, 1200);
     EXPECT_EQ(form->Label3->text(), "0:00.0");
-    form->msSMTP1Progress(80, 10'000);
-    EXPECT_NE(form->Speed, 3000);
-    EXPECT_TRUE(form->Label2->text().startsWith("Estimated time left (at "));
+    form->msSMTP1Progress(80, 100'000);
+    // About 50,000 bytes/s, with the thousands separator of the size column.
+    EXPECT_GT(form->Speed, 40'000);
+    EXPECT_LE(form->Speed, 50'000);
+    EXPECT_EQ(form->Label2->text(), "Estimated time left (at " + QString::number(form->Speed / 1000) +
+                                        QLocale().groupSeparator() +
+                                        QString::number(form->Speed % 1000).rightJustified(3, '0') + " bytes/s)");
 }
 
 TEST_F(EMailSendTest, ClosingDuringATransferCancelsItAndFreeingWaitsForTheWorker)
@@ -342,4 +347,29 @@ TEST_F(EMailSendTest, AFailedDialEndsTheSendBeforeTheServerHearsOfIt)
     EXPECT_TRUE(statuses.contains("Connection failed!"));
     EXPECT_TRUE(server.messages().empty());
     EXPECT_TRUE(idle());
+}
+
+TEST_F(EMailSendTest, TheChosenEntrysConnectionGoingDownIsShownAndTheNextSendDialsAgain)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    platform::net::ScriptedDialUp dial({{.Name = "Modem", .Connected = true, .DialError = {}, .DialDelayMs = 0},
+                                        {.Name = "Other", .Connected = true, .DialError = {}, .DialDelayMs = 0}});
+    settings(server.address(), 1);
+    form->ShowStatus("Idle here");
+    dial.Disconnect("Other");
+    EXPECT_EQ(form->StatusText(), "Idle here");
+    dial.Disconnect("Modem");
+    EXPECT_EQ(form->StatusText(), "RAS disconnected.");
+
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+    EXPECT_EQ(dial.Dialled, std::vector<std::string>{"Modem"});
+    EXPECT_TRUE(statuses.contains("Dialing Modem..."));
+    EXPECT_EQ(server.messages().size(), 1u);
+
+    // A window that is gone hears of nothing.
+    form.reset();
+    dial.Disconnect("Modem");
 }
