@@ -14,6 +14,7 @@
 #include "platform/drives/DriveTable.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/mainwindow/ExportScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,59 +40,12 @@
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+using namespace exportscript;
 
 namespace {
 
 QString qs(const fs::path &p) { return QString::fromStdString(p.string()); }
 
-// Answers the modal forms of a run in order: each step names the form's
-// object name and what to do with it.
-class FormScript {
-public:
-    struct Step {
-        QString form;
-        std::function<void(QDialog *)> act;
-    };
-    explicit FormScript(std::vector<Step> steps) : m_steps(steps.begin(), steps.end())
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (m_steps.empty() || !dialog || !dialog->isVisible() || dialog->objectName() != m_steps.front().form)
-                return;
-            const Step step = m_steps.front();
-            m_steps.pop_front();
-            seen.push_back(dialog->objectName() + ": " + dialog->windowTitle());
-            // Outside this timer's handler: a timer is not re-entered, and
-            // the step may open the next form modally.
-            QPointer<QDialog> target(dialog);
-            QTimer::singleShot(0, dialog, [step, target] {
-                if (target)
-                    step.act(target);
-            });
-        });
-        m_timer.start();
-    }
-    bool done() const { return m_steps.empty(); }
-    std::vector<QString> seen;
-
-private:
-    std::deque<Step> m_steps;
-    QTimer m_timer;
-};
-
-FormScript::Step proceed()
-{
-    return {"ExportJKXFrm", [](QDialog *d) { static_cast<TExportJKXFrm *>(d)->Button2->click(); }};
-}
-FormScript::Step pick(const fs::path &folder)
-{
-    return {"SelDirFrm", [folder](QDialog *d) {
-                auto *picker = static_cast<TSelDirFrm *>(d);
-                picker->DirectoryListBox1->SetDirectory(qs(folder));
-                picker->BitBtn2->click();
-            }};
-}
 FormScript::Step cancelPicker()
 {
     return {"SelDirFrm", [](QDialog *d) { static_cast<TSelDirFrm *>(d)->BitBtn3->click(); }};
@@ -159,14 +113,10 @@ protected:
     {
         setenv("TUNEMILL_AUDIO", "virtual:0", 1);
         QLocale::setDefault(QLocale::c());
-        // The player source folder as the build stages it; a stand-in
-        // player program until the build stages the real one.
+        // The player source folder as the build stages it, the real
+        // Jukecrate.exe with it.
         fs::copy(stagedProgramFolder() / "Jukecrate", player(), fs::copy_options::recursive);
-        if (!fs::exists(player() / "Jukecrate.exe")) {
-            writeFile(player() / "Jukecrate.exe", "#!/bin/sh\nexit 0\n");
-            fs::permissions(player() / "Jukecrate.exe", fs::perms::owner_all | fs::perms::group_read |
-                                                            fs::perms::group_exec);
-        }
+        ASSERT_TRUE(fs::is_regular_file(player() / "Jukecrate.exe"));
     }
     void TearDown() override
     {
@@ -287,11 +237,14 @@ TEST_F(ExportTest, APlaylistExportHoldsTitlesPlaylistAndPlayerAsJukecrateReadsTh
               "[1]\r\nPlayListName=Road trip\r\nCount=3\r\n0=" + ids[2] + "\r\n1=" + ids[0] + "\r\n2=" + ids[3] +
                   "\r\n\r\n");
 
-    // Every player file, byte for byte, the program still a program.
-    for (const auto &entry : fs::directory_iterator(player())) {
-        const fs::path copy = target / entry.path().filename();
+    // Every player file, help topics too, byte for byte, the program
+    // still a program.
+    for (const auto &entry : fs::recursive_directory_iterator(player())) {
+        const fs::path copy = target / fs::relative(entry.path(), player());
         ASSERT_TRUE(fs::exists(copy)) << copy;
-        EXPECT_EQ(readFile(copy), readFile(entry.path())) << copy;
+        if (!entry.is_directory()) {
+            EXPECT_EQ(readFile(copy), readFile(entry.path())) << copy;
+        }
     }
     EXPECT_TRUE(isExecutable(target / "Jukecrate.exe"));
     // The engine loads there: what it links is found beside it.
