@@ -1,8 +1,9 @@
 // Jukecrate in a folder that Tunemill's main window exported, with real
-// titles and the staged player files: the program itself as a user starts it (codec installation, restart request, the purge of titles
-// that are not its own), and its window driven in-process on the same
-// folder: playing on the virtual sound card, editing, deleting, reordering
-// and copying, never touching a file outside the folder.
+// titles and the staged player files: the program itself as a user starts
+// it (codec installation, restart request, the purge of titles that are
+// not its own), and its window driven in-process on the same folder:
+// playing on the virtual sound card, editing, deleting, reordering and
+// copying, never touching a file outside the folder.
 
 #include "catalog/CDInfoManager.h"
 #include "platform/engines/playback/PlaybackEngine.h"

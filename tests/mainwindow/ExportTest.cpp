@@ -515,3 +515,27 @@ TEST_F(ExportTest, TheCatalogueAnEmptyPlaylistAndAMissingPlayerFile)
     EXPECT_EQ(presenter.requests.at(0).type, vcl::MsgDlgType::Error);
     EXPECT_EQ(presenter.requests.at(0).buttons, std::vector<vcl::MsgDlgBtn>{vcl::MsgDlgBtn::Cancel});
 }
+
+TEST_F(ExportTest, WhatAJukecrateRunLeftInThePlayerSourceFolderStaysThere)
+{
+    file(2, 1000);
+    const std::string list = playlist("Fresh", {1, 0});
+    // Jukecrate started once in the template folder: its settings, its
+    // stores and a title of its own.
+    writeFile(player() / "jukecrate.ini", "[Position]\r\nLeft=900\r\n");
+    writeFile(player() / library::ExportDataFileName, "");
+    writeFile(player() / "JUKECRATERAFILES.INI", "[1]\r\nPlayListName=Stale\r\nCount=0\r\n");
+    writeFile(player() / library::ExportPlaylistFileName, "[1]\r\nPlayListName=Stale\r\nCount=0\r\n");
+    writeFile(player() / "stale.RA", "old title");
+    start();
+    FormScript script({proceed(), pick(target.path())});
+    exportPlaylist(list, script);
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate successfully created!"});
+    const ReadBack back = readBack(target.path());
+    EXPECT_EQ(back.name, "Fresh");
+    EXPECT_EQ(back.playlist, idsOf({1, 0}));
+    EXPECT_EQ(back.ids, idsOf({1, 0}));
+    for (const char *left : {"jukecrate.ini", "JUKECRATERAFILES.INI", "stale.RA"})
+        EXPECT_FALSE(fs::exists(target / left)) << left;
+    EXPECT_TRUE(fs::exists(target / "Jukecrate.exe"));
+}
