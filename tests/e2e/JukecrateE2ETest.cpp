@@ -330,6 +330,25 @@ TEST_F(JukecrateWindowE2E, ItListsThePlaylistAndPlaysItInOrderAndAtRandomOntoThe
     EXPECT_TRUE(presenter.texts().empty());
 }
 
+TEST_F(JukecrateWindowE2E, ThePlayerButtonsShowTheirCaptionsWholeSideBySide)
+{
+    start();
+    const std::vector<std::pair<QAbstractButton *, QString>> buttons = {
+        {form->sbtnPlayMany, "List"},   {form->sbtnPlayRandom, "Random"},   {form->sbtnOnePlay, "Play"},
+        {form->sbtnStop, "Stop"},       {form->sbtnPrevious, "Previous"}, {form->sbtnNext, "Next"}};
+    int right = 0;
+    for (const auto &[button, caption] : buttons) {
+        SCOPED_TRACE(caption.toStdString());
+        EXPECT_EQ(button->text(), caption);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "the caption is not cut";
+        EXPECT_GT(button->x(), right) << "beside the button before";
+        right = button->geometry().right();
+    }
+    EXPECT_GT(form->PositionSlider->x(), right);
+    EXPECT_LT(form->PositionSlider->geometry().right(), form->ShrinkFrm->x());
+    EXPECT_LE(form->ShrinkFrm->geometry().right(), form->Panel6->geometry().right());
+}
+
 TEST_F(JukecrateWindowE2E, EditDeleteReorderAndCopyChangeOnlyTheFolder)
 {
     start();
