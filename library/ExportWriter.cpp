@@ -26,6 +26,17 @@ const char *const RequiredPlayerFiles[] = {"Jukecrate.exe", "decdnet.dll", "pncr
 const char *const OrderedPlayerFiles[] = {"Jukecrate.exe", "JUKECRATE.HLP", "JUKECRATE.CNT", "decdnet.dll", "pncrt.dll",
                                           "pnen3230.dll", "ra3214_4.dll", "ra3228_8.dll", "ra32dnet.dll"};
 
+// What Jukecrate writes into the folder it runs in, and the titles it
+// plays there: an export writes its own, so the player source folder's
+// never go along, whatever their case.
+bool isLeftByAJukecrateRun(const std::string &name)
+{
+    const std::string lower = platform::toLowerAscii(name);
+    return lower == "jukecrate.ini" || lower == platform::toLowerAscii(ExportDataFileName) ||
+           lower == platform::toLowerAscii(ExportPlaylistFileName) ||
+           (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".ra") == 0);
+}
+
 std::string joinFolder(const std::string &folder, const std::string &name)
 {
     if (folder.empty() || folder.back() == '/')
@@ -211,7 +222,7 @@ std::vector<fs::path> PlayerFiles(const fs::path &sourceFolder)
     std::vector<fs::path> rest;
     std::error_code ec;
     for (fs::directory_iterator it(sourceFolder, ec), end; !ec && it != end; it.increment(ec))
-        if (!taken.count(it->path().filename().string()))
+        if (!taken.count(it->path().filename().string()) && !isLeftByAJukecrateRun(it->path().filename().string()))
             rest.push_back(it->path());
     std::sort(rest.begin(), rest.end());
     out.insert(out.end(), rest.begin(), rest.end());

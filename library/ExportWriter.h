@@ -52,8 +52,10 @@ void DetachLink(const std::string &folder, const std::string &name);
 // The player files of the player source folder, in the order they are
 // copied: Jukecrate.exe, its help files, the playback engine and its codec
 // files, then whatever else the folder holds (the libraries the engine
-// loads, help topics), by name. A required file the folder lacks is listed
-// under its name all the same, for the caller to report.
+// loads, help topics), by name. What a run of Jukecrate leaves there (its
+// settings file, title and playlist files, titles) is no player file. A
+// required file the folder lacks is listed under its name all the same,
+// for the caller to report.
 std::vector<std::filesystem::path> PlayerFiles(const std::filesystem::path &sourceFolder);
 
 // Copies one player file, or a folder of them, under its own name into the

@@ -32,6 +32,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -73,7 +74,9 @@ QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixm
     button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setGeometry(x, 2, 36, 34);
+    // The design's 36 pixels, wider when the caption needs it: a caption
+    // is shown whole, never cut.
+    button->setGeometry(x, 2, std::max(36, button->sizeHint().width()), 34);
     vcl::setHint(button, hint);
     return button;
 }
@@ -112,25 +115,33 @@ void TJukecrateFrm::BuildPlayerPage()
     for (QAbstractButton *hidden : {sbtnPlay, sbtnPause, sbtnExpand, sbtnShrink})
         hidden->hide();
 
-    sbtnPlayMany = speedButton(Panel5, "sbtnPlayMany", QStyle::SP_FileDialogListView, QStringLiteral("List"),
-                               QStringLiteral("Play playlist as ordered|Play playlist as ordered"), 2);
-    sbtnPlayRandom = speedButton(Panel5, "sbtnPlayRandom", QStyle::SP_BrowserReload, QStringLiteral("Rand"),
-                                 QStringLiteral("Play playlist in random order|Play playlist in random order"), 38);
-    sbtnOnePlay = speedButton(Panel5, "sbtnOnePlay", QStyle::SP_MediaPlay, QStringLiteral("Play"),
-                              QStringLiteral("Play title|Play the title currently selected"), 74);
-    sbtnStop = speedButton(Panel5, "sbtnStop", QStyle::SP_MediaStop, QStringLiteral("Stop"),
-                           QStringLiteral("Stop|Stop all play"), 110);
-    sbtnPrevious = speedButton(Panel5, "sbtnPrevious", QStyle::SP_MediaSkipBackward, QStringLiteral("Prev"),
-                               QStringLiteral("Previous|Play previous title in playlist"), 146);
-    sbtnNext = speedButton(Panel5, "sbtnNext", QStyle::SP_MediaSkipForward, QStringLiteral("Next"),
-                           QStringLiteral("Next|Play next title in playlist"), 182);
+    // Left to right, each button beside the one before.
+    int buttonsEnd = 2;
+    const auto next = [&buttonsEnd](QToolButton *button) {
+        buttonsEnd = button->geometry().right() + 1;
+        return button;
+    };
+    sbtnPlayMany = next(speedButton(Panel5, "sbtnPlayMany", QStyle::SP_FileDialogListView, QStringLiteral("List"),
+                                    QStringLiteral("Play playlist as ordered|Play playlist as ordered"), buttonsEnd));
+    sbtnPlayRandom =
+        next(speedButton(Panel5, "sbtnPlayRandom", QStyle::SP_BrowserReload, QStringLiteral("Random"),
+                         QStringLiteral("Play playlist in random order|Play playlist in random order"), buttonsEnd));
+    sbtnOnePlay = next(speedButton(Panel5, "sbtnOnePlay", QStyle::SP_MediaPlay, QStringLiteral("Play"),
+                                   QStringLiteral("Play title|Play the title currently selected"), buttonsEnd));
+    sbtnStop = next(speedButton(Panel5, "sbtnStop", QStyle::SP_MediaStop, QStringLiteral("Stop"),
+                                QStringLiteral("Stop|Stop all play"), buttonsEnd));
+    sbtnPrevious = next(speedButton(Panel5, "sbtnPrevious", QStyle::SP_MediaSkipBackward, QStringLiteral("Previous"),
+                                    QStringLiteral("Previous|Play previous title in playlist"), buttonsEnd));
+    sbtnNext = next(speedButton(Panel5, "sbtnNext", QStyle::SP_MediaSkipForward, QStringLiteral("Next"),
+                                QStringLiteral("Next|Play next title in playlist"), buttonsEnd));
     for (QAbstractButton *off : {sbtnStop, sbtnPrevious, sbtnNext})
         off->setEnabled(false);
 
     auto *position = new PositionSliderWidget(Panel5);
     position->setObjectName(QStringLiteral("PositionSlider"));
     position->setRange(0, 100);
-    position->setGeometry(222, 10, 196, 18);
+    // From beside the buttons to the shrink button.
+    position->setGeometry(buttonsEnd + 4, 10, 418 - (buttonsEnd + 4), 18);
     position->setEnabled(false);
     vcl::setHint(position, QStringLiteral("Track position|Slide to adjust position within a track that's playing"));
     PositionSlider = position;

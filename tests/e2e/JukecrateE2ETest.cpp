@@ -1,8 +1,9 @@
-// Jukecrate in an exported folder of real titles: the program itself as a
-// user starts it (codec installation, restart request, the purge of titles
-// that are not its own), and its window driven in-process on the same
-// folder: playing on the virtual sound card, editing, deleting, reordering
-// and copying, never touching a file outside the folder.
+// Jukecrate in a folder that Tunemill's main window exported, with real
+// titles and the staged player files: the program itself as a user starts
+// it (codec installation, restart request, the purge of titles that are
+// not its own), and its window driven in-process on the same folder:
+// playing on the virtual sound card, editing, deleting, reordering and
+// copying, never touching a file outside the folder.
 
 #include "catalog/CDInfoManager.h"
 #include "platform/engines/playback/PlaybackEngine.h"
@@ -41,6 +42,8 @@ using namespace testsupport;
 namespace card = platform::wave::virtualcard;
 
 namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 struct Made {
     std::string author, title;
@@ -91,10 +94,14 @@ protected:
     void SetUp() override
     {
         folder = root / "export";
-        const fs::path catalogue = root / "tunemill" / "RealAudio files";
+        fs::create_directories(folder);
+        // Tunemill's program folder with the player source folder as the
+        // build stages it, and a catalogue of real titles with a playlist
+        // in an order of its own.
+        const fs::path program = root / "tunemill";
+        const fs::path catalogue = program / "RealAudio files";
         fs::create_directories(catalogue);
-        // Tunemill's catalogue of real titles and a playlist in an order
-        // of its own.
+        fs::copy(stagedProgramFolder() / "Jukecrate", program / "Jukecrate", fs::copy_options::recursive);
         TRAInfoManager titles;
         titles.SetIniFileName((catalogue / "TMXRAFDB.ini").string());
         const std::vector<Made> made = {{"Ann", "Morning", 0.6}, {"Bob", "Noon", 0.4}, {"Cy", "Evening", 0.5},
@@ -108,20 +115,24 @@ protected:
             catalogueFiles[id] = ra;
         }
         ids = {made_ids[2], made_ids[0], made_ids[3], made_ids[1]};
-
-        // The export: the player's template folder, the titles and their
-        // records, and the playlist as "1".
-        fs::create_directories(folder);
-        for (const auto &entry : fs::directory_iterator(stagedProgramFolder() / "Jukecrate"))
-            fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
-        titles.ExportToPlayerFolder(folder.string(), ids, nullptr, false);
-        TRAInfoManager exported;
-        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
         TRAListManager lists;
-        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
-        lists.SetInfoManager(&exported);
-        ASSERT_EQ(lists.AddPlayList("Road trip"), "1");
-        lists.SetPlayListTitles("1", ids);
+        lists.SetIniFileName((catalogue / "RAPLISTS.ini").string());
+        lists.SetInfoManager(&titles);
+        const std::string list = lists.AddPlayList("Road trip");
+        lists.SetPlayListTitles(list, ids);
+
+        // Tunemill exports the playlist from its playlist list into the
+        // folder, as the user does, every player file found.
+        QProcess tunemill;
+        tunemill.setProgram(QStringLiteral(TUNEMILL_EXPORT_DRIVER));
+        tunemill.setArguments({qs(program.string()), qs(list), qs(folder.string())});
+        tunemill.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tunemill.start();
+        ASSERT_TRUE(tunemill.waitForFinished(120000));
+        ASSERT_EQ(tunemill.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(QString::fromLocal8Bit(tunemill.readAllStandardOutput()),
+                  QStringLiteral("|Jukecrate successfully created!\n"));
+        ASSERT_EQ(tunemill.exitCode(), 0);
     }
 
     // Records naming files outside the folder, added to the data file and
@@ -183,6 +194,13 @@ protected:
 
 TEST_F(JukecrateE2E, TheFirstStartInstallsTheCodecFilesAndAsksForARestartTheNextRunsAndKeepsOnlyItsOwnTitles)
 {
+    // The exported program finds what it links in its own folder.
+    std::string libs;
+    ASSERT_EQ(runCommand("ldd '" + (folder / "Jukecrate.exe").string() + "'", &libs), 0);
+    for (const char *own : {"pnen3230.dll", "libtunemill_sound.so", "libtunemill_cdrom.so"})
+        EXPECT_NE(libs.find((folder / own).string()), std::string::npos) << own << "\n" << libs;
+    EXPECT_EQ(libs.find("not found"), std::string::npos) << libs;
+
     const std::vector<fs::path> outside = addForeignTitles();
     const fs::path log = root / "boxes.txt";
     ASSERT_EQ(runJukecrate(log), 0);
@@ -310,6 +328,25 @@ TEST_F(JukecrateWindowE2E, ItListsThePlaylistAndPlaysItInOrderAndAtRandomOntoThe
     EXPECT_TRUE(form->RADBLV->isEnabled());
     EXPECT_EQ(vcl::hintOf(form->sbtnOnePlay), QStringLiteral("Play single|Play single title"));
     EXPECT_TRUE(presenter.texts().empty());
+}
+
+TEST_F(JukecrateWindowE2E, ThePlayerButtonsShowTheirCaptionsWholeSideBySide)
+{
+    start();
+    const std::vector<std::pair<QAbstractButton *, QString>> buttons = {
+        {form->sbtnPlayMany, "List"},   {form->sbtnPlayRandom, "Random"},   {form->sbtnOnePlay, "Play"},
+        {form->sbtnStop, "Stop"},       {form->sbtnPrevious, "Previous"}, {form->sbtnNext, "Next"}};
+    int right = 0;
+    for (const auto &[button, caption] : buttons) {
+        SCOPED_TRACE(caption.toStdString());
+        EXPECT_EQ(button->text(), caption);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "the caption is not cut";
+        EXPECT_GT(button->x(), right) << "beside the button before";
+        right = button->geometry().right();
+    }
+    EXPECT_GT(form->PositionSlider->x(), right);
+    EXPECT_LT(form->PositionSlider->geometry().right(), form->ShrinkFrm->x());
+    EXPECT_LE(form->ShrinkFrm->geometry().right(), form->Panel6->geometry().right());
 }
 
 TEST_F(JukecrateWindowE2E, EditDeleteReorderAndCopyChangeOnlyTheFolder)

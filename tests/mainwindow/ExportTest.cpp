@@ -14,6 +14,7 @@
 #include "platform/drives/DriveTable.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/mainwindow/ExportScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,59 +40,12 @@
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+using namespace exportscript;
 
 namespace {
 
 QString qs(const fs::path &p) { return QString::fromStdString(p.string()); }
 
-// Answers the modal forms of a run in order: each step names the form's
-// object name and what to do with it.
-class FormScript {
-public:
-    struct Step {
-        QString form;
-        std::function<void(QDialog *)> act;
-    };
-    explicit FormScript(std::vector<Step> steps) : m_steps(steps.begin(), steps.end())
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (m_steps.empty() || !dialog || !dialog->isVisible() || dialog->objectName() != m_steps.front().form)
-                return;
-            const Step step = m_steps.front();
-            m_steps.pop_front();
-            seen.push_back(dialog->objectName() + ": " + dialog->windowTitle());
-            // Outside this timer's handler: a timer is not re-entered, and
-            // the step may open the next form modally.
-            QPointer<QDialog> target(dialog);
-            QTimer::singleShot(0, dialog, [step, target] {
-                if (target)
-                    step.act(target);
-            });
-        });
-        m_timer.start();
-    }
-    bool done() const { return m_steps.empty(); }
-    std::vector<QString> seen;
-
-private:
-    std::deque<Step> m_steps;
-    QTimer m_timer;
-};
-
-FormScript::Step proceed()
-{
-    return {"ExportJKXFrm", [](QDialog *d) { static_cast<TExportJKXFrm *>(d)->Button2->click(); }};
-}
-FormScript::Step pick(const fs::path &folder)
-{
-    return {"SelDirFrm", [folder](QDialog *d) {
-                auto *picker = static_cast<TSelDirFrm *>(d);
-                picker->DirectoryListBox1->SetDirectory(qs(folder));
-                picker->BitBtn2->click();
-            }};
-}
 FormScript::Step cancelPicker()
 {
     return {"SelDirFrm", [](QDialog *d) { static_cast<TSelDirFrm *>(d)->BitBtn3->click(); }};
@@ -159,14 +113,10 @@ protected:
     {
         setenv("TUNEMILL_AUDIO", "virtual:0", 1);
         QLocale::setDefault(QLocale::c());
-        // The player source folder as the build stages it; a stand-in
-        // player program until the build stages the real one.
+        // The player source folder as the build stages it, the real
+        // Jukecrate.exe with it.
         fs::copy(stagedProgramFolder() / "Jukecrate", player(), fs::copy_options::recursive);
-        if (!fs::exists(player() / "Jukecrate.exe")) {
-            writeFile(player() / "Jukecrate.exe", "#!/bin/sh\nexit 0\n");
-            fs::permissions(player() / "Jukecrate.exe", fs::perms::owner_all | fs::perms::group_read |
-                                                            fs::perms::group_exec);
-        }
+        ASSERT_TRUE(fs::is_regular_file(player() / "Jukecrate.exe"));
     }
     void TearDown() override
     {
@@ -287,11 +237,14 @@ TEST_F(ExportTest, APlaylistExportHoldsTitlesPlaylistAndPlayerAsJukecrateReadsTh
               "[1]\r\nPlayListName=Road trip\r\nCount=3\r\n0=" + ids[2] + "\r\n1=" + ids[0] + "\r\n2=" + ids[3] +
                   "\r\n\r\n");
 
-    // Every player file, byte for byte, the program still a program.
-    for (const auto &entry : fs::directory_iterator(player())) {
-        const fs::path copy = target / entry.path().filename();
+    // Every player file, help topics too, byte for byte, the program
+    // still a program.
+    for (const auto &entry : fs::recursive_directory_iterator(player())) {
+        const fs::path copy = target / fs::relative(entry.path(), player());
         ASSERT_TRUE(fs::exists(copy)) << copy;
-        EXPECT_EQ(readFile(copy), readFile(entry.path())) << copy;
+        if (!entry.is_directory()) {
+            EXPECT_EQ(readFile(copy), readFile(entry.path())) << copy;
+        }
     }
     EXPECT_TRUE(isExecutable(target / "Jukecrate.exe"));
     // The engine loads there: what it links is found beside it.
@@ -561,4 +514,28 @@ TEST_F(ExportTest, TheCatalogueAnEmptyPlaylistAndAMissingPlayerFile)
                                                        "\r\nJukecrate successfully created!"}));
     EXPECT_EQ(presenter.requests.at(0).type, vcl::MsgDlgType::Error);
     EXPECT_EQ(presenter.requests.at(0).buttons, std::vector<vcl::MsgDlgBtn>{vcl::MsgDlgBtn::Cancel});
+}
+
+TEST_F(ExportTest, WhatAJukecrateRunLeftInThePlayerSourceFolderStaysThere)
+{
+    file(2, 1000);
+    const std::string list = playlist("Fresh", {1, 0});
+    // Jukecrate started once in the template folder: its settings, its
+    // stores and a title of its own.
+    writeFile(player() / "jukecrate.ini", "[Position]\r\nLeft=900\r\n");
+    writeFile(player() / library::ExportDataFileName, "");
+    writeFile(player() / "JUKECRATERAFILES.INI", "[1]\r\nPlayListName=Stale\r\nCount=0\r\n");
+    writeFile(player() / library::ExportPlaylistFileName, "[1]\r\nPlayListName=Stale\r\nCount=0\r\n");
+    writeFile(player() / "stale.RA", "old title");
+    start();
+    FormScript script({proceed(), pick(target.path())});
+    exportPlaylist(list, script);
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate successfully created!"});
+    const ReadBack back = readBack(target.path());
+    EXPECT_EQ(back.name, "Fresh");
+    EXPECT_EQ(back.playlist, idsOf({1, 0}));
+    EXPECT_EQ(back.ids, idsOf({1, 0}));
+    for (const char *left : {"jukecrate.ini", "JUKECRATERAFILES.INI", "stale.RA"})
+        EXPECT_FALSE(fs::exists(target / left)) << left;
+    EXPECT_TRUE(fs::exists(target / "Jukecrate.exe"));
 }
