@@ -81,6 +81,20 @@ MixerResult Mixer::setValue(Line line, Control control, int value)
     return doSetValue(line, control, value);
 }
 
+MixerResult Mixer::recordingSource(Line &out) const
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    return doRecordingSource(out);
+}
+
+MixerResult Mixer::setRecordingSource(Line line)
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    return doSetRecordingSource(line);
+}
+
 MixerResult Mixer::peaks(Line line, wave::PeakLevels &out)
 {
     if (!doHasDevice())

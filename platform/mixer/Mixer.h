@@ -53,6 +53,12 @@ public:
     [[nodiscard]] MixerResult value(Line line, Control control, int &out) const;
     // Sets a control on all its channels.
     [[nodiscard]] MixerResult setValue(Line line, Control control, int value);
+    // The source wave-in records (CdAudio, LineIn or Microphone). NoControl
+    // when the card has no way to choose one.
+    [[nodiscard]] MixerResult recordingSource(Line &out) const;
+    // Chooses the source wave-in records; BadValue for a line that is not
+    // a recording source of this card.
+    [[nodiscard]] MixerResult setRecordingSource(Line line);
     // The line's peak levels since the previous call (Wave only: what
     // wave-out delivered; for the 25 ms meters).
     [[nodiscard]] MixerResult peaks(Line line, wave::PeakLevels &out);
@@ -66,6 +72,9 @@ protected:
     // Called only for controls doHasControl reports and values in range.
     virtual MixerResult doValue(Line line, Control control, int &out) const = 0;
     virtual MixerResult doSetValue(Line line, Control control, int value) = 0;
+    // By default the card has no recording source to choose.
+    virtual MixerResult doRecordingSource(Line &) const { return MixerResult::NoControl; }
+    virtual MixerResult doSetRecordingSource(Line) { return MixerResult::NoControl; }
     // Called only for lines with a peak meter. By default, what this
     // process's wave-outs delivered.
     virtual wave::PeakLevels doPeaks(Line line);

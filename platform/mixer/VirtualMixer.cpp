@@ -55,6 +55,20 @@ MixerResult VirtualMixer::doSetValue(Line line, Control control, int value)
     return MixerResult::Ok;
 }
 
+MixerResult VirtualMixer::doRecordingSource(Line &out) const
+{
+    out = static_cast<Line>(card::recordingSource());
+    return MixerResult::Ok;
+}
+
+MixerResult VirtualMixer::doSetRecordingSource(Line line)
+{
+    if (line != Line::CdAudio && line != Line::LineIn && line != Line::Microphone)
+        return MixerResult::BadValue;
+    card::setRecordingSource(cardLine(line));
+    return MixerResult::Ok;
+}
+
 wave::PeakLevels VirtualMixer::doPeaks(Line)
 {
     return card::takeWavePeaks();

@@ -15,6 +15,8 @@ protected:
     bool doHasControl(Line line, Control control) const override;
     MixerResult doValue(Line line, Control control, int &out) const override;
     MixerResult doSetValue(Line line, Control control, int value) override;
+    MixerResult doRecordingSource(Line &out) const override;
+    MixerResult doSetRecordingSource(Line line) override;
     wave::PeakLevels doPeaks(Line line) override;
 };
 

@@ -15,6 +15,7 @@ struct Card {
     std::array<LineState, LineCount> lines{};
     std::uint16_t bass = 0x8000;
     std::uint16_t treble = 0x8000;
+    Line recordingSource = Line::CdAudio;
     std::vector<std::uint8_t> recording;
 };
 
@@ -106,6 +107,18 @@ std::uint32_t waveGain()
     return std::uint32_t(std::uint64_t(gain(wave.volume)) * gain(speakers.volume) >> 16);
 }
 
+Line recordingSource()
+{
+    std::lock_guard guard(card().lock);
+    return card().recordingSource;
+}
+
+void setRecordingSource(Line line)
+{
+    std::lock_guard guard(card().lock);
+    card().recordingSource = line;
+}
+
 PeakLevels takeWavePeaks()
 {
     return {g_peakLeft.exchange(0), g_peakRight.exchange(0)};
@@ -152,6 +165,7 @@ void resetCard()
     std::lock_guard guard(card().lock);
     card().lines = {};
     card().bass = card().treble = 0x8000;
+    card().recordingSource = Line::CdAudio;
     card().recording.clear();
     card().recording.shrink_to_fit();
     g_recording.store(false);

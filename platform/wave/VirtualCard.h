@@ -44,6 +44,11 @@ void setTreble(std::uint16_t value);
 // The gain the card applies to the wave line, 0 to 0x10000.
 std::uint32_t waveGain();
 
+// The recording source wave-in records: CD audio, line in or microphone.
+// CD audio at start.
+Line recordingSource();
+void setRecordingSource(Line line);
+
 // The peaks of what every virtual wave-out delivered since the previous
 // call (the wave line's peak meter).
 PeakLevels takeWavePeaks();
@@ -56,7 +61,8 @@ void stopRecording();
 // Returns what was recorded so far and empties the record.
 std::vector<std::uint8_t> takeRecording();
 
-// Puts every line, the clock and the recorder back to their start state.
+// Puts every line, the recording source, the clock and the recorder back
+// to their start state.
 void resetCard();
 
 } // namespace platform::wave::virtualcard

@@ -80,3 +80,18 @@ TEST_F(VirtualMixerTest, ValuesAreKeptInTheCardAndCheckedForRange)
     EXPECT_TRUE(card::lineState(card::Line::CdAudio).mute);
     EXPECT_FALSE(card::lineState(card::Line::Wave).mute);
 }
+
+TEST_F(VirtualMixerTest, TheRecordingSourceIsOneOfTheInputsAndResetsToTheCd)
+{
+    std::unique_ptr<Mixer> mixer = Mixer::create();
+    Line source = Line::Wave;
+    ASSERT_EQ(mixer->recordingSource(source), MixerResult::Ok);
+    EXPECT_EQ(source, Line::CdAudio);
+    for (Line wrong : {Line::Speakers, Line::Wave})
+        EXPECT_EQ(mixer->setRecordingSource(wrong), MixerResult::BadValue);
+    ASSERT_EQ(mixer->setRecordingSource(Line::Microphone), MixerResult::Ok);
+    EXPECT_EQ(card::recordingSource(), card::Line::Microphone);
+    card::resetCard();
+    ASSERT_EQ(mixer->recordingSource(source), MixerResult::Ok);
+    EXPECT_EQ(source, Line::CdAudio);
+}
