@@ -3,8 +3,11 @@
 #include "platform/base/Environment.h"
 #include "platform/mixer/AlsaMixer.h"
 #include "platform/mixer/VirtualMixer.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/wave/AlsaWaveOut.h"
 #include "platform/wave/WaveOut.h"
+
+#include <algorithm>
 
 namespace platform::mixer {
 
@@ -21,6 +24,11 @@ protected:
     MixerResult doValue(Line, Control, int &) const override { return MixerResult::NoDevice; }
     MixerResult doSetValue(Line, Control, int) override { return MixerResult::NoDevice; }
 };
+
+bool inRange(ChannelVolumes volumes)
+{
+    return volumes.left >= 0 && volumes.left <= 0xFFFF && volumes.right >= 0 && volumes.right <= 0xFFFF;
+}
 
 bool inRange(Control control, int value)
 {
@@ -45,16 +53,122 @@ const char *describe(MixerResult result)
 
 std::unique_ptr<Mixer> Mixer::create()
 {
+    return open(0);
+}
+
+namespace {
+
+bool onVirtualCard()
+{
     // The mixer follows wave-out: the virtual card wherever wave-out
     // would play on it.
-    if (env::virtualAudio() || !wave::alsaOutputOpens())
+    return env::virtualAudio() || !wave::alsaOutputOpens();
+}
+
+} // namespace
+
+std::vector<std::string> Mixer::deviceNames()
+{
+    if (onVirtualCard())
+        return {"Virtual sound card"};
+    std::vector<std::string> names{alsaMixerName(env::alsaDevice())};
+    for (const std::string &card : alsaCardNames()) {
+        if (card != names.front())
+            names.push_back(card);
+    }
+    return names;
+}
+
+std::unique_ptr<Mixer> Mixer::open(int device)
+{
+    if (onVirtualCard())
         return std::make_unique<VirtualMixer>();
-    if (std::unique_ptr<Mixer> alsa = AlsaMixer::open(env::alsaDevice()))
+    const std::vector<std::string> names = deviceNames();
+    const std::string &name = device > 0 && std::size_t(device) < names.size() ? names[std::size_t(device)]
+                                                                                : names.front();
+    if (std::unique_ptr<Mixer> alsa = AlsaMixer::open(name))
         return alsa;
     return std::make_unique<NoMixer>();
 }
 
+Mixer::Mixer() = default;
 Mixer::~Mixer() = default;
+
+std::vector<Line> Mixer::sourceLines(Side side) const
+{
+    return doHasDevice() ? doSourceLines(side) : std::vector<Line>{};
+}
+
+MixerResult Mixer::volumes(Side side, Line line, ChannelVolumes &out) const
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    return doVolumes(side, line, out);
+}
+
+MixerResult Mixer::setVolumes(Side side, Line line, ChannelVolumes volumes)
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    if (!inRange(volumes))
+        return MixerResult::BadValue;
+    return doSetVolumes(side, line, volumes);
+}
+
+std::vector<Line> Mixer::doSourceLines(Side) const
+{
+    return {};
+}
+
+MixerResult Mixer::doVolumes(Side side, Line line, ChannelVolumes &out) const
+{
+    if (side != Side::Playback || !doHasControl(line, Control::Volume))
+        return MixerResult::NoControl;
+    int value = 0;
+    const MixerResult result = doValue(line, Control::Volume, value);
+    if (result == MixerResult::Ok)
+        out = {value, value};
+    return result;
+}
+
+MixerResult Mixer::doSetVolumes(Side side, Line line, ChannelVolumes volumes)
+{
+    if (side != Side::Playback || !doHasControl(line, Control::Volume))
+        return MixerResult::NoControl;
+    return doSetValue(line, Control::Volume, std::max(volumes.left, volumes.right));
+}
+
+std::unique_ptr<MixerWatch> Mixer::doWatch(std::function<void()>)
+{
+    return nullptr;
+}
+
+void Mixer::setOnChange(std::function<void()> handler)
+{
+    // The watch ends first, so nothing posts while the rest changes;
+    // calls already queued go with the old mailbox.
+    m_watch.reset();
+    m_mailbox.reset();
+    m_onChange = std::move(handler);
+    m_changePending = false;
+    if (!m_onChange || !doHasDevice())
+        return;
+    m_mailbox = std::make_unique<Mailbox>();
+    m_watch = doWatch([this] { changed(); });
+}
+
+void Mixer::changed()
+{
+    if (m_changePending.exchange(true))
+        return;
+    m_mailbox->postCall([this] {
+        m_changePending = false;
+        // A copy: the handler may stop watching, which drops m_onChange.
+        const std::function<void()> handler = m_onChange;
+        if (handler)
+            handler();
+    });
+}
 
 bool Mixer::hasControl(Line line, Control control) const
 {

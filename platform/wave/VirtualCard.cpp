@@ -2,8 +2,10 @@
 
 #include "platform/base/Environment.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace platform::wave::virtualcard {
@@ -12,7 +14,11 @@ namespace {
 
 struct Card {
     std::mutex lock;
+    // Mutes here; volumes per channel below (LineState::volume is derived).
     std::array<LineState, LineCount> lines{};
+    std::array<ChannelVolumes, LineCount> channels{};
+    ChannelVolumes recordingLevel;
+    bool toneControls = true;
     std::uint16_t bass = 0x8000;
     std::uint16_t treble = 0x8000;
     Line recordingSource = Line::CdAudio;
@@ -23,6 +29,42 @@ Card &card()
 {
     static Card instance;
     return instance;
+}
+
+struct Listeners {
+    // Held while listeners run, so removal waits for a running call.
+    std::mutex lock;
+    std::map<int, std::function<void()>> byId;
+    int nextId = 1;
+};
+
+Listeners &listeners()
+{
+    static Listeners instance;
+    return instance;
+}
+
+void notifyIf(bool changed)
+{
+    if (!changed)
+        return;
+    std::lock_guard guard(listeners().lock);
+    for (auto &[id, listener] : listeners().byId)
+        listener();
+}
+
+// Sets `field` under the card's lock and tells the listeners when it
+// changed.
+template <typename T>
+void change(T &field, T value)
+{
+    bool changed = false;
+    {
+        std::lock_guard guard(card().lock);
+        changed = field != value;
+        field = value;
+    }
+    notifyIf(changed);
 }
 
 double startRate()
@@ -57,19 +99,54 @@ double clockRate()
 LineState lineState(Line line)
 {
     std::lock_guard guard(card().lock);
-    return card().lines[std::size_t(line)];
+    LineState state = card().lines[std::size_t(line)];
+    const ChannelVolumes &channels = card().channels[std::size_t(line)];
+    state.volume = std::max(channels.left, channels.right);
+    return state;
 }
 
 void setLineVolume(Line line, std::uint16_t volume)
 {
-    std::lock_guard guard(card().lock);
-    card().lines[std::size_t(line)].volume = volume;
+    change(card().channels[std::size_t(line)], ChannelVolumes{volume, volume});
 }
 
 void setLineMute(Line line, bool mute)
 {
+    change(card().lines[std::size_t(line)].mute, mute);
+}
+
+ChannelVolumes channelVolumes(Line line)
+{
     std::lock_guard guard(card().lock);
-    card().lines[std::size_t(line)].mute = mute;
+    return card().channels[std::size_t(line)];
+}
+
+void setChannelVolumes(Line line, ChannelVolumes volumes)
+{
+    change(card().channels[std::size_t(line)], volumes);
+}
+
+ChannelVolumes recordingLevel()
+{
+    std::lock_guard guard(card().lock);
+    return card().recordingLevel;
+}
+
+void setRecordingLevel(ChannelVolumes level)
+{
+    change(card().recordingLevel, level);
+}
+
+bool toneControls()
+{
+    std::lock_guard guard(card().lock);
+    return card().toneControls;
+}
+
+void setToneControls(bool present)
+{
+    std::lock_guard guard(card().lock);
+    card().toneControls = present;
 }
 
 std::uint16_t bass()
@@ -86,25 +163,39 @@ std::uint16_t treble()
 
 void setBass(std::uint16_t value)
 {
-    std::lock_guard guard(card().lock);
-    card().bass = value;
+    change(card().bass, value);
 }
 
 void setTreble(std::uint16_t value)
 {
-    std::lock_guard guard(card().lock);
-    card().treble = value;
+    change(card().treble, value);
+}
+
+int addMixerListener(std::function<void()> listener)
+{
+    std::lock_guard guard(listeners().lock);
+    const int id = listeners().nextId++;
+    listeners().byId.emplace(id, std::move(listener));
+    return id;
+}
+
+void removeMixerListener(int id)
+{
+    std::lock_guard guard(listeners().lock);
+    listeners().byId.erase(id);
 }
 
 std::uint32_t waveGain()
 {
     std::lock_guard guard(card().lock);
-    const LineState &wave = card().lines[std::size_t(Line::Wave)];
-    const LineState &speakers = card().lines[std::size_t(Line::Speakers)];
-    if (wave.mute || speakers.mute)
+    if (card().lines[std::size_t(Line::Wave)].mute || card().lines[std::size_t(Line::Speakers)].mute)
         return 0;
-    const auto gain = [](std::uint16_t volume) { return volume == 0xFFFF ? 0x10000u : volume; };
-    return std::uint32_t(std::uint64_t(gain(wave.volume)) * gain(speakers.volume) >> 16);
+    const auto gain = [](Line line) {
+        const ChannelVolumes &channels = card().channels[std::size_t(line)];
+        const std::uint16_t volume = std::max(channels.left, channels.right);
+        return volume == 0xFFFF ? 0x10000u : volume;
+    };
+    return std::uint32_t(std::uint64_t(gain(Line::Wave)) * gain(Line::Speakers) >> 16);
 }
 
 Line recordingSource()
@@ -115,8 +206,7 @@ Line recordingSource()
 
 void setRecordingSource(Line line)
 {
-    std::lock_guard guard(card().lock);
-    card().recordingSource = line;
+    change(card().recordingSource, line);
 }
 
 PeakLevels takeWavePeaks()
@@ -162,16 +252,22 @@ std::vector<std::uint8_t> takeRecording()
 
 void resetCard()
 {
-    std::lock_guard guard(card().lock);
-    card().lines = {};
-    card().bass = card().treble = 0x8000;
-    card().recordingSource = Line::CdAudio;
-    card().recording.clear();
-    card().recording.shrink_to_fit();
+    {
+        std::lock_guard guard(card().lock);
+        card().lines = {};
+        card().channels = {};
+        card().recordingLevel = {};
+        card().toneControls = true;
+        card().bass = card().treble = 0x8000;
+        card().recordingSource = Line::CdAudio;
+        card().recording.clear();
+        card().recording.shrink_to_fit();
+    }
     g_recording.store(false);
     g_rate.store(startRate());
     g_peakLeft.store(0);
     g_peakRight.store(0);
+    notifyIf(true);
 }
 
 } // namespace platform::wave::virtualcard
