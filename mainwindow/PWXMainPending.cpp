@@ -24,7 +24,6 @@ bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
 void TPlatewiseFrm7::tmrWavePosTimer() {}
 
 // Sound control and e-mail windows.
-void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
 void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
 bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
 
