@@ -33,7 +33,7 @@ namespace {
 constexpr QSize kDesignClient(460, 253);
 constexpr int kBottomPanelHeight = 46;
 constexpr int kToneSteps = 100;
-constexpr int kThumbLength = 10;
+constexpr int kThumbLength = 14;
 // 40 dB over the volume slider's travel.
 constexpr double kVolumeDecades = 2.0;
 
@@ -133,6 +133,8 @@ TMixerBlock::TMixerBlock(QWidget *parent) : QFrame(parent)
     }
     CheckBox = new QCheckBox(QStringLiteral("Mute/Sel."), this);
     CheckBox->setObjectName(QStringLiteral("CheckBox"));
+    // The template's wider caption needs more room than a column's.
+    CheckBox->setGeometry(4, 0, 75, 18);
     resize(DesignWidth, 160);
     connect(VolumeSlider, &QSlider::valueChanged, this, [this] { vcl::guard([this] { volumeMoved(); }); });
     connect(PanSlider, &QSlider::valueChanged, this, [this] { vcl::guard([this] { volumeMoved(); }); });
@@ -162,13 +164,13 @@ void TMixerBlock::layoutChildren()
     Label->adjustSize();
     centreLabel(Label, this);
     PanLeft->setGeometry(4, 20, 10, 16);
-    PanSlider->setGeometry(14, 20, 51, 16);
+    PanSlider->setGeometry(14, 19, 51, 18);
     PanRight->setGeometry(67, 20, 10, 16);
     const int sliderHeight = std::max(h - 40 - 26, 20);
     VolumeSlider->setGeometry(26, 40, 20, sliderHeight);
     MeterLeft->setGeometry(50, 40, 6, sliderHeight);
     MeterRight->setGeometry(57, 40, 6, sliderHeight);
-    CheckBox->setGeometry(12, h - 22, 65, 18);
+    CheckBox->setGeometry(CheckBox->x(), h - 22, CheckBox->width(), 18);
 }
 
 bool TMixerBlock::selectKind() const
@@ -382,15 +384,15 @@ void TMixerFrmF::buildPage(QWidget *page, TMixerBlock *&block, QLabel *&label, Q
     panel->setGeometry(0, pageHeight - kBottomPanelHeight, kDesignClient.width(), kBottomPanelHeight);
     page->installEventFilter(this);
     auto *bassLabel = new QLabel(QStringLiteral("Master Bass Level"), panel);
-    bassLabel->setGeometry(8, 5, 110, 16);
+    bassLabel->setGeometry(8, 5, 124, 16);
     auto *trebleLabel = new QLabel(QStringLiteral("Master Treble Level"), panel);
-    trebleLabel->setGeometry(8, 25, 110, 16);
+    trebleLabel->setGeometry(8, 25, 124, 16);
     bass = new TMixerSlider(Qt::Horizontal, panel);
     treble = new TMixerSlider(Qt::Horizontal, panel);
     bass->setAccessibleName(bassLabel->text());
     treble->setAccessibleName(trebleLabel->text());
-    bass->setGeometry(120, 4, 100, 18);
-    treble->setGeometry(120, 24, 100, 18);
+    bass->setGeometry(134, 4, 100, 18);
+    treble->setGeometry(134, 24, 100, 18);
     for (TMixerSlider *s : {bass, treble})
         s->setRange(0, kToneSteps);
 }
