@@ -372,39 +372,46 @@ std::unique_ptr<MixerWatch> AlsaMixer::doWatch(std::function<void()> changed)
     return handle ? std::make_unique<AlsaWatch>(handle, std::move(changed)) : nullptr;
 }
 
+snd_mixer_elem_t *AlsaMixer::captureElement(Line line) const
+{
+    const std::vector<Line> switches = alsaRecordingSwitches(lookupOn(m_handle));
+    if (std::find(switches.begin(), switches.end(), line) == switches.end())
+        return nullptr;
+    return find(m_handle, inputElement(line));
+}
+
 MixerResult AlsaMixer::doRecordingSource(Line &out) const
 {
     snd_mixer_handle_events(m_handle);
-    const std::vector<Line> switches = alsaRecordingSwitches(lookupOn(m_handle));
-    if (switches.empty())
-        return MixerResult::NoControl;
-    for (Line input : switches) {
-        if (switchOn(find(m_handle, inputElement(input)), true)) {
-            out = input;
+    bool any = false;
+    for (Line line : {Line::CdAudio, Line::LineIn, Line::Microphone}) {
+        snd_mixer_elem_t *elem = captureElement(line);
+        if (!elem)
+            continue;
+        any = true;
+        int on = 0;
+        if (snd_mixer_selem_get_capture_switch(elem, SND_MIXER_SCHN_FRONT_LEFT, &on) == 0 && on) {
+            out = line;
             return MixerResult::Ok;
         }
     }
-    // None switched on: the first that could be.
-    out = switches.front();
-    return MixerResult::Ok;
+    // Switches that are all off choose nothing the system can name.
+    return any ? MixerResult::DeviceError : MixerResult::NoControl;
 }
 
 MixerResult AlsaMixer::doSetRecordingSource(Line line)
 {
-    const std::vector<Line> switches = alsaRecordingSwitches(lookupOn(m_handle));
-    if (switches.empty())
+    snd_mixer_elem_t *chosen = captureElement(line);
+    if (!chosen)
         return MixerResult::NoControl;
-    if (std::find(switches.begin(), switches.end(), line) == switches.end())
-        return MixerResult::BadValue;
-    // The chosen one first, so a card with exclusive capture switches never
-    // sees none on.
-    if (snd_mixer_selem_set_capture_switch_all(find(m_handle, inputElement(line)), 1) < 0)
-        return MixerResult::DeviceError;
-    for (Line input : switches) {
-        if (input != line && snd_mixer_selem_set_capture_switch_all(find(m_handle, inputElement(input)), 0) < 0)
-            return MixerResult::DeviceError;
+    // Cards whose switches exclude each other turn the others off by
+    // themselves; the rest are turned off here.
+    for (Line other : {Line::CdAudio, Line::LineIn, Line::Microphone}) {
+        snd_mixer_elem_t *elem = captureElement(other);
+        if (elem && elem != chosen && !snd_mixer_selem_has_capture_switch_exclusive(elem))
+            (void)snd_mixer_selem_set_capture_switch_all(elem, 0);
     }
-    return MixerResult::Ok;
+    return snd_mixer_selem_set_capture_switch_all(chosen, 1) < 0 ? MixerResult::DeviceError : MixerResult::Ok;
 }
 
 } // namespace platform::mixer

@@ -41,6 +41,8 @@ protected:
 
 private:
     AlsaMixer(snd_mixer_t *handle, std::string card);
+    // The recordable line's element when it has a capture switch.
+    snd_mixer_elem_t *captureElement(Line line) const;
     snd_mixer_t *m_handle;
     std::string m_card;
 };

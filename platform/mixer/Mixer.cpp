@@ -23,6 +23,8 @@ protected:
     bool doHasControl(Line, Control) const override { return false; }
     MixerResult doValue(Line, Control, int &) const override { return MixerResult::NoDevice; }
     MixerResult doSetValue(Line, Control, int) override { return MixerResult::NoDevice; }
+    MixerResult doRecordingSource(Line &) const override { return MixerResult::NoDevice; }
+    MixerResult doSetRecordingSource(Line) override { return MixerResult::NoDevice; }
 };
 
 bool inRange(ChannelVolumes volumes)
@@ -195,6 +197,16 @@ MixerResult Mixer::setValue(Line line, Control control, int value)
     return doSetValue(line, control, value);
 }
 
+MixerResult Mixer::peaks(Line line, wave::PeakLevels &out)
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    if (!doHasControl(line, Control::PeakMeter))
+        return MixerResult::NoControl;
+    out = doPeaks(line);
+    return MixerResult::Ok;
+}
+
 MixerResult Mixer::recordingSource(Line &out) const
 {
     if (!doHasDevice())
@@ -206,17 +218,9 @@ MixerResult Mixer::setRecordingSource(Line line)
 {
     if (!doHasDevice())
         return MixerResult::NoDevice;
+    if (line != Line::CdAudio && line != Line::LineIn && line != Line::Microphone)
+        return MixerResult::BadValue;
     return doSetRecordingSource(line);
-}
-
-MixerResult Mixer::peaks(Line line, wave::PeakLevels &out)
-{
-    if (!doHasDevice())
-        return MixerResult::NoDevice;
-    if (!doHasControl(line, Control::PeakMeter))
-        return MixerResult::NoControl;
-    out = doPeaks(line);
-    return MixerResult::Ok;
 }
 
 wave::PeakLevels Mixer::doPeaks(Line)

@@ -108,15 +108,15 @@ public:
     [[nodiscard]] MixerResult value(Line line, Control control, int &out) const;
     // Sets a control on all its channels.
     [[nodiscard]] MixerResult setValue(Line line, Control control, int value);
-    // The source wave-in records (CdAudio, LineIn or Microphone). NoControl
-    // when the card has no way to choose one.
-    [[nodiscard]] MixerResult recordingSource(Line &out) const;
-    // Chooses the source wave-in records; BadValue for a line that is not
-    // a recording source of this card.
-    [[nodiscard]] MixerResult setRecordingSource(Line line);
     // The line's peak levels since the previous call (Wave only: what
     // wave-out delivered; for the 25 ms meters).
     [[nodiscard]] MixerResult peaks(Line line, wave::PeakLevels &out);
+
+    // The line wave-in records: CdAudio, LineIn or Microphone (another line
+    // is BadValue). A card without capture switches has no such control
+    // (NoControl).
+    [[nodiscard]] MixerResult recordingSource(Line &out) const;
+    [[nodiscard]] MixerResult setRecordingSource(Line line);
 
 protected:
     Mixer();
@@ -135,12 +135,12 @@ protected:
     // Starts watching the card: `changed` may be called from any thread
     // until the result is destroyed. Null: this card tells of no change.
     virtual std::unique_ptr<MixerWatch> doWatch(std::function<void()> changed);
-    // By default the card has no recording source to choose.
-    virtual MixerResult doRecordingSource(Line &) const { return MixerResult::NoControl; }
-    virtual MixerResult doSetRecordingSource(Line) { return MixerResult::NoControl; }
     // Called only for lines with a peak meter. By default, what this
     // process's wave-outs delivered.
     virtual wave::PeakLevels doPeaks(Line line);
+    // Called only with a recordable line.
+    virtual MixerResult doRecordingSource(Line &out) const = 0;
+    virtual MixerResult doSetRecordingSource(Line line) = 0;
 
 private:
     // Any thread: queues one call of the handler unless one is pending.

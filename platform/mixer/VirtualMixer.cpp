@@ -129,6 +129,11 @@ std::unique_ptr<MixerWatch> VirtualMixer::doWatch(std::function<void()> changed)
     return std::make_unique<CardWatch>(std::move(changed));
 }
 
+wave::PeakLevels VirtualMixer::doPeaks(Line)
+{
+    return card::takeWavePeaks();
+}
+
 MixerResult VirtualMixer::doRecordingSource(Line &out) const
 {
     out = static_cast<Line>(card::recordingSource());
@@ -137,15 +142,8 @@ MixerResult VirtualMixer::doRecordingSource(Line &out) const
 
 MixerResult VirtualMixer::doSetRecordingSource(Line line)
 {
-    if (!isInput(line))
-        return MixerResult::BadValue;
     card::setRecordingSource(cardLine(line));
     return MixerResult::Ok;
-}
-
-wave::PeakLevels VirtualMixer::doPeaks(Line)
-{
-    return card::takeWavePeaks();
 }
 
 } // namespace platform::mixer

@@ -24,9 +24,9 @@ protected:
     MixerResult doVolumes(Side side, Line line, ChannelVolumes &out) const override;
     MixerResult doSetVolumes(Side side, Line line, ChannelVolumes volumes) override;
     std::unique_ptr<MixerWatch> doWatch(std::function<void()> changed) override;
+    wave::PeakLevels doPeaks(Line line) override;
     MixerResult doRecordingSource(Line &out) const override;
     MixerResult doSetRecordingSource(Line line) override;
-    wave::PeakLevels doPeaks(Line line) override;
 };
 
 } // namespace platform::mixer

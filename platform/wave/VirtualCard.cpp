@@ -21,7 +21,7 @@ struct Card {
     bool toneControls = true;
     std::uint16_t bass = 0x8000;
     std::uint16_t treble = 0x8000;
-    Line recordingSource = Line::CdAudio;
+    Line source = Line::CdAudio;
     std::vector<std::uint8_t> recording;
 };
 
@@ -201,12 +201,14 @@ std::uint32_t waveGain()
 Line recordingSource()
 {
     std::lock_guard guard(card().lock);
-    return card().recordingSource;
+    return card().source;
 }
 
 void setRecordingSource(Line line)
 {
-    change(card().recordingSource, line);
+    if (line != Line::CdAudio && line != Line::LineIn && line != Line::Microphone)
+        return;
+    change(card().source, line);
 }
 
 PeakLevels takeWavePeaks()
@@ -259,7 +261,7 @@ void resetCard()
         card().recordingLevel = {};
         card().toneControls = true;
         card().bass = card().treble = 0x8000;
-        card().recordingSource = Line::CdAudio;
+        card().source = Line::CdAudio;
         card().recording.clear();
         card().recording.shrink_to_fit();
     }

@@ -69,8 +69,8 @@ void removeMixerListener(int id);
 // The gain the card applies to the wave line, 0 to 0x10000.
 std::uint32_t waveGain();
 
-// The recording source wave-in records: CD audio, line in or microphone.
-// CD audio at start.
+// The recording source wave-in records: CdAudio (the start state),
+// LineIn or Microphone. Others are not taken (the setter ignores them).
 Line recordingSource();
 void setRecordingSource(Line line);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +22,26 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A tmpfs of `bytes` mounted on a fresh temporary folder, unmounted when
+// the object goes away: a volume that is nearly full on demand. mounted()
+// is false, with the reason, where the process may not mount.
+class SmallVolume {
+public:
+    explicit SmallVolume(uint64_t bytes);
+    ~SmallVolume();
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string &reason() const { return m_reason; }
+    const std::filesystem::path &path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    bool m_mounted = false;
+    std::string m_reason;
 };
 
 // Points every per-user folder of the system (desktop of findable windows,

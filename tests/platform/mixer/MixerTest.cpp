@@ -210,3 +210,38 @@ TEST_F(VirtualMixerTest, AWatchingMixerHearsOfChangesMadeElsewhere)
     settle();
     EXPECT_EQ(calls, 2) << "a call queued for a mixer that is gone is dropped";
 }
+
+TEST_F(VirtualMixerTest, RecordingSourceIsTheCardsAndTakesOnlyRecordableLines)
+{
+    std::unique_ptr<Mixer> settings = Mixer::create();
+    std::unique_ptr<Mixer> other = Mixer::create();
+    Line source = Line::Speakers;
+    ASSERT_EQ(other->recordingSource(source), MixerResult::Ok);
+    EXPECT_EQ(source, Line::CdAudio);
+
+    struct Case {
+        Line line;
+        MixerResult result;
+        Line after;
+    };
+    const Case cases[] = {
+        {Line::LineIn, MixerResult::Ok, Line::LineIn},
+        {Line::Wave, MixerResult::BadValue, Line::LineIn},
+        {Line::Speakers, MixerResult::BadValue, Line::LineIn},
+        {Line::Microphone, MixerResult::Ok, Line::Microphone},
+        {Line::CdAudio, MixerResult::Ok, Line::CdAudio},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << int(c.line));
+        EXPECT_EQ(settings->setRecordingSource(c.line), c.result);
+        ASSERT_EQ(other->recordingSource(source), MixerResult::Ok);
+        EXPECT_EQ(source, c.after);
+    }
+
+    ASSERT_EQ(settings->setRecordingSource(Line::Microphone), MixerResult::Ok);
+    EXPECT_EQ(card::recordingSource(), card::Line::Microphone);
+    card::setRecordingSource(card::Line::Wave); // not recordable: ignored
+    EXPECT_EQ(card::recordingSource(), card::Line::Microphone);
+    card::resetCard();
+    EXPECT_EQ(card::recordingSource(), card::Line::CdAudio);
+}
