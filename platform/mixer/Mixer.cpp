@@ -8,6 +8,9 @@
 #include "platform/wave/WaveOut.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <mutex>
 
 namespace platform::mixer {
 
@@ -26,6 +29,21 @@ protected:
     MixerResult doRecordingSource(Line &) const override { return MixerResult::NoDevice; }
     MixerResult doSetRecordingSource(Line) override { return MixerResult::NoDevice; }
 };
+
+// The card's peaks are taken (and so emptied) by whichever reader comes
+// first; every reading passes them on to each mixer's own accumulator, so
+// all meters see all of them.
+struct PeakReaders {
+    std::mutex lock;
+    std::map<int, wave::PeakLevels> pending;
+    int nextId = 1;
+};
+
+PeakReaders &peakReaders()
+{
+    static PeakReaders instance;
+    return instance;
+}
 
 bool inRange(ChannelVolumes volumes)
 {
@@ -93,8 +111,17 @@ std::unique_ptr<Mixer> Mixer::open(int device)
     return std::make_unique<NoMixer>();
 }
 
-Mixer::Mixer() = default;
-Mixer::~Mixer() = default;
+Mixer::Mixer()
+{
+    std::lock_guard guard(peakReaders().lock);
+    m_peakReader = peakReaders().nextId++;
+    peakReaders().pending[m_peakReader] = {};
+}
+Mixer::~Mixer()
+{
+    std::lock_guard guard(peakReaders().lock);
+    peakReaders().pending.erase(m_peakReader);
+}
 
 std::vector<Line> Mixer::sourceLines(Side side) const
 {
@@ -203,7 +230,14 @@ MixerResult Mixer::peaks(Line line, wave::PeakLevels &out)
         return MixerResult::NoDevice;
     if (!doHasControl(line, Control::PeakMeter))
         return MixerResult::NoControl;
-    out = doPeaks(line);
+    PeakReaders &readers = peakReaders();
+    std::lock_guard guard(readers.lock);
+    const wave::PeakLevels taken = doPeaks(line);
+    for (auto &[id, levels] : readers.pending) {
+        levels.left = std::max(levels.left, taken.left);
+        levels.right = std::max(levels.right, taken.right);
+    }
+    out = std::exchange(readers.pending[m_peakReader], {});
     return MixerResult::Ok;
 }
 

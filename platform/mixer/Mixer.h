@@ -108,8 +108,9 @@ public:
     [[nodiscard]] MixerResult value(Line line, Control control, int &out) const;
     // Sets a control on all its channels.
     [[nodiscard]] MixerResult setValue(Line line, Control control, int value);
-    // The line's peak levels since the previous call (Wave only: what
-    // wave-out delivered; for the 25 ms meters).
+    // The line's peak levels since this mixer's previous call (Wave only:
+    // what wave-out delivered; for the 25 ms meters). Each mixer of the
+    // process sees every peak: two meters never share out the blocks.
     [[nodiscard]] MixerResult peaks(Line line, wave::PeakLevels &out);
 
     // The line wave-in records: CdAudio, LineIn or Microphone (another line
@@ -150,6 +151,8 @@ private:
     // Declared before the watch, so the watch ends first.
     std::unique_ptr<Mailbox> m_mailbox;
     std::unique_ptr<MixerWatch> m_watch;
+    // This mixer's place among the peak meters' readers.
+    int m_peakReader = 0;
 };
 
 } // namespace platform::mixer

@@ -4,6 +4,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/wave/VirtualCard.h"
 #include "tests/support/QtWait.h"
+#include "platform/wave/WaveOut.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,10 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace card = platform::wave::virtualcard;
 using platform::mixer::Line;
@@ -284,4 +288,39 @@ TEST_F(MixerWindowTest, NoNotificationReachesAColumnAfterItIsFreed)
     form.tmrMixerFrmNilTimer();
     EXPECT_EQ(MixerFrmF, nullptr);
     settle();
+}
+
+// What wave-out plays shows on the wave column's meter, while the player
+// page's meters read the same line.
+TEST_F(MixerWindowTest, TheWaveColumnsMeterShowsWhatPlays)
+{
+    TPlatewiseFrm7 form(exeDir());
+    form.show();
+    form.ShowMixerForm(false);
+    ASSERT_NE(MixerFrmF, nullptr);
+    TMixerBlock *wave = column(*MixerFrmF, platform::mixer::Side::Playback, Line::Wave);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->MeterLeft->value(), 0);
+
+    std::unique_ptr<platform::wave::WaveOut> out = platform::wave::WaveOut::create();
+    const platform::wave::WaveFormat format{}; // 44.1 kHz, 16 bits, stereo
+    ASSERT_EQ(format.channels, 2);
+    // A tenth of a second of a 440 Hz sine peaking near 12000 on both sides.
+    std::vector<std::uint8_t> samples;
+    for (int f = 0; f < 4410; ++f) {
+        const auto value = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 440 * f / 44100.0)));
+        for (int channel = 0; channel < 2; ++channel) {
+            samples.push_back(std::uint8_t(value & 0xFF));
+            samples.push_back(std::uint8_t((value >> 8) & 0xFF));
+        }
+    }
+    platform::wave::WaveBuffer buffer;
+    buffer.data = samples.data();
+    buffer.length = std::uint32_t(samples.size());
+    ASSERT_EQ(out->open(format), platform::wave::WaveResult::Ok);
+    ASSERT_EQ(out->write(buffer), platform::wave::WaveResult::Ok);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return wave->MeterLeft->value() > 10000; }));
+    EXPECT_GT(wave->MeterRight->value(), 10000);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return buffer.done(); }));
+    ASSERT_EQ(out->close(), platform::wave::WaveResult::Ok);
 }

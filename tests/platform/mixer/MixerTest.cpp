@@ -245,3 +245,24 @@ TEST_F(VirtualMixerTest, RecordingSourceIsTheCardsAndTakesOnlyRecordableLines)
     card::resetCard();
     EXPECT_EQ(card::recordingSource(), card::Line::CdAudio);
 }
+
+// The player's meters and the sound control window's read the same wave
+// line; neither may take peaks away from the other.
+TEST_F(VirtualMixerTest, EveryMixerSeesEveryPeak)
+{
+    std::unique_ptr<Mixer> player = Mixer::create();
+    std::unique_ptr<Mixer> window = Mixer::create();
+    platform::wave::PeakLevels seen;
+    card::addWavePeaks({1000, 2000});
+    ASSERT_EQ(player->peaks(Line::Wave, seen), MixerResult::Ok);
+    EXPECT_EQ(seen.left, 1000);
+    card::addWavePeaks({3000, 500});
+    ASSERT_EQ(window->peaks(Line::Wave, seen), MixerResult::Ok);
+    EXPECT_EQ(seen.left, 3000);
+    EXPECT_EQ(seen.right, 2000) << "the peak the player read first is the window's too";
+    ASSERT_EQ(player->peaks(Line::Wave, seen), MixerResult::Ok);
+    EXPECT_EQ(seen.left, 3000);
+    EXPECT_EQ(seen.right, 500);
+    ASSERT_EQ(player->peaks(Line::Wave, seen), MixerResult::Ok);
+    EXPECT_EQ(seen.left, 0) << "read once per mixer";
+}
