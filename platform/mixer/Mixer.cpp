@@ -117,6 +117,7 @@ Mixer::Mixer()
     m_peakReader = peakReaders().nextId++;
     peakReaders().pending[m_peakReader] = {};
 }
+
 Mixer::~Mixer()
 {
     std::lock_guard guard(peakReaders().lock);
@@ -174,15 +175,18 @@ std::unique_ptr<MixerWatch> Mixer::doWatch(std::function<void()>)
 
 void Mixer::setOnChange(std::function<void()> handler)
 {
-    // The watch ends first, so nothing posts while the rest changes;
-    // calls already queued go with the old mailbox.
+    // The watch ends first, so nothing posts while the rest changes. Calls
+    // queued for an earlier handler carry its session and are let go; the
+    // mailbox itself stays (a handler may stop watching from inside its
+    // own call) and goes with the mixer, taking any queued call with it.
     m_watch.reset();
-    m_mailbox.reset();
+    ++m_session;
     m_onChange = std::move(handler);
     m_changePending = false;
     if (!m_onChange || !doHasDevice())
         return;
-    m_mailbox = std::make_unique<Mailbox>();
+    if (!m_mailbox)
+        m_mailbox = std::make_unique<Mailbox>();
     m_watch = doWatch([this] { changed(); });
 }
 
@@ -190,7 +194,10 @@ void Mixer::changed()
 {
     if (m_changePending.exchange(true))
         return;
-    m_mailbox->postCall([this] {
+    const unsigned session = m_session;
+    m_mailbox->postCall([this, session] {
+        if (session != m_session)
+            return;
         m_changePending = false;
         // A copy: the handler may stop watching, which drops m_onChange.
         const std::function<void()> handler = m_onChange;

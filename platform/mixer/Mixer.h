@@ -148,6 +148,10 @@ private:
     void changed();
     std::function<void()> m_onChange;
     std::atomic<bool> m_changePending{false};
+    // Counts handlers set, so a queued call knows whether its handler is
+    // still the one. Read by watch threads, changed on the owner's thread
+    // while no watch runs.
+    std::atomic<unsigned> m_session{0};
     // Declared before the watch, so the watch ends first.
     std::unique_ptr<Mailbox> m_mailbox;
     std::unique_ptr<MixerWatch> m_watch;

@@ -209,6 +209,18 @@ TEST_F(VirtualMixerTest, AWatchingMixerHearsOfChangesMadeElsewhere)
     watched.reset();
     settle();
     EXPECT_EQ(calls, 2) << "a call queued for a mixer that is gone is dropped";
+
+    // A handler may stop watching from inside its own call.
+    std::unique_ptr<Mixer> once = Mixer::create();
+    once->setOnChange([&] {
+        ++calls;
+        once->setOnChange({});
+    });
+    card::setBass(2);
+    settle();
+    card::setBass(3);
+    settle();
+    EXPECT_EQ(calls, 3);
 }
 
 TEST_F(VirtualMixerTest, RecordingSourceIsTheCardsAndTakesOnlyRecordableLines)
