@@ -51,6 +51,18 @@ public:
     const std::string &IniFileName() const { return m_iniFileName; }
     // Stores the path as given; no folder is added.
     void SetIniFileName(const std::string &path) { m_iniFileName = path; }
+    // Confines the titles' files to one folder (a Jukecrate folder): a
+    // title's file is then only its FileName as a bare name in that folder,
+    // a file reached through no symbolic link that leads out of it. Any other
+    // FileName (a folder part, "..", an absolute path) names no file:
+    // DeleteTitle, CopyTitlesToFolder and PurgeMissingFiles treat it as
+    // missing and touch nothing outside. Empty (the default): no confinement.
+    void SetTitleFolder(const std::string &folder) { m_titleFolder = folder; }
+    const std::string &TitleFolder() const { return m_titleFolder; }
+    // The file a stored FileName names: unconfined, a name without folder
+    // part lies in the program's folder; confined, the rule above, and ""
+    // when it names no file there.
+    std::string TitleFilePath(const std::string &fileName) const;
 
     // Appends a title and returns its id: the last section's id + 1, or, when
     // that id is taken or not positive, the highest id + 1. Throws
@@ -83,7 +95,8 @@ public:
     int64_t TotalFileSize(const TStringList &ids) const;
     // Erases every title whose file is neither folder/FileName nor FileName as
     // stored (relative to the current folder). Tunemill passes "", Jukecrate
-    // its own folder.
+    // its own folder. Confined, it erases every title without a file in the
+    // title folder (TitleFilePath), whatever `folder` says.
     void PurgeMissingFiles(const std::string &folder);
     // Points FileName into `folder` for every title whose stored file is gone
     // but whose bare file name is a file in `folder`: a program folder that
@@ -104,6 +117,7 @@ public:
 
 private:
     std::string m_iniFileName;
+    std::string m_titleFolder;
 };
 
 // The playlist database: one section per playlist, named by its id, with

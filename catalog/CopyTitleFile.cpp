@@ -3,6 +3,7 @@
 #include "catalog/CatalogSupport.h"
 
 #include <climits>
+#include <filesystem>
 #include <vector>
 
 using namespace catalog;
@@ -27,6 +28,11 @@ std::string CopyTitleFile(const std::string &sourcePath, const std::string &dest
         }
         return result;
     }
+    // A link standing in the folder under the name is replaced, never
+    // written through: the folder may hold links to anywhere.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(destination, linkError)))
+        std::filesystem::remove(destination, linkError);
     const uint64_t chunks = in.size() / ChunkSize;
     const uint64_t rest = in.size() % ChunkSize;
     if (progress)

@@ -4,6 +4,9 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <unistd.h>
 
 using platform::IniFile;
@@ -43,7 +46,33 @@ std::vector<std::string> splitLines(const std::string &bytes)
     return lines;
 }
 
+// The bare name's regular file in the folder, reached through no symbolic
+// link out of it; "" otherwise.
+std::string confinedFile(const std::string &folder, const std::string &fileName)
+{
+    namespace fs = std::filesystem;
+    if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('/') != std::string::npos ||
+        fileName.find('\0') != std::string::npos)
+        return {};
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec)
+        return {};
+    const fs::path file = base / fileName;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec || real.parent_path() != base || !fs::is_regular_file(real, ec))
+        return {};
+    return file.string();
+}
+
 } // namespace
+
+std::string TRAInfoManager::TitleFilePath(const std::string &fileName) const
+{
+    if (m_titleFolder.empty())
+        return resolveInProgramFolder(fileName);
+    return confinedFile(m_titleFolder, fileName);
+}
 
 std::string TRAInfoManager::AddTitle(const std::string &author, const std::string &title,
                                      const std::string &length, const std::string &streamMode,
@@ -83,9 +112,10 @@ bool TRAInfoManager::EditTitle(const std::string &id, const std::string &author,
 void TRAInfoManager::DeleteTitle(const std::string &id)
 {
     withIniFile(m_iniFileName, [&](IniFile &ini) {
-        const std::string file = resolveInProgramFolder(ini.readPath(id, "FileName", ""));
+        const std::string file = TitleFilePath(ini.readPath(id, "FileName", ""));
         // unlink, not remove: an empty name must never take a folder with it.
-        (void)::unlink(file.c_str());
+        if (!file.empty())
+            (void)::unlink(file.c_str());
         try {
             ini.eraseSection(id);
         } catch (...) {
@@ -171,6 +201,11 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
         std::vector<std::string> missing;
         ini.forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
             const std::string file = values[0].path("-");
+            if (!m_titleFolder.empty()) {
+                if (confinedFile(m_titleFolder, file).empty())
+                    missing.emplace_back(id);
+                return;
+            }
             // A folder prefix in front of a full path never named a file.
             const bool inFolder = !base.empty() && !file.empty() && file.front() != '/' &&
                                   fileExists(joinFolder(base, file));
@@ -215,10 +250,10 @@ void TRAInfoManager::CopyTitlesToFolder(const std::string &destination, const TS
     {
         const IniFile ini(m_iniFileName);
         for (const std::string &id : ids)
-            files.push_back(resolveInProgramFolder(ini.readPath(id, "FileName", "-")));
+            files.push_back(TitleFilePath(ini.readPath(id, "FileName", "-")));
     }
     for (const std::string &file : files) {
-        if (!fileExists(file))
+        if (file.empty() || !fileExists(file))
             continue;
         CopyTitleFile(file, destination, progress);
         if (progress) {

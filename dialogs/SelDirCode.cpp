@@ -105,6 +105,7 @@ bool IsInsideFolder(const std::string &folder, const std::string &excluded)
 TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QListWidget(parent)
 {
     setObjectName(QStringLiteral("DirectoryListBox1"));
+    setIconSize(QSize(16, 16));
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         vcl::guard([this, item] { SetDirectory(item->data(kPathRole).toString()); });
     });

@@ -226,6 +226,7 @@ void TPlatewiseFrm7::BuildCDPage()
     cddb->setText(QStringLiteral("&Get from Web"));
     vcl::setHint(cddb, QStringLiteral("CD info from Web|Get CD artist, title and track information from the Web"));
     sbtnCDDB = cddb;
+    connect(sbtnCDDB, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { sbtnCDDBClick(); }); });
     // Nothing to look up until a disc is read.
     sbtnCDDB->setEnabled(false);
     SpeedButton1 = makeButton("SpeedButton1", QStyle::SP_MediaVolume,

@@ -67,6 +67,8 @@ class TRAListManager;
 class TCDInfoManager;
 class TMediaPlayer;
 class TMixerFrmF;
+class TEMailSendFrm;
+class TCopyProgressFrm;
 class StreamChain;
 namespace audio { class TMMCDReader; }
 namespace winmsg { class Window; }
@@ -280,6 +282,34 @@ public:
     QAction *LVPLPlay = nullptr, *ordered1 = nullptr, *random2 = nullptr, *LVPLExport = nullptr,
             *LVPLView = nullptr, *LVPLAdd = nullptr, *LVPLRename = nullptr, *LVPLDelete = nullptr;
 
+    // ---- export to a Jukecrate folder and save to disk (PWXMainExport.cpp)
+    // The menu items of both, wired once the lists have their menus.
+    void BuildExportMenus();
+    // The tree menu's item: the list shown; the playlist list's item: the
+    // selected playlist.
+    void ExportplaylisttonewJukecrate1Click();
+    void CreateJukecrate1Click();
+    // The whole export of a playlist (empty id: the list shown). It works
+    // on a list of its own: the queue that plays is never changed.
+    void ExportToPlayer(const QString &playlistId);
+    // The name and title ids an export takes.
+    void ExportList(const QString &playlistId, QString &name, QStringList &ids);
+    // Asks what to do with an export already in the folder; false: leave
+    // it. Replace deletes the old export's titles and files here.
+    bool CheckExportFolder(const std::string &folder, bool &merge);
+    void WriteExportPlaylist(const std::string &folder, const QString &name, bool merge, const QStringList &ids);
+    void CopyPlayerFiles(const std::string &folder, TCopyProgressFrm *progress);
+    void CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgressFrm *progress);
+    void Savetodisk1Click();
+    QAction *Savetodisk1 = nullptr;
+    // The progress window of the copy that runs, if any; closing the window
+    // cancels that copy and closes once it has ended.
+    QPointer<TCopyProgressFrm> RunningCopy;
+    bool CloseAfterCopy = false;
+    // Where the folder picker starts (the process's current folder when
+    // empty).
+    QString PickerStartDir;
+
     // ---- stream run (PWXMainStream.cpp) -----------------------------------
     void BuildStreamControls();
     void DoCopyBtnClick();
@@ -480,6 +510,21 @@ public:
     virtual void tmrEMailSendFrmNilTimer();
     // The e-mail window's current folder, when that window exists.
     virtual bool EMailWindowFolder(std::string &folder);
+    // ---- e-mail window (PWXMainMail.cpp) -----------------------------------
+    // "&Mail to..." in the catalogue list's menu, before its last separator.
+    void BuildMailMenu();
+    // Fills the e-mail window with the selected titles and shows it; refused
+    // while a send runs.
+    void Mail1Click();
+    // The e-mail window was closed: it is freed by the timer once its send
+    // has ended.
+    void EMailSendFrmHidden(TEMailSendFrm *form);
+    // Frees every e-mail window, each after its worker has ended (closing
+    // the program).
+    void FreeEMailWindows();
+    QAction *Mail1 = nullptr;
+    // Closed e-mail windows waiting for the timer, each freed only by it.
+    std::vector<QPointer<TEMailSendFrm>> ClosedEMailFrms;
     // ---- CD page: drives, polling, table of contents, titles (PWXMainCD.cpp,
     // reader mode in PWXMainCDReader.cpp) ----------------------------------
     void DevComboChange();
@@ -514,6 +559,9 @@ public:
     void rovingExit();
     void UpdateTrackSelection();
     void SetDefaultCopyright(bool withDisc);
+    // "&Get from Web": the lookup window over the disc; an accepted lookup
+    // goes to the page and cdplayer.ini (PWXMainCDDB.cpp).
+    void sbtnCDDBClick();
     // Puts an accepted CDDB lookup into the page and stores it.
     void StoreCDDBResult(const TCDDBResult &result);
     // Whether an exception is the CD reader's error, which the exception

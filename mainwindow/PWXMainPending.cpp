@@ -22,8 +22,3 @@ void TPlatewiseFrm7::CreateRecordMonitor() {}
 void TPlatewiseFrm7::ResetWavInfo() {}
 bool TPlatewiseFrm7::WavePreviewPlaying() { return false; }
 void TPlatewiseFrm7::tmrWavePosTimer() {}
-
-// Sound control and e-mail windows.
-void TPlatewiseFrm7::tmrEMailSendFrmNilTimer() { tmrEMailSendFrmNil.setEnabled(false); }
-bool TPlatewiseFrm7::EMailWindowFolder(std::string &) { return false; }
-

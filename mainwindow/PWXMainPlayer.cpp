@@ -2,7 +2,7 @@
 // notifications, the player panel and the play queue it walks.
 
 #include "mainwindow/PWXMainCode.h"
-#include "mainwindow/PlayerSliders.h"
+#include "dialogs/PlayerSliders.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"

@@ -3,6 +3,8 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "dialogs/CopyProgressCode.h"
+
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
 #include "encoder/protocol/JobFile.h"
@@ -81,6 +83,8 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     BuildPlayerPage();
     BuildCatalogueView();
     BuildPlayerMenus();
+    BuildExportMenus();
+    BuildMailMenu();
     BuildCDPage();
     BuildStreamControls();
     BuildWavPage();
@@ -91,6 +95,7 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
 
 TPlatewiseFrm7::~TPlatewiseFrm7()
 {
+    vcl::silently([this] { FreeEMailWindows(); });
     vcl::guard([this] { FormDestroy(); });
     m_findable.reset();
     if (PlatewiseFrm7 == this) {
@@ -340,6 +345,14 @@ void TPlatewiseFrm7::FormShow()
 
 void TPlatewiseFrm7::closeEvent(QCloseEvent *event)
 {
+    // A copy still runs in a loop of its own on the stores: it is cancelled
+    // first, and the window closes once the copy has ended.
+    if (RunningCopy) {
+        RunningCopy->Button1Click();
+        CloseAfterCopy = true;
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         vcl::guard([this] { FormClose(); });

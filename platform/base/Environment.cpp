@@ -72,6 +72,14 @@ std::string alsaDevice()
     return name && !name->empty() ? *name : std::string("default");
 }
 
+std::optional<std::string> cddbHost()
+{
+    std::optional<std::string> text = value("TUNEMILL_CDDB_HOST");
+    if (!text || text->empty())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");
@@ -97,6 +105,14 @@ std::optional<int> raFailure(const std::string &function)
         from = at + 1;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> boxLog()
+{
+    std::optional<std::string> path = value("TUNEMILL_BOX_LOG");
+    if (path && path->empty())
+        return std::nullopt;
+    return path;
 }
 
 } // namespace platform::env

@@ -33,6 +33,11 @@ std::optional<double> virtualAudioClock();
 // unset or empty.
 std::string alsaDevice();
 
+// TUNEMILL_CDDB_HOST: the host (and ":port") every CDDB server entry asks
+// instead of its own, e.g. a private server or a test's; nullopt when unset
+// or empty.
+std::optional<std::string> cddbHost();
+
 // HOME: the user's home folder; nullopt when unset or empty.
 std::optional<std::string> homeFolder();
 
@@ -41,5 +46,11 @@ std::optional<std::string> homeFolder();
 // given code; a name without "=code" fails with 1. The code for `function`
 // (exact spelling), or nullopt when the variable does not name it.
 std::optional<int> raFailure(const std::string &function);
+
+// TUNEMILL_BOX_LOG: for tests of whole programs, the file a program
+// appends the text of every message box to (one line each, line breaks as
+// "|"), answering each box with its default button instead of showing it.
+// nullopt when unset or empty.
+std::optional<std::string> boxLog();
 
 } // namespace platform::env

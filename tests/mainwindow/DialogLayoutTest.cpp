@@ -1,3 +1,4 @@
+#include "dialogs/SaveCode.h"
 #include "dialogs/TEdTitleFrm.h"
 #include "mainwindow/CDDAErrCode.h"
 #include "mainwindow/CDErrorCode.h"
@@ -142,6 +143,14 @@ const Case kCases[] = {
      [](QWidget *owner) {
          auto *form = new TEdTitleFrm(owner);
          form->SetInfo(QStringLiteral("An author"), QStringLiteral("A title"), QStringLiteral("(c) 2026"));
+         return form;
+     },
+     {}},
+    {"file dialog",
+     [](QWidget *owner) {
+         auto *form = new TSaveFrm(owner);
+         form->setWindowTitle(QStringLiteral("Load email addresses from file"));
+         form->SetFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*.*)")});
          return form;
      },
      {}},

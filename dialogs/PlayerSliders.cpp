@@ -1,4 +1,4 @@
-#include "mainwindow/PlayerSliders.h"
+#include "dialogs/PlayerSliders.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -99,12 +99,32 @@ MixerSliderWidget::MixerSliderWidget(Picture picture, QWidget *parent)
 {
 }
 
+void MixerSliderWidget::setFilledGroove(bool on)
+{
+    m_filledGroove = on;
+    update();
+}
+
+int MixerSliderWidget::filledHeight(int position, int minimum, int maximum, int grooveHeight)
+{
+    const int range = maximum - minimum;
+    if (range <= 0)
+        return 0;
+    return int(int64_t(position - minimum) * grooveHeight / range);
+}
+
 void MixerSliderWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect groove(width() / 2 - 2, 0, 4, height() - 1);
     p.fillRect(groove, palette().button());
     frame3D(p, groove, false);
+    if (m_filledGroove) {
+        const int inner = groove.height() - 1;
+        const int level = filledHeight(sliderPosition(), minimum(), maximum(), inner);
+        if (level > 0)
+            p.fillRect(QRect(groove.left() + 1, groove.bottom() - level, groove.width() - 1, level), QColor(0, 128, 0));
+    }
     const int span = std::max(height() - kMixerThumbLength, 0);
     // The top is the loudest, as on a mixing desk.
     const int pos = QStyle::sliderPositionFromValue(minimum(), maximum(), sliderPosition(), span, true);

@@ -1,0 +1,57 @@
+#pragma once
+
+// The recipient editor TEMDestFrm: edits one of the e-mail window's three
+// address lists (To, CC or BCC) and loads or saves such a list as a text
+// file, one address a line. Modal; UI thread only.
+
+#include "platform/vcl/DesignedDialog.h"
+
+#include <QString>
+#include <QStringList>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// Trimmed := the text without blanks at either end; true when its first
+// "@" is at the second position or later.
+bool IsEMailAddressText(const QString &text, QString &trimmed);
+
+// A recipient list file: one item per line (CR LF, LF or CR), empty lines
+// as empty items; a file that cannot be read gives an empty list.
+QStringList ReadRecipientList(const QString &path);
+// Writes the items, each followed by CR LF, replacing the file atomically;
+// false when that fails.
+bool WriteRecipientList(const QString &path, const QStringList &items);
+
+class TEMDestFrm : public vcl::DesignedDialog {
+    Q_OBJECT
+public:
+    explicit TEMDestFrm(QWidget *owner);
+
+    // The caption: Edit list of "<name>" recipients.
+    void SetListName(const QString &name);
+    QStringList Items() const;
+    void SetItems(const QStringList &items);
+
+    void Button1Click(); // &Add
+    void Button2Click(); // &Remove
+    void Button3Click(); // &Clear
+    void Button4Click(); // &Load
+    void Button5Click(); // &Save
+
+    // The folder Load and Save offer first, with its trailing "/".
+    QString AddressDir;
+
+    QLineEdit *Edit1 = nullptr;
+    QListWidget *ListBox1 = nullptr;
+    QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr,
+                *Button5 = nullptr, *Button6 = nullptr, *Button7 = nullptr;
+
+protected:
+    // The program's file dialog, as Load and Save use it: caption and start
+    // folder given, "Text files (*.txt)" and "All files (*.*)" offered, the
+    // first in force. True when accepted, with the chosen path.
+    virtual bool RunFileDialog(const QString &caption, QString &chosenFile);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,676 @@
+#include "internet/EMailSendCode.h"
+
+#include "dialogs/MsgDlg.h"
+#include "dialogs/TimeTexts.h"
+#include "internet/EMailDestCode.h"
+#include "internet/MailSetupCode.h"
+#include "library/CatalogRows.h"
+#include "platform/ini/IniFile.h"
+#include "platform/net/DialUp.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/FormGeometry.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/ScreenCursor.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+TEMailSendFrm *EMailSendFrm = nullptr;
+
+namespace {
+
+constexpr const char *kSection = "EMail";
+// The attachment list's hidden columns: size in bytes, full path.
+constexpr int kSizeColumn = 5;
+constexpr int kPathColumn = 6;
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+std::string ss(const QString &text) { return text.toStdString(); }
+
+QStringList itemsOf(const QComboBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+std::vector<std::string> addressesOf(const QComboBox *list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.push_back(ss(list->itemText(i)));
+    return out;
+}
+
+QString sizeKBText(int64_t bytes)
+{
+    const int32_t clamped = int32_t(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
+    return qs(SizeText(clamped, ss(QLocale().groupSeparator())));
+}
+
+} // namespace
+
+// ---- the worker ---------------------------------------------------------------
+
+TSMTPThread::TSMTPThread(TEMailSendFrm *form) : Form(form) {}
+
+TSMTPThread::~TSMTPThread()
+{
+    Abandon();
+    m_thread.join();
+}
+
+bool TSMTPThread::Start()
+{
+    return m_thread.start([this] {
+        try {
+            Form->SendMail(*this);
+        } catch (...) {
+            // Nothing leaves the worker.
+        }
+        m_finished = true;
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->abandoned) {
+            TEMailSendFrm *form = Form;
+            form->Mailbox().postCall([form] { vcl::guard([form] { form->FinishSend(); }); });
+        }
+    });
+}
+
+void TSMTPThread::Synchronize(const std::function<void()> &step)
+{
+    struct Call {
+        std::function<void()> step;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto call = std::make_shared<Call>();
+    call->step = step;
+    std::shared_ptr<Shared> shared = m_shared;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->abandoned)
+            return;
+        Form->Mailbox().postCall([shared, call] {
+            {
+                std::lock_guard inner(shared->mutex);
+                if (shared->abandoned)
+                    return;
+            }
+            try {
+                call->step();
+            } catch (...) {
+                call->error = std::current_exception();
+            }
+            std::lock_guard inner(shared->mutex);
+            call->done = true;
+            shared->changed.notify_all();
+        });
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return call->done || shared->abandoned; });
+    if (call->done && call->error)
+        std::rethrow_exception(call->error);
+}
+
+void TSMTPThread::Abandon()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->abandoned = true;
+        m_shared->changed.notify_all();
+    }
+    Client.cancel();
+}
+
+bool TSMTPThread::Abandoned() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->abandoned;
+}
+
+// ---- the window -------------------------------------------------------------------
+
+TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
+{
+    setObjectName(QStringLiteral("EMailSendFrm"));
+    setWindowTitle(QStringLiteral("E-mail streamed file(s)"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(vcl::clientSizeFromOuter(QSize(520, 460)));
+
+    auto *toolBar = new QToolBar(this);
+    auto tool = [&](QToolButton *&b, const char *name, const char *caption, const char *hint) {
+        b = new QToolButton(toolBar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromLatin1(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        vcl::setHint(b, QString::fromLatin1(hint));
+        toolBar->addWidget(b);
+    };
+    tool(SendButton, "SendButton", "Send", "Send|Send email");
+    tool(CancelButton, "CancelButton", "Cancel", "Cancel|Canel email being sent");
+    toolBar->addSeparator();
+    tool(SetupButton, "SetupButton", "Setup", "Setup|Email setup");
+    CancelButton->setEnabled(false);
+
+    auto *grid = new QGridLayout;
+    auto row = [&](QPushButton *&b, QComboBox *&list, const char *name, const char *caption, const char *listName,
+                   int at) {
+        b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        list = new QComboBox(this);
+        list->setObjectName(QString::fromLatin1(listName));
+        list->setEditable(false);
+        grid->addWidget(b, at, 0);
+        grid->addWidget(list, at, 1);
+    };
+    row(Button1, comboTo, "Button1", "&To...", "comboTo", 0);
+    row(Button2, comboCC, "Button2", "&CC...", "comboCC", 1);
+    row(Button3, comboBCC, "Button3", "&BCC...", "comboBCC", 2);
+    auto *subjectLabel = new QLabel(QStringLiteral("&Subject"), this);
+    SubjectEdit = new QLineEdit(this);
+    SubjectEdit->setObjectName(QStringLiteral("SubjectEdit"));
+    subjectLabel->setBuddy(SubjectEdit);
+    grid->addWidget(subjectLabel, 3, 0);
+    grid->addWidget(SubjectEdit, 3, 1);
+
+    BodyMemo = new QPlainTextEdit(this);
+    BodyMemo->setObjectName(QStringLiteral("BodyMemo"));
+    BodyMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    vcl::setHint(BodyMemo, QStringLiteral("Message text|Enter email message text"));
+
+    ListView1 = new QTreeWidget(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setColumnCount(7);
+    ListView1->setHeaderLabels({QStringLiteral("Author"), QStringLiteral("Title"), QStringLiteral("Length"),
+                                QStringLiteral("Size (KB)"), QStringLiteral("Stream mode"), QString(), QString()});
+    const int widths[] = {80, 100, -1, 60, 90};
+    for (int c = 0; c < 5; ++c)
+        if (widths[c] > 0)
+            ListView1->setColumnWidth(c, widths[c]);
+    ListView1->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+    ListView1->headerItem()->setTextAlignment(3, Qt::AlignCenter);
+    ListView1->setColumnHidden(kSizeColumn, true);
+    ListView1->setColumnHidden(kPathColumn, true);
+    vcl::setHint(ListView1, QStringLiteral("Files|Files being sent as attachments"));
+
+    Label2 = new QLabel(QStringLiteral("Estimated time left"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3 = new QLabel(QStringLiteral("Idle"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel *label : {Label2, Label3})
+        label->setTextFormat(Qt::PlainText);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(toolBar);
+    layout->addLayout(grid);
+    layout->addWidget(BodyMemo, 1);
+    layout->addWidget(ListView1, 1);
+    auto *estimate = new QHBoxLayout;
+    estimate->addWidget(Label2);
+    estimate->addStretch(1);
+    estimate->addWidget(Label3);
+    layout->addLayout(estimate);
+    layout->addWidget(ProgressBar1);
+    layout->addWidget(StatusBar1);
+
+    auto guarded = [this](auto *sender, auto signal, std::function<void()> handler) {
+        connect(sender, signal, this, [handler] { vcl::guard(handler); });
+    };
+    guarded(SendButton, &QToolButton::clicked, [this] { SendButtonClick(); });
+    guarded(CancelButton, &QToolButton::clicked, [this] { CancelButtonClick(); });
+    guarded(SetupButton, &QToolButton::clicked, [this] { SetupButtonClick(); });
+    guarded(Button1, &QPushButton::clicked, [this] { EditRecipients(comboTo, QStringLiteral("To")); });
+    guarded(Button2, &QPushButton::clicked, [this] { EditRecipients(comboCC, QStringLiteral("CC")); });
+    guarded(Button3, &QPushButton::clicked, [this] { EditRecipients(comboBCC, QStringLiteral("BCC")); });
+}
+
+TEMailSendFrm::~TEMailSendFrm()
+{
+    // The worker must not outlive the window it reports to: stop it from
+    // waiting on this window, cancel its transfer, and wait for it.
+    SMTPThread.reset();
+    if (EMailSendFrm == this)
+        EMailSendFrm = nullptr;
+}
+
+void TEMailSendFrm::ClearMessage()
+{
+    comboTo->clear();
+    comboCC->clear();
+    comboBCC->clear();
+    ListView1->clear();
+    BodyMemo->clear();
+    SubjectEdit->clear();
+    TotalBytes = 0;
+}
+
+void TEMailSendFrm::AddAttachment(const QString &author, const QString &title, const QString &length,
+                                  const QString &streamMode, const QString &filePath, int64_t fileSize)
+{
+    if (!QFileInfo::exists(filePath))
+        return;
+    auto *item = new QTreeWidgetItem(ListView1);
+    item->setText(0, author);
+    item->setText(1, title);
+    item->setText(2, length);
+    item->setText(3, sizeKBText(fileSize));
+    item->setText(4, streamMode);
+    item->setText(kSizeColumn, QString::number(fileSize));
+    item->setText(kPathColumn, filePath);
+    item->setTextAlignment(2, Qt::AlignCenter);
+    item->setTextAlignment(3, Qt::AlignCenter);
+    TotalBytes += fileSize;
+    if (Speed > 100)
+        Label3->setText(qs(TenthsToTimeText(int64_t(double(TotalBytes) * 13.75 / Speed))));
+}
+
+void TEMailSendFrm::LoadSettings()
+{
+    platform::IniFile ini(ss(SettingsFile));
+    Server = qs(ini.readString(kSection, "Server", ""));
+    SenderAddress = qs(ini.readString(kSection, "EMail Address", ""));
+    SenderName = qs(ini.readString(kSection, "Name", ""));
+    RASIndex = ini.readInteger(kSection, "RAS", 0);
+    LogFile = qs(ini.readPath(kSection, "Log File", ""));
+    CharSet = ini.readInteger(kSection, "CharSet", 0);
+    Encoding = ini.readInteger(kSection, "Encoding", 0);
+    Speed = ini.readInteger(kSection, "Speed", 3000);
+}
+
+void TEMailSendFrm::SaveSettings()
+{
+    platform::IniFile ini(ss(SettingsFile));
+    ini.writeString(kSection, "Server", ss(Server));
+    ini.writeString(kSection, "EMail Address", ss(SenderAddress));
+    ini.writeString(kSection, "Name", ss(SenderName));
+    ini.writeInteger(kSection, "RAS", RASIndex);
+    ini.writePath(kSection, "Log File", ss(LogFile));
+    ini.writeInteger(kSection, "CharSet", CharSet);
+    ini.writeInteger(kSection, "Encoding", Encoding);
+    ini.writeInteger(kSection, "Speed", Speed);
+    ini.flush();
+}
+
+void TEMailSendFrm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        vcl::guard([this] { LoadSettings(); });
+}
+
+void TEMailSendFrm::closeEvent(QCloseEvent *event)
+{
+    vcl::guard([this] {
+        if (Sending && SMTPThread)
+            SMTPThread->Client.cancel();
+        SaveSettings();
+    });
+    event->accept();
+    hide();
+    if (OnHidden)
+        OnHidden(this);
+}
+
+bool TEMailSendFrm::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !ChildOpen)
+        raise();
+    return QWidget::event(event);
+}
+
+void TEMailSendFrm::BringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+int TEMailSendFrm::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
+{
+    BringToFront();
+    TMessageDialog dialog(this);
+    dialog.Position = TMsgDlgPosition::poParentCenter;
+    dialog.StayOnTop = TMsgDlgStayOnTop::stAlways;
+    dialog.MsgType = type;
+    dialog.Buttons = buttons;
+    dialog.HelpContext = helpContext;
+    const int result = dialog.ExecuteText(text);
+    BringToFront();
+    return result;
+}
+
+void TEMailSendFrm::ShowStatus(const QString &text) { StatusBar1->showMessage(text); }
+
+QString TEMailSendFrm::StatusText() const { return StatusBar1->currentMessage(); }
+
+void TEMailSendFrm::SetSending(bool sending)
+{
+    CancelButton->setEnabled(sending);
+    for (QWidget *control : std::initializer_list<QWidget *>{SendButton, SetupButton, Button1, Button2, Button3,
+                                                             comboTo, comboCC, comboBCC, SubjectEdit, BodyMemo,
+                                                             ListView1})
+        control->setEnabled(!sending);
+    if (!sending) {
+        ProgressBar1->setValue(0);
+        Label2->setText(QStringLiteral("Estimated time left"));
+        Label3->setText(QStringLiteral("Idle"));
+    }
+}
+
+bool TEMailSendFrm::NoRecipients()
+{
+    if (comboTo->count() > 0 || comboCC->count() > 0 || comboBCC->count() > 0)
+        return false;
+    ShowMsg(QStringLiteral("Please specify at least one recipient!"), vcl::MsgDlgType::Error,
+            vcl::buttonBit(vcl::MsgDlgBtn::OK));
+    BringToFront();
+    return true;
+}
+
+QStringList TEMailSendFrm::BuildAttachmentSummary() const
+{
+    const QString ruler(76, QLatin1Char('='));
+    QStringList lines = {QString(), QString(), ruler, QStringLiteral("Attachment(s):")};
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = ListView1->topLevelItem(i);
+        lines << QString::number(i + 1) + QStringLiteral(".  \"") + item->text(1) + QStringLiteral("\" by ") +
+                     item->text(0) + QStringLiteral(" (") + item->text(2) + QStringLiteral(" --- ") + item->text(3) +
+                     QStringLiteral(" KB --- ") + item->text(4) + QStringLiteral(")");
+    }
+    lines << ruler << QStringLiteral("Created and sent using Tunemill (tm)") << ruler;
+    return lines;
+}
+
+void TEMailSendFrm::UpdateTimeEstimate(int percent, int64_t bytes)
+{
+    if (FirstProgress) {
+        Label3->setText(QStringLiteral("Calculating..."));
+    } else if (percent != 0 && percent != LastPercent) {
+        LastPercent = percent;
+        const int64_t elapsedMs = std::max<int64_t>(0, SendStart.msecsTo(QDateTime::currentDateTime()));
+        const int64_t remainingMs = elapsedMs * (100 - percent) / percent;
+        Label3->setText(qs(TenthsToTimeText(remainingMs / 100)));
+        // No time has passed yet: no rate to learn.
+        if (elapsedMs > 0) {
+            const double rate = double(bytes) / (double(elapsedMs) / 1000.0);
+            Label2->setText(QStringLiteral("Estimated time left (at ") + QLocale().toString(rate, 'f', 0) +
+                            QStringLiteral(" bytes/s)"));
+            Speed = int(std::min<double>(std::llround(rate), std::numeric_limits<int32_t>::max()));
+        }
+    }
+    FirstProgress = false;
+}
+
+void TEMailSendFrm::msSMTP1Progress(int percent, int64_t bytes)
+{
+    ShowStatus(QString::number(bytes) + QStringLiteral(" bytes sent (") + QString::number(percent) +
+               QStringLiteral("%)"));
+    ProgressBar1->setValue(percent);
+    UpdateTimeEstimate(percent, bytes);
+}
+
+void TEMailSendFrm::EditRecipients(QComboBox *list, const QString &name)
+{
+    TEMDestFrm editor(this);
+    editor.AddressDir = AddressDir;
+    editor.SetListName(name);
+    editor.SetItems(itemsOf(list));
+    vcl::centerOver(&editor, this);
+    ChildOpen = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{ChildOpen};
+    if (editor.exec() == QDialog::Accepted) {
+        list->clear();
+        list->addItems(editor.Items());
+        if (list->count() > 0)
+            list->setCurrentIndex(0);
+        AddressDir = editor.AddressDir;
+    }
+}
+
+void TEMailSendFrm::SetupButtonClick()
+{
+    TSetupDlg dialog(this);
+    vcl::centerOver(&dialog, this);
+    dialog.ServerEdit->setText(Server);
+    dialog.UserAddressEdit->setText(SenderAddress);
+    dialog.UserNameEdit->setText(SenderName);
+    dialog.RASComboBox->addItem(QStringLiteral("None"));
+    dialog.RASComboBox->addItems(PhoneBook());
+    dialog.LogFileNameEdit->setText(LogFile);
+    auto select = [&] {
+        dialog.RASComboBox->setCurrentIndex(RASIndex >= 0 && RASIndex < dialog.RASComboBox->count() ? RASIndex : -1);
+        dialog.EncodingComboBox->setCurrentIndex(std::clamp(Encoding, 0, 1));
+        dialog.CharSetComboBox->setCurrentIndex(std::clamp(CharSet, 0, 1));
+    };
+    select();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    Server = dialog.ServerEdit->text();
+    SenderAddress = dialog.UserAddressEdit->text().left(255);
+    SenderName = dialog.UserNameEdit->text().left(255);
+    RASIndex = dialog.RASIndex();
+    LogFile = dialog.LogFileNameEdit->text();
+    Encoding = dialog.EncodingComboBox->currentIndex();
+    CharSet = dialog.CharSetComboBox->currentIndex();
+    SaveSettings();
+}
+
+QStringList TEMailSendFrm::PhoneBook() const
+{
+    QStringList entries;
+    for (const std::string &entry : platform::net::dialUp().PhoneBook())
+        entries << qs(entry);
+    return entries;
+}
+
+bool TEMailSendFrm::DialUp(TSMTPThread &thread)
+{
+    // The dial-up component lives on the UI thread: the dial runs there,
+    // with its event loop, while the worker waits.
+    bool ok = true;
+    thread.Synchronize([this, &ok] {
+        platform::net::DialUp &dial = platform::net::dialUp();
+        const std::vector<std::string> book = dial.PhoneBook();
+        if (RASIndex < 1 || int(book.size()) < RASIndex)
+            return;
+        const std::string entry = book[size_t(RASIndex - 1)];
+        if (dial.Connected(entry))
+            return;
+        ShowStatus(QStringLiteral("Connecting to Internet..."));
+        dial.OnStatusChange = [this](const std::string &name, const std::string &) {
+            ShowStatus(QStringLiteral("Dialing ") + qs(name) + QStringLiteral("..."));
+        };
+        const std::string error = dial.Dial(entry);
+        dial.OnStatusChange = {};
+        if (error.empty())
+            return;
+        ok = false;
+        ShowStatus(QStringLiteral("Connection failed!"));
+        ShowMsg(QStringLiteral("Dialing error:\r\n\r\n") + qs(error), vcl::MsgDlgType::Error,
+                vcl::buttonBit(vcl::MsgDlgBtn::Cancel));
+    });
+    return ok;
+}
+
+void TEMailSendFrm::SendButtonClick()
+{
+    // One send at a time: a second press while one is prepared or runs
+    // starts nothing.
+    if (SMTPThread)
+        return;
+    SendButton->setEnabled(false);
+    SMTPThread = std::make_unique<TSMTPThread>(this);
+    if (!SMTPThread->Start()) {
+        SMTPThread.reset();
+        SendButton->setEnabled(true);
+    }
+}
+
+void TEMailSendFrm::CancelButtonClick()
+{
+    if (SMTPThread)
+        SMTPThread->Client.cancel(); // disconnecting is part of the client's cancel
+}
+
+void TEMailSendFrm::FinishSend()
+{
+    if (!SMTPThread || !SMTPThread->Finished())
+        return;
+    SMTPThread.reset(); // joins the worker, which has left SendMail
+    if (!Sending)
+        SendButton->setEnabled(true);
+}
+
+void TEMailSendFrm::SendMail(TSMTPThread &thread)
+{
+    using platform::net::MailMessage;
+    bool sendingSet = false;
+    try {
+        // 1 to 3: checks.
+        bool go = true;
+        thread.Synchronize([&] {
+            if (Server.trimmed().isEmpty() || RASIndex == 0)
+                SetupButtonClick();
+            if (NoRecipients()) {
+                go = false;
+            } else if (SubjectEdit->text().trimmed().isEmpty() &&
+                       ShowMsg(QStringLiteral("There is not subject.  Send anyway?"), vcl::MsgDlgType::Warning,
+                               vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No)) !=
+                           vcl::modalResultOf(vcl::MsgDlgBtn::Yes)) {
+                go = false;
+            }
+        });
+        if (!go)
+            return;
+
+        // 4 to 6: the message, the attachments, the window locked.
+        MailMessage message;
+        thread.Synchronize([&] {
+            message.to = addressesOf(comboTo);
+            message.cc = addressesOf(comboCC);
+            message.bcc = addressesOf(comboBCC);
+            message.subject = ss(SubjectEdit->text().left(255));
+            for (const QString &line : BodyMemo->toPlainText().split(QLatin1Char('\n')))
+                message.lines.push_back(ss(line));
+            message.fromAddress = ss(SenderAddress);
+            message.fromName = ss(SenderName);
+            message.charSet = CharSet == 1 ? platform::net::MailCharSet::Iso8859_1 : platform::net::MailCharSet::UsAscii;
+            message.encoding = Encoding == 1 ? platform::net::MailEncoding::UUCode : platform::net::MailEncoding::Mime;
+
+            Sending = true;
+            sendingSet = true;
+            ShowStatus(QStringLiteral("Loading attachments..."));
+            {
+                vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
+                if (ListView1->topLevelItemCount() > 0) {
+                    for (const QString &line : BuildAttachmentSummary())
+                        message.lines.push_back(ss(line));
+                    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+                        const QString path = ListView1->topLevelItem(i)->text(kPathColumn);
+                        if (QFileInfo::exists(path))
+                            message.attachments.push_back(ss(path));
+                    }
+                }
+            }
+            SetSending(true);
+
+            platform::net::SmtpClient &client = thread.Client;
+            client.server = ss(Server);
+            client.port = 25;
+            client.timeoutSeconds = 90;
+            client.logFile = ss(LogFile);
+        });
+
+        // 7: dialling.
+        if (DialUp(thread)) {
+            // 8: the transfer; its events reach the window on the UI thread.
+            thread.Synchronize([this] { FirstProgress = true; });
+            platform::net::SmtpEvents &events = thread.Client.events;
+            auto status = [this, &thread](const char *text, std::function<void()> also = {}) {
+                return [this, &thread, text, also] {
+                    thread.Synchronize([this, text, &also] {
+                        ShowStatus(QString::fromLatin1(text));
+                        if (also)
+                            also();
+                    });
+                };
+            };
+            events.onOpen = status("Mail server connection open.");
+            events.onPrepare = status("Preparing message...");
+            events.onSending = status("Sending message...", [this] { SendStart = QDateTime::currentDateTime(); });
+            events.onMailSent = status("Mail sent!");
+            events.onClosing = status("Closing connection...");
+            events.onClosed = status("Connection closed.", [this] { SetSending(false); });
+            events.onCancel = status("Message cancelled!");
+            events.onProgress = [this, &thread](int percent, int64_t bytes) {
+                thread.Synchronize([this, percent, bytes] { msSMTP1Progress(percent, bytes); });
+            };
+            events.onError = [this, &thread](const std::string &text) {
+                thread.Synchronize([this, &text] { ShowStatus(qs(text)); });
+            };
+            events.onAddressRejected = [this, &thread](const std::string &address, const std::string &reply) {
+                thread.Synchronize([this, &address, &reply] {
+                    ShowStatus(qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\""));
+                });
+            };
+            try {
+                (void)thread.Client.send(message);
+            } catch (const std::exception &error) {
+                const QString text = QString::fromUtf8(error.what());
+                thread.Synchronize([this, &text] {
+                    ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK));
+                });
+            }
+        }
+    } catch (...) {
+        // Ends the send quietly; the window is still unlocked below.
+    }
+    // 9: idle again. A send that ended in its checks leaves the window as
+    // it was, but for the Send button its press disabled.
+    thread.Synchronize([this, sendingSet] {
+        if (!sendingSet) {
+            SendButton->setEnabled(true);
+            return;
+        }
+        Sending = false;
+        SetSending(false);
+        BringToFront();
+    });
+}

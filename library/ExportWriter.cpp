@@ -1,0 +1,237 @@
+#include "library/ExportWriter.h"
+
+#include "platform/base/Paths.h"
+#include "platform/base/Text.h"
+#include "platform/ini/FileIo.h"
+#include "platform/ini/IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace library {
+
+namespace {
+
+// The files of the player source folder that an export needs, in their
+// order. The help files come along when the folder has them.
+const char *const RequiredPlayerFiles[] = {"Jukecrate.exe", "decdnet.dll", "pncrt.dll", "pnen3230.dll",
+                                           "ra3214_4.dll", "ra3228_8.dll", "ra32dnet.dll"};
+const char *const OrderedPlayerFiles[] = {"Jukecrate.exe", "JUKECRATE.HLP", "JUKECRATE.CNT", "decdnet.dll", "pncrt.dll",
+                                          "pnen3230.dll", "ra3214_4.dll", "ra3228_8.dll", "ra32dnet.dll"};
+
+std::string joinFolder(const std::string &folder, const std::string &name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// A name that stands for a file directly in the folder.
+bool isBareName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// An open handle of the export folder, so each name is looked up in it and
+// nowhere else.
+class FolderHandle {
+public:
+    explicit FolderHandle(const std::string &folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    // Deletes the entry when it is a regular file (never through a link).
+    void removeRegularFile(const std::string &name) const
+    {
+        struct stat st {};
+        if (m_fd >= 0 && isBareName(name) && ::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            (void)::unlinkat(m_fd, name.c_str(), 0);
+    }
+    // Deletes the entry when it is a regular file or a link (the link, not
+    // what it names).
+    void removeFileOrLink(const std::string &name) const
+    {
+        struct stat st {};
+        if (m_fd >= 0 && isBareName(name) && ::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            (void)::unlinkat(m_fd, name.c_str(), 0);
+    }
+    void removeLink(const std::string &name) const
+    {
+        struct stat st {};
+        if (m_fd >= 0 && isBareName(name) && ::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            (void)::unlinkat(m_fd, name.c_str(), 0);
+    }
+
+private:
+    int m_fd;
+};
+
+bool isLink(const fs::path &path)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+void copyOneFile(const fs::path &source, const fs::path &destination)
+{
+    platform::InputFile in(source);
+    if (in.isSameFileAs(destination))
+        return;
+    if (isLink(destination))
+        fs::remove(destination);
+    struct stat st {};
+    const mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    {
+        platform::AtomicFileWriter out(destination);
+        std::vector<char> buffer(1 << 20);
+        for (size_t got; (got = in.read(buffer.data(), buffer.size())) > 0;)
+            out.write(std::string_view(buffer.data(), got));
+        out.commit();
+    }
+    if (::chmod(destination.c_str(), mode) != 0)
+        throw platform::FileIoError(destination, "Cannot set the file's permissions", std::strerror(errno));
+}
+
+void copyTree(const fs::path &source, const fs::path &destination)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(source, ec))) {
+        copyOneFile(source, destination);
+        return;
+    }
+    if (isLink(destination) || (fs::exists(destination, ec) && !fs::is_directory(destination, ec)))
+        fs::remove(destination);
+    fs::create_directories(destination);
+    std::vector<fs::path> entries;
+    for (const auto &entry : fs::directory_iterator(source))
+        entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path &entry : entries)
+        copyTree(entry, destination / entry.filename());
+}
+
+} // namespace
+
+std::optional<ExistingExport> ReadExistingExport(const std::string &folder)
+{
+    const std::string path = joinFolder(folder, ExportPlaylistFileName);
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return std::nullopt;
+    const platform::IniFile ini(path);
+    return ExistingExport{ini.readString("1", "PlayListName", "No information available"),
+                          ini.readInteger("1", "Count", 0)};
+}
+
+void DeleteExportedFiles(const std::string &folder)
+{
+    std::vector<std::string> names;
+    try {
+        const platform::IniFile data(joinFolder(folder, ExportDataFileName));
+        constexpr std::string_view Keys[] = {"FileName"};
+        data.forEachSection(Keys, [&](std::string_view, std::span<const platform::IniValue> values) {
+            names.push_back(platform::trim(values[0].path("")));
+        });
+    } catch (const platform::FileIoError &) {
+        // A data file that cannot be read names nothing.
+    }
+    const FolderHandle handle(folder);
+    for (const std::string &name : names)
+        handle.removeRegularFile(name);
+    handle.removeFileOrLink(ExportDataFileName);
+    handle.removeFileOrLink(ExportPlaylistFileName);
+}
+
+void DetachLink(const std::string &folder, const std::string &name)
+{
+    FolderHandle(folder).removeLink(name);
+}
+
+void WriteExportPlaylist(const std::string &folder, const std::string &name, bool merge, const TStringList &ids)
+{
+    const std::string path = joinFolder(folder, ExportPlaylistFileName);
+    DetachLink(folder, ExportPlaylistFileName);
+    if (!merge)
+        FolderHandle(folder).removeFileOrLink(ExportPlaylistFileName);
+    platform::IniFile ini(path);
+    try {
+        ini.writeString("1", "PlayListName", name);
+        int64_t old = 0;
+        if (merge) {
+            // Count may be anything a hand wrote; keys stay positive.
+            old = std::max<int64_t>(ini.readInteger("1", "Count", 0), 0);
+        }
+        ini.writeString("1", "Count", std::to_string(old + int64_t(ids.size())));
+        for (size_t i = 0; i < ids.size(); ++i)
+            ini.writeString("1", std::to_string(old + int64_t(i)), ids[i]);
+    } catch (...) {
+        try {
+            ini.flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    ini.flush();
+}
+
+std::vector<fs::path> PlayerFiles(const fs::path &sourceFolder)
+{
+    std::vector<fs::path> out;
+    std::set<std::string> taken;
+    for (const char *name : OrderedPlayerFiles) {
+        const auto found = platform::findFileNoCase(sourceFolder, name);
+        const bool required = std::find_if(std::begin(RequiredPlayerFiles), std::end(RequiredPlayerFiles),
+                                           [&](const char *r) { return std::strcmp(r, name) == 0; }) !=
+                              std::end(RequiredPlayerFiles);
+        if (found) {
+            out.push_back(*found);
+            taken.insert(found->filename().string());
+        } else if (required) {
+            out.push_back(sourceFolder / name);
+        }
+    }
+    std::vector<fs::path> rest;
+    std::error_code ec;
+    for (fs::directory_iterator it(sourceFolder, ec), end; !ec && it != end; it.increment(ec))
+        if (!taken.count(it->path().filename().string()))
+            rest.push_back(it->path());
+    std::sort(rest.begin(), rest.end());
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TCopyProgress *progress)
+{
+    const fs::path source = CollapseDoubleBackslash(sourcePath);
+    std::error_code ec;
+    if (!fs::exists(source, ec))
+        return false;
+    if (progress) {
+        progress->SetFileName(source.string());
+        progress->StartFile(1);
+    }
+    copyTree(source, fs::path(joinFolder(folder, source.filename().string())));
+    if (progress)
+        progress->StepFile();
+    return true;
+}
+
+} // namespace library

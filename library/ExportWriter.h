@@ -1,0 +1,67 @@
+#pragma once
+
+// The export writer: what an export to a Jukecrate folder does to the
+// folder, without windows. The main window drives it with its dialogs and
+// its copy-progress window; the title store copies the titles and writes
+// the data file. Everything runs on the UI thread.
+//
+// The export folder may hold files written by anyone: nothing here follows
+// a symbolic link found in it, and a name read from its files is only ever
+// taken as a bare file name inside it.
+
+#include "catalog/CDInfoManager.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace library {
+
+inline constexpr const char *ExportDataFileName = "JukecrateRAData.ini";
+inline constexpr const char *ExportPlaylistFileName = "JukecrateRAFiles.ini";
+
+// The playlist of an export already in the folder: section "1" of its
+// playlist file (name default "No information available", count default
+// 0). Nothing when the folder has no playlist file. Throws
+// platform::FileIoError when the file exists but cannot be read.
+struct ExistingExport {
+    std::string name;
+    int64_t count = 0;
+};
+std::optional<ExistingExport> ReadExistingExport(const std::string &folder);
+
+// Replace: deletes the title files the folder's data file names, then the
+// data file and the playlist file. Only regular files directly in the
+// folder under a bare name go; a name with a folder part, "." or "..", a
+// link or a folder is left alone. A data file that cannot be read counts
+// as empty.
+void DeleteExportedFiles(const std::string &folder);
+
+// Writes the playlist file: section "1" with PlayListName, Count and the
+// ids under "0".."Count-1"; with `merge` the ids follow the entries already
+// there and Count adds up (in 64 bits). Without `merge` the old file goes
+// first. A link in place of the file is removed, never written through.
+void WriteExportPlaylist(const std::string &folder, const std::string &name, bool merge, const TStringList &ids);
+
+// Removes a symbolic link standing where the export writes `name` in the
+// folder, so what follows writes a file of its own there.
+void DetachLink(const std::string &folder, const std::string &name);
+
+// The player files of the player source folder, in the order they are
+// copied: Jukecrate.exe, its help files, the playback engine and its codec
+// files, then whatever else the folder holds (the libraries the engine
+// loads, help topics), by name. A required file the folder lacks is listed
+// under its name all the same, for the caller to report.
+std::vector<std::filesystem::path> PlayerFiles(const std::filesystem::path &sourceFolder);
+
+// Copies one player file, or a folder of them, under its own name into the
+// export folder, replacing what is there, keeping its permission bits (an
+// executable stays one). Steps `progress` (file name, one file step).
+// Returns false, copying nothing, when the source does not exist. Copying
+// a file onto itself leaves it alone. Throws platform::FileIoError when a
+// copy fails.
+bool CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgress *progress);
+
+} // namespace library

@@ -1,0 +1,338 @@
+#include "platform/net/SmtpClient.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform::net {
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Parses "host" or "host:port"; throws for a name that could change the
+// URL it goes into.
+void splitServer(const std::string &text, int defaultPort, std::string &host, int &port)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    host = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    port = defaultPort;
+    if (const size_t colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon) {
+        const std::string digits = host.substr(colon + 1);
+        host.resize(colon);
+        if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; }))
+            throw MailError("Invalid SMTP server port: " + digits);
+        port = std::stoi(digits);
+    }
+    if (host.empty())
+        throw MailError("No SMTP server is set.");
+    for (unsigned char c : host)
+        if (c <= 0x20 || c == 0x7F || std::strchr("/\\@?#[]:%", c))
+            throw MailError("Invalid SMTP server name: " + host);
+}
+
+struct CurlHandle {
+    CURL *curl = curl_easy_init();
+    ~CurlHandle()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+struct SlistHandle {
+    curl_slist *list = nullptr;
+    ~SlistHandle() { curl_slist_free_all(list); }
+    void append(const std::string &item)
+    {
+        curl_slist *grown = curl_slist_append(list, item.c_str());
+        if (!grown)
+            throw MailError("Out of memory");
+        list = grown;
+    }
+};
+
+// What one send knows while libcurl calls back.
+struct Session {
+    SmtpClient *client = nullptr;
+    const SmtpEvents *events = nullptr;
+    int logFd = -1;
+    std::string upload;
+    size_t offset = 0;
+    int64_t lastReported = -1;
+    bool opened = false;
+    std::string pendingRecipient;
+    bool awaitingRecipientReply = false;
+    enum { NoData, DataAsked, DataGoing, DataDone } data = NoData;
+    std::string inBuffer;
+    bool dataLineStart = true;
+    // An exception of an event handler, carried past libcurl's C frames.
+    std::exception_ptr failure;
+
+    void log(const char *prefix, const char *bytes, size_t size, bool &lineStart)
+    {
+        if (logFd < 0)
+            return;
+        std::string out;
+        out.reserve(size + 8);
+        for (size_t i = 0; i < size; ++i) {
+            if (lineStart) {
+                out += prefix;
+                lineStart = false;
+            }
+            out += bytes[i];
+            if (bytes[i] == '\n')
+                lineStart = true;
+        }
+        const char *p = out.data();
+        size_t left = out.size();
+        while (left > 0) {
+            const ssize_t n = ::write(logFd, p, left);
+            if (n <= 0)
+                break;
+            p += n;
+            left -= size_t(n);
+        }
+    }
+
+    void call(const std::function<void()> &event)
+    {
+        if (event && !failure) {
+            try {
+                event();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    }
+
+    void serverLine(std::string line)
+    {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (!opened) {
+            opened = true;
+            call(events->onOpen);
+        }
+        // Only the last line of a reply ("250 ..." rather than "250-...") ends it.
+        if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
+            return;
+        const int code = std::atoi(line.substr(0, 3).c_str());
+        if (awaitingRecipientReply) {
+            awaitingRecipientReply = false;
+            if (code >= 400 && events->onAddressRejected) {
+                const std::string address = pendingRecipient;
+                call([&] { events->onAddressRejected(address, line); });
+            }
+        } else if (data == DataAsked) {
+            data = code == 354 ? DataGoing : DataDone;
+        } else if (data == DataGoing) {
+            data = DataDone;
+            if (code >= 200 && code < 300)
+                call(events->onMailSent);
+        }
+    }
+
+    void clientLine(const std::string &line)
+    {
+        auto startsWith = [&](const char *word) {
+            const size_t n = std::strlen(word);
+            return line.size() >= n && strncasecmp(line.c_str(), word, n) == 0;
+        };
+        if (startsWith("MAIL FROM:")) {
+            call(events->onPrepare);
+        } else if (startsWith("RCPT TO:")) {
+            std::string address = line.substr(8);
+            while (!address.empty() && (address.back() == '\r' || address.back() == '\n'))
+                address.pop_back();
+            if (address.size() >= 2 && address.front() == '<' && address.back() == '>')
+                address = address.substr(1, address.size() - 2);
+            pendingRecipient = address;
+            awaitingRecipientReply = true;
+        } else if (startsWith("DATA")) {
+            data = DataAsked;
+            call(events->onSending);
+        } else if (startsWith("QUIT")) {
+            call(events->onClosing);
+        }
+    }
+};
+
+int debugCallback(CURL *, curl_infotype type, char *bytes, size_t size, void *user)
+{
+    auto *s = static_cast<Session *>(user);
+    switch (type) {
+    case CURLINFO_HEADER_IN: {
+        bool lineStart = true;
+        s->log("< ", bytes, size, lineStart);
+        s->inBuffer.append(bytes, size);
+        size_t end;
+        while ((end = s->inBuffer.find('\n')) != std::string::npos) {
+            s->serverLine(s->inBuffer.substr(0, end + 1));
+            s->inBuffer.erase(0, end + 1);
+        }
+        break;
+    }
+    case CURLINFO_HEADER_OUT: {
+        bool lineStart = true;
+        s->log("> ", bytes, size, lineStart);
+        s->clientLine(std::string(bytes, size));
+        break;
+    }
+    case CURLINFO_DATA_OUT:
+        s->log("> ", bytes, size, s->dataLineStart);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+size_t readCallback(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *s = static_cast<Session *>(user);
+    if (s->client->cancelled() || s->failure)
+        return CURL_READFUNC_ABORT;
+    const size_t n = std::min(size * count, s->upload.size() - s->offset);
+    std::memcpy(buffer, s->upload.data() + s->offset, n);
+    s->offset += n;
+    return n;
+}
+
+int progressCallback(void *user, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto *s = static_cast<Session *>(user);
+    if (s->client->cancelled() || s->failure)
+        return 1;
+    if (s->data == Session::DataGoing && ulTotal > 0 && ulNow != s->lastReported && s->events->onProgress) {
+        s->lastReported = ulNow;
+        const int percent = int(std::min<curl_off_t>(100, ulNow * 100 / ulTotal));
+        s->call([&] { s->events->onProgress(percent, int64_t(ulNow)); });
+    }
+    return 0;
+}
+
+struct LogFile {
+    int fd = -1;
+    explicit LogFile(const std::string &path)
+    {
+        if (!path.empty())
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    ~LogFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+SmtpResult SmtpClient::send(const MailMessage &message)
+{
+    auto fail = [this](const std::string &text) -> SmtpResult {
+        if (events.onError)
+            events.onError(text);
+        throw MailError(text);
+    };
+
+    std::string host;
+    int serverPort = port;
+    try {
+        splitServer(server, port, host, serverPort);
+    } catch (const MailError &error) {
+        return fail(error.what());
+    }
+    if (!IsSafeMailAddress(message.fromAddress))
+        return fail("Invalid sender address: \"" + message.fromAddress + "\"");
+
+    // Unsafe recipients never reach the server; the others still get the mail.
+    std::vector<std::string> recipients;
+    for (const auto *list : {&message.to, &message.cc, &message.bcc}) {
+        for (const std::string &address : *list) {
+            if (IsSafeMailAddress(address))
+                recipients.push_back(address);
+            else if (events.onAddressRejected)
+                events.onAddressRejected(address, "invalid address");
+        }
+    }
+    if (recipients.empty())
+        return fail("No valid recipient address.");
+
+    initCurlOnce();
+    Session session;
+    session.client = this;
+    session.events = &events;
+    try {
+        session.upload = BuildMailText(message, "=_Tunemill_" + RandomToken(), MailDateNow(),
+                                       RandomToken() + "@tunemill.invalid");
+    } catch (const MailError &error) {
+        return fail(error.what());
+    }
+    LogFile log(logFile);
+    session.logFd = log.fd;
+
+    CURLcode code = CURLE_OK;
+    char errorText[CURL_ERROR_SIZE] = {};
+    {
+        CurlHandle handle;
+        if (!handle.curl)
+            return fail("Cannot start the mail client.");
+        SlistHandle rcpt;
+        for (const std::string &address : recipients)
+            rcpt.append("<" + address + ">");
+        CURL *c = handle.curl;
+        const std::string url = "smtp://" + host + ":" + std::to_string(serverPort);
+        const std::string from = "<" + message.fromAddress + ">";
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+        curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
+#if LIBCURL_VERSION_NUM >= 0x080200
+        curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
+#else
+        curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+#endif
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
+        curl_easy_setopt(c, CURLOPT_READDATA, &session);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(session.upload.size()));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressCallback);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &session);
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, debugCallback);
+        curl_easy_setopt(c, CURLOPT_DEBUGDATA, &session);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds));
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        code = curl_easy_perform(c);
+        // Cleaning up says QUIT when the connection is still there.
+    }
+    if (session.opened && events.onClosed)
+        session.call(events.onClosed);
+    if (session.failure)
+        std::rethrow_exception(session.failure);
+    if (cancelled()) {
+        if (events.onCancel)
+            events.onCancel();
+        return SmtpResult::Cancelled;
+    }
+    if (code != CURLE_OK)
+        return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+    return SmtpResult::Sent;
+}
+
+} // namespace platform::net

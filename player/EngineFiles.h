@@ -1,0 +1,41 @@
+#pragma once
+
+// Jukecrate's one-time installation of the playback engine's codec files
+// into the per-user system folder. No widgets; UI thread.
+//
+// The codec files are data the engine checks for, never code: they are only
+// copied, never loaded. Names are looked up without regard to case in both
+// folders, as the Windows file system did. A copy goes to a temporary name
+// beside the target and is renamed only when complete, so a failed copy
+// never leaves a file that counts as installed.
+
+#include <filesystem>
+#include <string>
+
+namespace player {
+
+// The engine files Jukecrate installs, in this order.
+inline constexpr const char *kEngineFiles[] = {"PNCRTD.DLL", "RA32DNET.DLL", "RA3228_8.DLL", "RA3214_4.DLL"};
+
+enum class EngineFileState {
+    Present,  // already in the system folder; nothing copied
+    Copied,   // copied from the source folder
+    NoSource, // in neither folder; skipped without a word
+    NoSystemFolder,
+    Failed,   // the copy failed; `error` says why
+};
+
+struct EngineFileResult {
+    EngineFileState state = EngineFileState::NoSource;
+    std::string error;
+    // True when the file is in the system folder afterwards.
+    bool installed() const { return state == EngineFileState::Present || state == EngineFileState::Copied; }
+};
+
+// Installs one file: nothing when the system folder has it, else a copy of
+// the source folder's regular file of that name (a symbolic link is not
+// followed), created in the system folder (made when missing) under `name`.
+EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
+                                   const std::filesystem::path &systemFolder, const std::string &name);
+
+} // namespace player

@@ -1,0 +1,540 @@
+// Jukecrate's editing of its folder's titles (delete, reorder, edit, copy
+// to disk), its information page and its status-bar texts.
+
+#include "player/JukecrateMainCode.h"
+
+#include "catalog/CDInfoManager.h"
+#include "dialogs/TEdTitleFrm.h"
+#include "library/PlaylistMoves.h"
+#include "platform/help/HelpEngine.h"
+#include "platform/shell/Shell.h"
+#include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/ScreenCursor.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <map>
+
+using namespace jukecrate;
+
+namespace {
+
+constexpr int kModalYes = 6;
+const QString kCrLf2 = QStringLiteral("\r\n\r\n");
+
+// Hands the list's drag events, key presses and drag starts to the window;
+// they never reach the list's own drop handling, which would move its rows.
+class ListWatcher : public QObject {
+public:
+    explicit ListWatcher(TJukecrateFrm *form) : QObject(form), m_form(form) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            bool accept = false;
+            vcl::guard([&] {
+                accept = m_form->RADBLVDragOver(drop->source() == m_form->RADBLV ||
+                                                drop->source() == m_form->RADBLV->viewport());
+            });
+            if (accept)
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        case QEvent::DragLeave:
+            event->accept();
+            return true;
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            drop->acceptProposedAction();
+            vcl::guard([&] { m_form->RADBLVDragDrop(drop->position().toPoint()); });
+            return true;
+        }
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+                // The Del key's errors go to the application's error box.
+                vcl::guard([&] { m_form->RADBLVKeyDown(46); });
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    TJukecrateFrm *m_form;
+};
+
+// Starts the list's drags itself, so the window picks the cursor and the
+// end is seen however the drag ends.
+class DragStarter : public QObject {
+public:
+    explicit DragStarter(TJukecrateFrm *form) : QObject(form), m_form(form) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        QTreeWidget *list = m_form->RADBLV;
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressAt = mouse->button() == Qt::LeftButton ? mouse->position().toPoint() : QPoint(-1, -1);
+        } else if (event->type() == QEvent::MouseMove && m_pressAt.x() >= 0 &&
+                   (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton) &&
+                   (static_cast<QMouseEvent *>(event)->position().toPoint() - m_pressAt).manhattanLength() >=
+                       QApplication::startDragDistance() &&
+                   !list->selectedItems().isEmpty()) {
+            m_pressAt = QPoint(-1, -1);
+            auto *drag = new QDrag(list);
+            drag->setMimeData(new QMimeData);
+            vcl::guard([&] { m_form->RADBLVStartDrag(drag); });
+            drag->exec(Qt::MoveAction, Qt::MoveAction);
+            vcl::guard([&] { m_form->RADBLVEndDrag(); });
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TJukecrateFrm *m_form;
+    QPoint m_pressAt{-1, -1};
+};
+
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QWidget *control, std::function<void()> onClick) : QObject(control), m_onClick(std::move(onClick))
+    {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            vcl::guard(m_onClick);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+// Calls a control's handler on every mouse move over it, disabled or not.
+class MouseMoveTexts : public QObject {
+public:
+    using QObject::QObject;
+    void add(QWidget *control, std::function<void()> handler)
+    {
+        control->setMouseTracking(true);
+        control->installEventFilter(this);
+        m_handlers[control] = std::move(handler);
+        connect(control, &QObject::destroyed, this, [this, control] { m_handlers.erase(control); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            const auto found = m_handlers.find(watched);
+            if (found != m_handlers.end())
+                vcl::guard(found->second);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::map<QObject *, std::function<void()>> m_handlers;
+};
+
+QPixmap paintedLogo(QSize size, QColor from, QColor to, const QString &text, int pixelSize)
+{
+    QPixmap pixmap(size);
+    QPainter painter(&pixmap);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(pixmap.rect(), gradient);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    return pixmap;
+}
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+} // namespace
+
+// ---- delete -------------------------------------------------------------------
+
+void TJukecrateFrm::Deletetitle1Click()
+{
+    repaint();
+    try {
+        DeleteSelectedTitles();
+    } catch (const std::exception &e) {
+        ShowMsg(QStringLiteral("Unable to delete title(s): ") + kCrLf2 + QString::fromUtf8(e.what()),
+                vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    }
+}
+
+void TJukecrateFrm::RADBLVKeyDown(int key)
+{
+    if (key == 46)
+        DeleteSelectedTitles();
+}
+
+QList<int> TJukecrateFrm::GetSelectedRows() const
+{
+    QList<int> rows;
+    for (int i = 0; i < RADBLV->topLevelItemCount(); ++i)
+        if (RADBLV->topLevelItem(i)->isSelected())
+            rows.append(i);
+    return rows;
+}
+
+QStringList TJukecrateFrm::GetSelectedTitleIds() const
+{
+    QStringList ids;
+    for (int row : GetSelectedRows())
+        if (size_t(row) < ShownRows.Count())
+            ids.append(qs(ShownRows.At(size_t(row)).id));
+    return ids;
+}
+
+void TJukecrateFrm::DeleteSelectedTitles()
+{
+    const QList<int> rows = GetSelectedRows();
+    if (rows.isEmpty())
+        return;
+    if (ShowMsg(QStringLiteral("Remove ") + QString::number(rows.size()) +
+                    QStringLiteral(" titles(s) from this playlist?"),
+                vcl::MsgDlgType::Confirmation, vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No),
+                0) != kModalYes)
+        return;
+    vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
+    setUpdatesEnabled(false);
+    try {
+        DeleteTitles(rows);
+        UpdateCaption(ShownListName);
+    } catch (...) {
+        setUpdatesEnabled(true);
+        throw;
+    }
+    setUpdatesEnabled(true);
+}
+
+void TJukecrateFrm::DeleteTitles(const QList<int> &rows)
+{
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        const int index = *row;
+        if (index < 0 || size_t(index) >= ShownRows.Count())
+            continue;
+        RAListManager->DeletePlayListTitle(ShownListId.toStdString(), index);
+        // The store deletes only a file its confinement allows.
+        RAInfoManager->DeleteTitle(ShownRows.At(size_t(index)).id);
+        ShownRows.RemoveAt(size_t(index));
+        delete RADBLV->takeTopLevelItem(index);
+    }
+}
+
+// ---- reorder ------------------------------------------------------------------
+
+static QPixmap dragCursor(bool several)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    const int pages = several ? 3 : 1;
+    for (int i = pages - 1; i >= 0; --i)
+        painter.drawRect(4 + 4 * i, 4 + 4 * i, 16, 12);
+    return pixmap;
+}
+
+void TJukecrateFrm::RADBLVStartDrag(QDrag *drag)
+{
+    drag->setDragCursor(dragCursor(GetSelectedRows().size() >= 2), Qt::MoveAction);
+}
+
+bool TJukecrateFrm::RADBLVDragOver(bool fromList)
+{
+    // The shown list is always a playlist here.
+    return fromList;
+}
+
+void TJukecrateFrm::RADBLVDragDrop(const QPoint &at)
+{
+    if (QTreeWidgetItem *row = RADBLV->itemAt(at))
+        MoveTitlesInPlaylist(RADBLV->indexOfTopLevelItem(row));
+}
+
+void TJukecrateFrm::RADBLVEndDrag()
+{
+    SetStatusText(QString());
+}
+
+void TJukecrateFrm::MoveTitlesInPlaylist(int target)
+{
+    TStringList entries;
+    RAListManager->GetPlayListTitles(ShownListId.toStdString(), entries);
+    std::vector<int> selected;
+    for (int row : GetSelectedRows())
+        selected.push_back(row);
+    if (selected.empty() || selected.size() >= entries.size())
+        return;
+    const library::PlaylistMove move = library::MovePlaylistEntries(entries, selected, target, false);
+    if (!move.moved) {
+        // A drop onto the block itself: the playlist is written as it is,
+        // and the rows and their selection stay.
+        RAListManager->SetPlayListTitles(ShownListId.toStdString(), entries);
+        return;
+    }
+    RAListManager->SetPlayListTitles(ShownListId.toStdString(), move.entries);
+    ShowPlaylist(ShownListId, true);
+    RADBLV->clearSelection();
+    QTreeWidgetItem *first = nullptr;
+    for (int i = move.firstSelected; i < move.firstSelected + move.selectedCount; ++i)
+        if (QTreeWidgetItem *item = RADBLV->topLevelItem(i)) {
+            item->setSelected(true);
+            if (!first)
+                first = item;
+        }
+    if (first) {
+        RADBLV->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
+        RADBLV->scrollToItem(first);
+    }
+}
+
+// ---- copy to disk and edit ----------------------------------------------------
+
+void TJukecrateFrm::Copytodisk1Click()
+{
+    const QStringList selected = GetSelectedTitleIds();
+    TStringList ids;
+    for (const QString &id : selected)
+        ids.push_back(id.toStdString());
+    const int64_t needed = RAInfoManager->TotalFileSize(ids);
+    std::string folder;
+    if (!SelectCopyFolder(needed, folder))
+        return;
+    const bool cancelled = CopyTitles(folder, ids);
+    ShowMsg(cancelled ? QStringLiteral("File copy canceled!") : QStringLiteral("File copy completed!"),
+            vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+}
+
+void TJukecrateFrm::Edit1Click()
+{
+    const int index = FirstSelectedRow();
+    if (index < 0) {
+        ShowMsg(QStringLiteral("No title selected to edit!"), vcl::MsgDlgType::Error,
+                vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
+        return;
+    }
+    try {
+        TEdTitleFrm editor(this);
+        CenterForm(&editor);
+        const CatalogRow &row = ShownRows.At(size_t(index));
+        editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
+        if (editor.exec() != QDialog::Accepted)
+            return;
+        QString author, title, copyright;
+        editor.GetInfo(author, title, copyright);
+        const std::string id = row.id;
+        RAInfoManager->EditTitle(id, author.toStdString(), title.toStdString(), copyright.toStdString());
+        ShownRows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
+        if (QTreeWidgetItem *item = RADBLV->topLevelItem(index)) {
+            item->setText(ColAuthor, author);
+            item->setText(ColTitle, title);
+            item->setText(ColCopyright, copyright);
+        }
+        if (RAPlaying && qs(id) == CurrentTitleId) {
+            FitLabelText(AuthorLabel, author);
+            vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
+            FitLabelText(TitleLabel, title);
+            vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
+        }
+    } catch (const std::exception &e) {
+        ShowMsg(QStringLiteral("Unable to edit:") + kCrLf2 + QString::fromUtf8(e.what()), vcl::MsgDlgType::Warning,
+                vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    }
+}
+
+// ---- information page ---------------------------------------------------------
+
+void TJukecrateFrm::BuildInfoPage()
+{
+    MMLabel2 = new QLabel(QStringLiteral("Jukecrate"), TabSheet3);
+    MMLabel2->setObjectName(QStringLiteral("MMLabel2"));
+    QFont big(QStringLiteral("Arial"));
+    big.setPixelSize(32);
+    big.setBold(true);
+    MMLabel2->setFont(big);
+    MMLabel2->adjustSize();
+    MMLabel2->move(258 - MMLabel2->width() / 2, 8);
+    lblAppCopyright = new QLabel(TabSheet3);
+    lblAppCopyright->setObjectName(QStringLiteral("lblAppCopyright"));
+    lblAppCopyright->setTextFormat(Qt::PlainText);
+    lblAppCopyright->move(0, 50);
+    lblURL = new QLabel(MakerWebAddress, TabSheet3);
+    lblURL->setObjectName(QStringLiteral("lblURL"));
+    lblURL->setTextFormat(Qt::PlainText);
+    QFont link = lblURL->font();
+    link.setUnderline(true);
+    lblURL->setFont(link);
+    QPalette blue = lblURL->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    lblURL->setPalette(blue);
+    lblURL->setCursor(Qt::PointingHandCursor);
+    lblURL->move(0, 68);
+
+    borderPanel = new QFrame(TabSheet3);
+    borderPanel->setObjectName(QStringLiteral("borderPanel"));
+    borderPanel->setFrameShape(QFrame::Panel);
+    borderPanel->setFrameShadow(QFrame::Sunken);
+    borderPanel->setGeometry(20, 92, 260, 150);
+    imgLogo = new QLabel(borderPanel);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setPixmap(paintedLogo(QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96), QStringLiteral("Jukecrate"), 28));
+    imgLogo->setGeometry(3, 3, 254, 144);
+    imgRAlogo = new QLabel(borderPanel);
+    imgRAlogo->setObjectName(QStringLiteral("imgRAlogo"));
+    imgRAlogo->setPixmap(paintedLogo(QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14));
+    imgRAlogo->setGeometry(200, 114, 48, 24);
+    imgRAlogo->setCursor(Qt::PointingHandCursor);
+
+    const std::tuple<QAbstractButton **, const char *, const char *, int> buttons[] = {
+        {&BitBtn1, "BitBtn1", "&Open help file", 100},
+        {&BitBtn2, "BitBtn2", "&Search help file", 140},
+        {&BitBtn3, "BitBtn3", "&Visit our Web site", 180}};
+    for (auto [target, name, caption, y] : buttons) {
+        auto *button = new QPushButton(QString::fromLatin1(caption), TabSheet3);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(310, y, 170, 28);
+        button->setCursor(Qt::PointingHandCursor);
+        *target = button;
+    }
+    const std::pair<QAbstractButton *, void (TJukecrateFrm::*)()> clicks[] = {
+        {BitBtn1, &TJukecrateFrm::BitBtn1Click},
+        {BitBtn2, &TJukecrateFrm::BitBtn2Click},
+        {BitBtn3, &TJukecrateFrm::BitBtn3Click}};
+    for (auto [button, handler] : clicks)
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler = handler] { vcl::guard([this, handler] { (this->*handler)(); }); });
+    new ClickFilter(lblURL, [this] { lblURLClick(); });
+    new ClickFilter(imgRAlogo, [this] { imgRAlogoClick(); });
+}
+
+void TJukecrateFrm::BitBtn1Click()
+{
+    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpContents, 0);
+}
+
+void TJukecrateFrm::BitBtn2Click()
+{
+    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpFinder, 0);
+}
+
+void TJukecrateFrm::BitBtn3Click()
+{
+    OpenURL(MakerWebAddress);
+}
+
+void TJukecrateFrm::lblURLClick()
+{
+    OpenURL(MakerWebAddress);
+}
+
+void TJukecrateFrm::imgRAlogoClick()
+{
+    OpenURL(RealWebAddress);
+}
+
+void TJukecrateFrm::OpenURL(const QString &address)
+{
+    int result = 0;
+    {
+        vcl::ScreenCursorScope cursor(Qt::BusyCursor);
+        result = platform::shell::shellExecute(QStringLiteral("open"), address);
+    }
+    if (result > 32)
+        return;
+    QString text = QStringLiteral("An error occured trying to open URL: ") + address;
+    if (result == platform::shell::ShellNoAssociation)
+        text += QStringLiteral("\r\n\r\nNo application is associated with this URL type.");
+    text += QStringLiteral("\r\n\r\nPlease point your browser to this URL manually.");
+    ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+}
+
+// ---- status-bar texts ---------------------------------------------------------
+
+void TJukecrateFrm::AppHint(const QString &hint)
+{
+    SetStatusText(hint);
+}
+
+void TJukecrateFrm::WireMouseMoveTexts()
+{
+    auto *watcher = new ListWatcher(this);
+    RADBLV->viewport()->setAcceptDrops(true);
+    RADBLV->setAcceptDrops(true);
+    RADBLV->viewport()->installEventFilter(watcher);
+    RADBLV->installEventFilter(watcher);
+    RADBLV->viewport()->installEventFilter(new DragStarter(this));
+
+    auto *texts = new MouseMoveTexts(this);
+    // A disabled list lets the moves through to the picture behind it.
+    texts->add(RADBLV->viewport(), [this] {
+        SetStatusText(RADBLV->isEnabled() ? QStringLiteral("Right-mouse click for pop-up menu options")
+                                          : QStringLiteral("Playlist is disabled while playing"));
+    });
+    const std::pair<QWidget *, std::function<QString()>> fixed[] = {
+        {sbtnPlayMany, [] { return QStringLiteral("Play playlist as ordered"); }},
+        {sbtnPlayRandom, [] { return QStringLiteral("Play playlist in random order"); }},
+        {sbtnOnePlay,
+         [] {
+             if (!RAPlaying)
+                 return QStringLiteral("Play the title selected below");
+             return RAPaused ? QStringLiteral("Resume play") : QStringLiteral("Pause play");
+         }},
+        {sbtnStop, [] { return QStringLiteral("Stop play"); }},
+        {sbtnPrevious, [] { return QStringLiteral("Play the previous title in the playlist"); }},
+        {sbtnNext, [] { return QStringLiteral("Play the next title in the playlist"); }},
+        {ShrinkFrm,
+         [this] {
+             return StatusBar1->isVisible() ? QStringLiteral("Shrink window to size of Jukecrate controls")
+                                            : QStringLiteral("Expand window to full size");
+         }},
+    };
+    for (const auto &[control, text] : fixed)
+        texts->add(control, [this, control = control, text = text] {
+            // A disabled control takes no mouse moves: its hint stands.
+            if (control->isEnabled())
+                SetStatusText(text());
+        });
+}

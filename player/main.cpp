@@ -1,0 +1,6 @@
+#include "player/ProgramMain.h"
+
+int main(int argc, char **argv)
+{
+    return ProgramMain(argc, argv);
+}

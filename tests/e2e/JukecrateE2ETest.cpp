@@ -1,0 +1,406 @@
+// Jukecrate in an exported folder of real titles: the program itself as a
+// user starts it (codec installation, restart request, the purge of titles
+// that are not its own), and its window driven in-process on the same
+// folder: playing on the virtual sound card, editing, deleting, reordering
+// and copying, never touching a file outside the folder.
+
+#include "catalog/CDInfoManager.h"
+#include "platform/engines/playback/PlaybackEngine.h"
+#include "platform/ini/IniFile.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/MessagePresenter.h"
+#include "platform/wave/VirtualCard.h"
+#include "player/JukecrateMainCode.h"
+#include "tests/encoder/EncodedTitle.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "dialogs/TEdTitleFrm.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <opusfile.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+namespace card = platform::wave::virtualcard;
+
+namespace {
+
+struct Made {
+    std::string author, title;
+    double seconds;
+};
+
+std::vector<int16_t> decode(const fs::path &path)
+{
+    int error = 0;
+    OggOpusFile *file = op_open_file(path.c_str(), &error);
+    EXPECT_NE(file, nullptr) << path;
+    std::vector<int16_t> all;
+    if (!file)
+        return all;
+    std::vector<int16_t> chunk(5760 * 2);
+    int n;
+    while ((n = op_read(file, chunk.data(), int(chunk.size()), nullptr)) > 0)
+        all.insert(all.end(), chunk.begin(), chunk.begin() + n * op_channel_count(file, -1));
+    op_free(file);
+    return all;
+}
+
+std::vector<std::string> lines(const fs::path &path)
+{
+    std::vector<std::string> out;
+    if (!fs::exists(path))
+        return out;
+    std::string text = readFile(path), line;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return out;
+}
+
+class JukecrateE2E : public ::testing::Test {
+protected:
+    IsolatedEnvironment env;
+    TempDir root;
+    fs::path folder;                  // the exported Jukecrate folder
+    std::vector<std::string> ids;     // playlist order
+    std::map<std::string, fs::path> catalogueFiles; // id -> Tunemill's title file
+
+    void SetUp() override
+    {
+        folder = root / "export";
+        const fs::path catalogue = root / "tunemill" / "RealAudio files";
+        fs::create_directories(catalogue);
+        // Tunemill's catalogue of real titles and a playlist in an order
+        // of its own.
+        TRAInfoManager titles;
+        titles.SetIniFileName((catalogue / "TMXRAFDB.ini").string());
+        const std::vector<Made> made = {{"Ann", "Morning", 0.6}, {"Bob", "Noon", 0.4}, {"Cy", "Evening", 0.5},
+                                        {"Di", "Night", 0.3}};
+        std::vector<std::string> made_ids;
+        for (size_t i = 0; i < made.size(); ++i) {
+            const fs::path ra = encodeTitle(catalogue / ("title" + std::to_string(i) + ".ra"), made[i].seconds);
+            const std::string id = titles.AddTitle(made[i].author, made[i].title, "0:01", "16 Kbps Music", "(C)",
+                                                   ra.string(), int32_t(fs::file_size(ra)), 1);
+            made_ids.push_back(id);
+            catalogueFiles[id] = ra;
+        }
+        ids = {made_ids[2], made_ids[0], made_ids[3], made_ids[1]};
+
+        // The export: the player's template folder, the titles and their
+        // records, and the playlist as "1".
+        fs::create_directories(folder);
+        for (const auto &entry : fs::directory_iterator(stagedProgramFolder() / "Jukecrate"))
+            fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+        titles.ExportToPlayerFolder(folder.string(), ids, nullptr, false);
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        lists.SetInfoManager(&exported);
+        ASSERT_EQ(lists.AddPlayList("Road trip"), "1");
+        lists.SetPlayListTitles("1", ids);
+    }
+
+    // Records naming files outside the folder, added to the data file and
+    // the playlist: a path up, an absolute path, and a link out.
+    std::vector<fs::path> addForeignTitles()
+    {
+        const std::vector<fs::path> outside = {root / "x.ra", root / "abs.ra", root / "linked.ra"};
+        for (const fs::path &file : outside)
+            fs::copy_file(catalogueFiles.begin()->second, file, fs::copy_options::overwrite_existing);
+        if (!fs::is_symlink(folder / "link.ra"))
+            fs::create_symlink(outside[2], folder / "link.ra");
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        lists.SetInfoManager(&exported);
+        TStringList entries;
+        lists.GetPlayListTitles("1", entries);
+        for (const std::string &name : {std::string("../x.ra"), outside[1].string(), std::string("link.ra")})
+            entries.push_back(exported.AddTitle("Foreign", name, "0:01", "x", "(C)", name, 100, 1));
+        lists.SetPlayListTitles("1", entries);
+        return outside;
+    }
+
+    TStringList playlist() const
+    {
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        TStringList entries;
+        lists.GetPlayListTitles("1", entries);
+        return entries;
+    }
+
+    // Runs Jukecrate.exe in the folder; `whileRunning` is asked until it
+    // says the program may be ended with a termination signal.
+    int runJukecrate(const fs::path &boxLog, const std::function<bool()> &endWhen = {})
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TUNEMILL_BOX_LOG"), QString::fromStdString(boxLog.string()));
+        process.setProcessEnvironment(environment);
+        process.setProgram(QString::fromStdString((folder / "Jukecrate.exe").string()));
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+        EXPECT_TRUE(process.waitForStarted());
+        if (endWhen) {
+            EXPECT_TRUE(pollUntil(endWhen, 60000));
+            ::kill(pid_t(process.processId()), SIGTERM);
+        }
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "Jukecrate.exe did not end";
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+TEST_F(JukecrateE2E, TheFirstStartInstallsTheCodecFilesAndAsksForARestartTheNextRunsAndKeepsOnlyItsOwnTitles)
+{
+    const std::vector<fs::path> outside = addForeignTitles();
+    const fs::path log = root / "boxes.txt";
+    ASSERT_EQ(runJukecrate(log), 0);
+    EXPECT_EQ(lines(log), std::vector<std::string>{"Jukecrate performed a one-time playback engine "
+                                                   "initialization.||Please restart Jukecrate!"});
+    // The three codec files of its list, in their own spelling; PNCRTD.DLL
+    // is in neither folder, and the other files of the folder stay there.
+    std::set<std::string> installed;
+    for (const auto &entry : fs::directory_iterator(env.systemFolder()))
+        installed.insert(entry.path().filename().string());
+    EXPECT_EQ(installed, (std::set<std::string>{"RA32DNET.DLL", "RA3228_8.DLL", "RA3214_4.DLL"}));
+    EXPECT_EQ(readFile(env.systemFolder() / "RA3228_8.DLL"), readFile(folder / "ra3228_8.dll"));
+    EXPECT_TRUE(fs::exists(folder / "jukecrate.ini"));
+    // Only its own titles remain, in the playlist's order; the files the
+    // foreign records named are untouched.
+    EXPECT_EQ(playlist(), ids);
+    TStringList kept;
+    TRAInfoManager exported;
+    exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+    exported.ListTitleIds(kept);
+    EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), std::set<std::string>(ids.begin(), ids.end()));
+    for (const fs::path &file : outside)
+        EXPECT_TRUE(fs::exists(file)) << file;
+
+    // Started again it runs without a word until it is ended.
+    const std::string before = readFile(folder / "jukecrate.ini");
+    fs::remove(log);
+    addForeignTitles();
+    ASSERT_EQ(runJukecrate(log, [&] { return playlist() == ids; }), 0);
+    EXPECT_TRUE(lines(log).empty());
+    EXPECT_EQ(readFile(folder / "jukecrate.ini"), before) << "the stored place is kept";
+}
+
+// The window as Jukecrate.exe builds it, on the exported folder.
+class JukecrateWindowE2E : public JukecrateE2E {
+protected:
+    vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<TJukecrateFrm> form;
+    fs::path copyTarget;
+
+    void SetUp() override
+    {
+        JukecrateE2E::SetUp();
+        setenv("TUNEMILL_AUDIO", "virtual", 1);
+        card::resetCard();
+        card::setClockRate(8);
+        fs::create_directories(env.systemFolder());
+        for (const char *name : {"ra32dnet.dll", "ra3228_8.dll", "ra3214_4.dll"})
+            fs::copy_file(folder / name, env.systemFolder() / name);
+        copyTarget = root / "copies";
+        fs::create_directories(copyTarget);
+    }
+    void TearDown() override
+    {
+        if (form)
+            form->close();
+        form.reset();
+        card::resetCard();
+    }
+    void start()
+    {
+        form = std::make_unique<TJukecrateFrm>(folder.string() + "/");
+        form->show();
+        ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
+        presenter.requests.clear();
+    }
+    std::vector<std::string> rowIds() const
+    {
+        std::vector<std::string> out;
+        for (const CatalogRow &row : form->ShownRows.Rows())
+            out.push_back(row.id);
+        return out;
+    }
+    void select(std::initializer_list<int> rows)
+    {
+        form->RADBLV->clearSelection();
+        for (int row : rows)
+            form->RADBLV->topLevelItem(row)->setSelected(true);
+    }
+    // Plays until the player is idle again; the ids of the titles started.
+    std::vector<std::string> playAll()
+    {
+        std::vector<std::string> started;
+        QString last;
+        EXPECT_TRUE(processEventsUntil([&] {
+            if (jukecrate::RAPlaying && form->CurrentTitleId != last) {
+                last = form->CurrentTitleId;
+                started.push_back(last.toStdString());
+            }
+            return !jukecrate::RAPlaying && form->PlayingListId == QStringLiteral("-2");
+        }, 60000));
+        return started;
+    }
+    // What the card should have received for these titles, one after the other.
+    std::vector<uint8_t> samplesOf(const std::vector<std::string> &titles)
+    {
+        std::vector<uint8_t> bytes;
+        for (const std::string &id : titles) {
+            const std::vector<int16_t> pcm = decode(catalogueFiles.at(id));
+            const auto *raw = reinterpret_cast<const uint8_t *>(pcm.data());
+            bytes.insert(bytes.end(), raw, raw + pcm.size() * sizeof(int16_t));
+        }
+        return bytes;
+    }
+};
+
+TEST_F(JukecrateWindowE2E, ItListsThePlaylistAndPlaysItInOrderAndAtRandomOntoTheSoundCard)
+{
+    start();
+    EXPECT_EQ(rowIds(), ids);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Jukecrate  -  Road trip  (4 titles --- 0:04)"));
+
+    card::startRecording();
+    form->sbtnPlayMany->click();
+    EXPECT_FALSE(form->RADBLV->isEnabled());
+    EXPECT_EQ(playAll(), ids);
+    EXPECT_TRUE(card::takeRecording() == samplesOf(ids)) << "every title's samples, in order";
+
+    form->sbtnPlayRandom->click();
+    const std::vector<std::string> random = playAll();
+    EXPECT_EQ(std::multiset<std::string>(random.begin(), random.end()),
+              std::multiset<std::string>(ids.begin(), ids.end()));
+    EXPECT_TRUE(card::takeRecording() == samplesOf(random)) << "every title's samples, in the order played";
+    card::stopRecording();
+    EXPECT_TRUE(form->RADBLV->isEnabled());
+    EXPECT_EQ(vcl::hintOf(form->sbtnOnePlay), QStringLiteral("Play single|Play single title"));
+    EXPECT_TRUE(presenter.texts().empty());
+}
+
+TEST_F(JukecrateWindowE2E, EditDeleteReorderAndCopyChangeOnlyTheFolder)
+{
+    start();
+    // Edit the second row through the title editor.
+    QTimer editorScript;
+    editorScript.setInterval(10);
+    QObject::connect(&editorScript, &QTimer::timeout, [&] {
+        if (auto *editor = qobject_cast<TEdTitleFrm *>(QApplication::activeModalWidget())) {
+            editorScript.stop();
+            editor->edTitle->setText(QStringLiteral("  Sunrise  "));
+            editor->Button1->click();
+        }
+    });
+    editorScript.start();
+    select({1});
+    form->Edit1Click();
+    std::string author, title, length, mode, copyright, file;
+    int32_t size = 0, seconds = 0;
+    TRAInfoManager exported;
+    exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+    exported.GetTitleInfo(ids[1], author, title, length, mode, copyright, file, size, seconds);
+    EXPECT_EQ(title, "Sunrise");
+    EXPECT_EQ(form->RADBLV->topLevelItem(1)->text(1), QStringLiteral("Sunrise"));
+
+    // Reorder: rows 0 and 1 dropped on row 3.
+    select({0, 1});
+    form->RADBLVDragDrop(form->RADBLV->visualItemRect(form->RADBLV->topLevelItem(3)).center());
+    const std::vector<std::string> moved = {ids[2], ids[0], ids[1], ids[3]};
+    EXPECT_EQ(playlist(), moved);
+    EXPECT_EQ(rowIds(), moved);
+    EXPECT_EQ(form->GetSelectedRows(), (QList<int>{1, 2}));
+    // A drop onto the block itself keeps order and selection.
+    form->RADBLVDragDrop(form->RADBLV->visualItemRect(form->RADBLV->topLevelItem(2)).center());
+    EXPECT_EQ(playlist(), moved);
+    EXPECT_EQ(form->GetSelectedRows(), (QList<int>{1, 2}));
+
+    // Copy two titles to another folder: the picker, accepted, gives the
+    // folder it starts in, the current one.
+    select({0, 3});
+    const fs::path here = fs::current_path();
+    fs::current_path(copyTarget);
+    form->Copytodisk1Click();
+    fs::current_path(here);
+    EXPECT_EQ(presenter.forms.size(), 1u);
+    EXPECT_EQ(presenter.texts().back(), QStringLiteral("File copy completed!"));
+    for (const std::string &id : {moved[0], moved[3]}) {
+        const fs::path name = catalogueFiles.at(id).filename();
+        EXPECT_EQ(readFile(copyTarget / name), readFile(folder / name)) << name;
+    }
+
+    // Delete one: its entry, record and file go.
+    const fs::path gone = folder / catalogueFiles.at(moved[1]).filename();
+    ASSERT_TRUE(fs::exists(gone));
+    select({1});
+    presenter.answer(6);
+    form->Deletetitle1Click();
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(playlist(), (std::vector<std::string>{moved[0], moved[2], moved[3]}));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Jukecrate  -  Road trip  (3 titles --- 0:03)"));
+}
+
+TEST_F(JukecrateWindowE2E, ARecordNamingAFileOutsideNeitherPlaysNorDeletesNorCopiesIt)
+{
+    start();
+    // The data file changes behind the running player.
+    const std::vector<fs::path> outside = addForeignTitles();
+    form->ShowPlaylist(QStringLiteral("1"), true);
+    ASSERT_EQ(form->RADBLV->topLevelItemCount(), 7);
+    for (int row : {4, 5, 6}) {
+        SCOPED_TRACE(row);
+        presenter.requests.clear();
+        select({row});
+        form->sbtnOnePlay->click();
+        EXPECT_FALSE(jukecrate::RAPlaying);
+        EXPECT_EQ(presenter.texts(), std::vector<QString>{QStringLiteral("The file cannot be found or opened.")});
+        form->sbtnStopClick();
+        const fs::path here = fs::current_path();
+        fs::current_path(copyTarget);
+        form->Copytodisk1Click();
+        fs::current_path(here);
+        EXPECT_TRUE(fs::is_empty(copyTarget)) << "nothing copied";
+    }
+    select({4, 5, 6});
+    presenter.answer(6);
+    form->Deletetitle1Click();
+    for (const fs::path &file : outside)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.ra")) << "the link is no title file of its own";
+    EXPECT_EQ(playlist(), ids);
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// The e-mail window driven as a user drives it, sending to a real mail
+// server on 127.0.0.1: what arrives, what the window shows on the way, its
+// refusals and failures, and closing or freeing it while a send runs.
+
+#include "internet/EMailSendCode.h"
+#include "internet/MailSetupCode.h"
+#include "platform/ini/IniFile.h"
+#include "platform/net/DialUp.h"
+#include "tests/platform/net/SmtpTestServer.h"
+#include "tests/support/QtWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::SmtpTestServer;
+using testsupport::writeFile;
+
+namespace {
+
+// Runs `act` on the first modal dialog of type T that shows, while it lives.
+template <typename T>
+class ModalScript {
+public:
+    explicit ModalScript(std::function<void(T &)> act)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
+            auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                m_timer.stop();
+                ran = true;
+                act(*dialog);
+            }
+        });
+        m_timer.start();
+    }
+    bool ran = false;
+
+private:
+    QTimer m_timer;
+};
+
+class EMailSendTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<TEMailSendFrm> form = std::make_unique<TEMailSendFrm>(nullptr);
+    QStringList statuses;
+
+    fs::path ini() const { return dir / "Tunemill.ini"; }
+
+    // Settings with a server and the dial-up entry, so no setup dialog opens.
+    void settings(const std::string &server, int ras = 1)
+    {
+        platform::IniFile file(ini());
+        file.writeString("EMail", "Server", server);
+        file.writeString("EMail", "EMail Address", "me@example.org");
+        file.writeString("EMail", "Name", "Me");
+        file.writeInteger("EMail", "RAS", ras);
+        file.writePath("EMail", "Log File", (dir / "smtp.log").string());
+        file.flush();
+        form->SettingsFile = QString::fromStdString(ini().string());
+        QObject::connect(form->StatusBar1, &QStatusBar::messageChanged,
+                         [this](const QString &text) { statuses << text; });
+        form->show();
+    }
+
+    fs::path title(const std::string &name, size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = char(i * 13 + i / 97);
+        writeFile(dir / name, bytes);
+        return dir / name;
+    }
+
+    void add(const std::string &author, const std::string &name, size_t size)
+    {
+        const fs::path path = title(name, size);
+        form->AddAttachment(QString::fromStdString(author), QString::fromStdString(name), "1:00", "Stereo",
+                            QString::fromStdString(path.string()), int64_t(size));
+    }
+
+    void sendAndWait()
+    {
+        form->SendButton->click();
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return !form->SendRunning(); }, 60000));
+    }
+
+    bool idle() const
+    {
+        return form->SendButton->isEnabled() && form->SetupButton->isEnabled() && form->comboTo->isEnabled() &&
+               form->SubjectEdit->isEnabled() && !form->CancelButton->isEnabled() && !form->Sending &&
+               form->Label3->text() == "Idle" && form->ProgressBar1->value() == 0;
+    }
+};
+
+} // namespace
+
+TEST_F(EMailSendTest, SendingMailsTheTitlesWithTheirSummaryAndShowsEachStage)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    add("Alpha", "one.ra", 50'000);
+    add("Beta", "two.ra", 2'345);
+    form->comboTo->addItem("to@example.org");
+    form->comboCC->addItem("cc@example.org");
+    form->comboBCC->addItem("hidden@example.org");
+    form->SubjectEdit->setText("Two titles");
+    form->BodyMemo->setPlainText("Listen to these.");
+
+    form->SendButton->click();
+    // A second press starts nothing while the first send is on.
+    form->SendButtonClick();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !form->SendRunning(); }, 60000));
+
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].recipients,
+              (std::vector<std::string>{"to@example.org", "cc@example.org", "hidden@example.org"}));
+    const auto mail = SmtpTestServer::inspect(received[0].file);
+    EXPECT_FALSE(mail.hasHeader("Bcc"));
+    ASSERT_EQ(mail.attachments.size(), 2u);
+    EXPECT_EQ(mail.attachments[0].second, readFile(dir / "one.ra"));
+    EXPECT_EQ(mail.attachments[1].second, readFile(dir / "two.ra"));
+    const std::string ruler(76, '=');
+    const std::vector<std::string> expectedText = {
+        "Listen to these.", "", "", ruler, "Attachment(s):",
+        "1.  \"one.ra\" by Alpha (1:00 --- 50 KB --- Stereo)",
+        "2.  \"two.ra\" by Beta (1:00 --- 2 KB --- Stereo)",
+        ruler, "Created and sent using Tunemill (tm)", ruler};
+    ASSERT_GE(mail.text.size(), expectedText.size());
+    EXPECT_EQ(std::vector<std::string>(mail.text.begin(), mail.text.begin() + expectedText.size()), expectedText);
+
+    EXPECT_TRUE(statuses.contains("Loading attachments..."));
+    const QStringList stages = {"Mail server connection open.", "Preparing message...", "Sending message...",
+                                "Mail sent!", "Closing connection...", "Connection closed."};
+    qsizetype at = -1;
+    for (const QString &stage : stages) {
+        const qsizetype found = statuses.indexOf(stage, at + 1);
+        EXPECT_GT(found, at) << stage.toStdString();
+        at = found;
+    }
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
+                            [](const QString &s) { return s.endsWith("bytes sent (100%)"); }));
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_NE(readFile(dir / "smtp.log").find("RCPT TO:<hidden@example.org>"), std::string::npos);
+}
+
+TEST_F(EMailSendTest, RefusedRecipientIsReportedAndTheOthersStillGetTheMail)
+{
+    SmtpTestServer server({.refuse = {"gone@example.org"}, .drop = {}});
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    form->comboTo->addItem("gone@example.org");
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_EQ(server.messages()[0].recipients, std::vector<std::string>{"to@example.org"});
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const QString &s) {
+        return s.startsWith("gone@example.org rejected: \"550 ");
+    }));
+    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(EMailSendTest, DroppedConnectionShowsTheClientsTextAndUnlocksTheWindow)
+{
+    SmtpTestServer server({.refuse = {}, .drop = "data"});
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+
+    EXPECT_TRUE(server.messages().empty());
+    const auto texts = presenter.texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FALSE(texts[0].isEmpty());
+    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Warning);
+    EXPECT_EQ(form->StatusText(), texts[0]);
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(EMailSendTest, ChecksBeforeSendingStopItWithoutTouchingTheWindow)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    add("Alpha", "one.ra", 300'000);
+    const QString estimate = form->Label3->text();
+
+    // No recipients.
+    sendAndWait();
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"Please specify at least one recipient!"});
+    // No subject, and the user says No.
+    form->comboTo->addItem("to@example.org");
+    presenter.answer(vcl::modalResultOf(vcl::MsgDlgBtn::No));
+    sendAndWait();
+    ASSERT_EQ(presenter.texts().size(), 2u);
+    EXPECT_EQ(presenter.texts()[1], "There is not subject.  Send anyway?");
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_EQ(form->Label3->text(), estimate);
+    EXPECT_TRUE(form->SendButton->isEnabled());
+
+    // Yes sends it.
+    presenter.answer(vcl::modalResultOf(vcl::MsgDlgBtn::Yes));
+    sendAndWait();
+    EXPECT_EQ(server.messages().size(), 1u);
+}
+
+TEST_F(EMailSendTest, WithoutADialUpEntryTheSetupDialogOpensBeforeTheSend)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    settings("", 0);
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    ModalScript<TSetupDlg> script([&](TSetupDlg &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Tunemill mail setup");
+        EXPECT_EQ(dialog.RASComboBox->currentIndex(), 0);
+        EXPECT_EQ(dialog.RASComboBox->itemText(0), "None");
+        dialog.ServerEdit->setText(QString::fromStdString(server.address()));
+        dialog.RASComboBox->setEditText("Not an entry");
+        dialog.EncodingComboBox->setCurrentIndex(1);
+        dialog.BitBtn1->click();
+    });
+    sendAndWait();
+    EXPECT_TRUE(script.ran);
+    EXPECT_EQ(form->RASIndex, -1);
+    ASSERT_EQ(server.messages().size(), 1u);
+    // UUCode: the text holds no MIME parts.
+    EXPECT_TRUE(SmtpTestServer::inspect(server.messages()[0].file).attachments.empty());
+    platform::IniFile file(ini());
+    EXPECT_EQ(file.readString("EMail", "Server", ""), server.address());
+    EXPECT_EQ(file.readInteger("EMail", "RAS", 0), -1);
+    EXPECT_EQ(file.readInteger("EMail", "Encoding", 0), 1);
+
+    // With -1 no dialog opens by itself any more.
+    sendAndWait();
+    EXPECT_EQ(server.messages().size(), 2u);
+}
+
+TEST_F(EMailSendTest, TheEstimateFollowsTheLearnedSpeedAndNeverDividesByZero)
+{
+    form->Speed = 3000;
+    form->AddAttachment("A", "T", "1:00", "M", QString::fromStdString(title("a.ra", 1).string()), 300'000);
+    EXPECT_EQ(form->Label3->text(), "2:17.5");
+    EXPECT_EQ(form->ListView1->topLevelItem(0)->text(3), "300");
+    // A vanished file adds nothing.
+    form->AddAttachment("A", "T", "1:00", "M", QString::fromStdString((dir / "gone.ra").string()), 5);
+    EXPECT_EQ(form->ListView1->topLevelItemCount(), 1);
+    form->ClearMessage();
+    form->Label3->setText("Idle");
+    form->Speed = 100;
+    form->AddAttachment("A", "T", "1:00", "M", QString::fromStdString(title("b.ra", 1).string()), 300'000);
+    EXPECT_EQ(form->Label3->text(), "Idle");
+
+    // First report, then one at the very moment the transfer started.
+    form->Speed = 3000;
+    form->FirstProgress = true;
+    form->LastPercent = 0;
+    form->msSMTP1Progress(0, 0);
+    EXPECT_EQ(form->Label3->text(), "Calculating...");
+    form->SendStart = QDateTime::currentDateTime().addSecs(5);
+    form->msSMTP1Progress(50, 1000);
+    EXPECT_EQ(form->Label3->text(), "0:00.0");
+    EXPECT_EQ(form->Speed, 3000);
+    EXPECT_EQ(form->StatusText(), "1000 bytes sent (50%)");
+    // The same percentage again changes only status and bar.
+    form->SendStart = QDateTime::currentDateTime().addSecs(-2);
+    form->msSMTP1Progress(50, 1200);
+    EXPECT_EQ(form->Label3->text(), "0:00.0");
+    form->msSMTP1Progress(80, 10'000);
+    EXPECT_NE(form->Speed, 3000);
+    EXPECT_TRUE(form->Label2->text().startsWith("Estimated time left (at "));
+}
+
+TEST_F(EMailSendTest, ClosingDuringATransferCancelsItAndFreeingWaitsForTheWorker)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    add("Big", "big.ra", 8'000'000);
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Big");
+    bool hidden = false;
+    form->OnHidden = [&](TEMailSendFrm *) { hidden = true; };
+    QObject::connect(form->StatusBar1, &QStatusBar::messageChanged, [&](const QString &text) {
+        if (text == "Sending message...")
+            QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    });
+    sendAndWait();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(statuses.contains("Message cancelled!"));
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_TRUE(presenter.requests.empty());
+
+    // Freeing the window in the middle of a send (the program closing)
+    // waits for the worker, which then reports to nothing.
+    form->show();
+    QObject::connect(form->StatusBar1, &QStatusBar::messageChanged, [&](const QString &text) {
+        if (text == "Preparing message...")
+            QTimer::singleShot(0, [&] { form.reset(); });
+    });
+    form->SendButton->click();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !form; }, 60000));
+    EXPECT_TRUE(server.messages().empty());
+}
+
+TEST_F(EMailSendTest, AFailedDialEndsTheSendBeforeTheServerHearsOfIt)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    platform::net::ScriptedDialUp dial({{.Name = "Modem", .Connected = false, .DialError = "No carrier",
+                                         .DialDelayMs = 0}});
+    settings(server.address());
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+    EXPECT_EQ(dial.Dialled, std::vector<std::string>{"Modem"});
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"Dialing error:\r\n\r\nNo carrier"});
+    EXPECT_TRUE(statuses.contains("Connection failed!"));
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_TRUE(idle());
+}

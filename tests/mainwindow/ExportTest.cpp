@@ -1,0 +1,564 @@
+// Export to a Jukecrate folder and save to disk, driven through the main
+// window's menus and the real dialogs, with real catalogue files, titles
+// made by the real encoder and the staged player files; the exported folder
+// is read back through the stores as Jukecrate reads it.
+
+#include "catalog/CDInfoManager.h"
+#include "dialogs/CopyProgressCode.h"
+#include "dialogs/NewDirCode.h"
+#include "dialogs/SelDirCode.h"
+#include "library/ExportWriter.h"
+#include "mainwindow/ExportJKXCode.h"
+#include "mainwindow/JKXChoiceCode.h"
+#include "mainwindow/PWXMainCode.h"
+#include "platform/drives/DriveTable.h"
+#include "platform/vcl/MessagePresenter.h"
+#include "tests/encoder/EncodedTitle.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+QString qs(const fs::path &p) { return QString::fromStdString(p.string()); }
+
+// Answers the modal forms of a run in order: each step names the form's
+// object name and what to do with it.
+class FormScript {
+public:
+    struct Step {
+        QString form;
+        std::function<void(QDialog *)> act;
+    };
+    explicit FormScript(std::vector<Step> steps) : m_steps(steps.begin(), steps.end())
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (m_steps.empty() || !dialog || !dialog->isVisible() || dialog->objectName() != m_steps.front().form)
+                return;
+            const Step step = m_steps.front();
+            m_steps.pop_front();
+            seen.push_back(dialog->objectName() + ": " + dialog->windowTitle());
+            // Outside this timer's handler: a timer is not re-entered, and
+            // the step may open the next form modally.
+            QPointer<QDialog> target(dialog);
+            QTimer::singleShot(0, dialog, [step, target] {
+                if (target)
+                    step.act(target);
+            });
+        });
+        m_timer.start();
+    }
+    bool done() const { return m_steps.empty(); }
+    std::vector<QString> seen;
+
+private:
+    std::deque<Step> m_steps;
+    QTimer m_timer;
+};
+
+FormScript::Step proceed()
+{
+    return {"ExportJKXFrm", [](QDialog *d) { static_cast<TExportJKXFrm *>(d)->Button2->click(); }};
+}
+FormScript::Step pick(const fs::path &folder)
+{
+    return {"SelDirFrm", [folder](QDialog *d) {
+                auto *picker = static_cast<TSelDirFrm *>(d);
+                picker->DirectoryListBox1->SetDirectory(qs(folder));
+                picker->BitBtn2->click();
+            }};
+}
+FormScript::Step cancelPicker()
+{
+    return {"SelDirFrm", [](QDialog *d) { static_cast<TSelDirFrm *>(d)->BitBtn3->click(); }};
+}
+// 1 merge, 2 replace, 3 leave; closed with the close box when asked.
+FormScript::Step choose(int option, bool closeBox = false, QString *label = nullptr)
+{
+    return {"JKXChoiceFrm", [option, closeBox, label](QDialog *d) {
+                auto *choice = static_cast<TJKXChoiceFrm *>(d);
+                if (label)
+                    *label = choice->Label1->text();
+                QRadioButton *buttons[] = {choice->RadioButton1, choice->RadioButton2, choice->RadioButton3};
+                buttons[option - 1]->setChecked(true);
+                if (closeBox)
+                    choice->close();
+                else
+                    choice->Button1->click();
+            }};
+}
+
+// Runs `act` on the copy-progress window once its overall bar reaches
+// `value`, from inside the copy loop (a zero timer runs at every pass).
+class DuringCopy {
+public:
+    DuringCopy(int value, std::function<void(TCopyProgressFrm *)> act)
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, value, act] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *progress = qobject_cast<TCopyProgressFrm *>(w);
+                if (progress && progress->isVisible() && progress->pbOverall->value() >= value) {
+                    m_timer.stop();
+                    fired = true;
+                    act(progress);
+                    return;
+                }
+            }
+        });
+        m_timer.start();
+    }
+    bool fired = false;
+
+private:
+    QTimer m_timer;
+};
+
+bool isExecutable(const fs::path &p)
+{
+    return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    IsolatedEnvironment env;
+    TempDir program;
+    TempDir target;
+    vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<TPlatewiseFrm7> form;
+    std::vector<std::string> ids;
+
+    fs::path folder() const { return program.path() / "RealAudio files"; }
+    fs::path player() const { return program.path() / "Jukecrate"; }
+
+    void SetUp() override
+    {
+        setenv("TUNEMILL_AUDIO", "virtual:0", 1);
+        QLocale::setDefault(QLocale::c());
+        // The player source folder as the build stages it; a stand-in
+        // player program until the build stages the real one.
+        fs::copy(stagedProgramFolder() / "Jukecrate", player(), fs::copy_options::recursive);
+        if (!fs::exists(player() / "Jukecrate.exe")) {
+            writeFile(player() / "Jukecrate.exe", "#!/bin/sh\nexit 0\n");
+            fs::permissions(player() / "Jukecrate.exe", fs::perms::owner_all | fs::perms::group_read |
+                                                            fs::perms::group_exec);
+        }
+    }
+    void TearDown() override
+    {
+        if (form)
+            form->close();
+        form.reset();
+    }
+
+    // Files real titles (or, with `bytes`, plain files of that size).
+    void file(int count, size_t bytes = 0)
+    {
+        fs::create_directories(folder());
+        TRAInfoManager store;
+        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+        for (int i = 0; i < count; ++i) {
+            const size_t n = ids.size();
+            const fs::path ra = folder() / ("t" + std::to_string(n) + ".ra");
+            if (bytes)
+                writeFile(ra, std::string(bytes, char('a' + n)));
+            else
+                encodeTitle(ra, 0.3);
+            ids.push_back(store.AddTitle(std::string(1, char('A' + n)), "T" + std::to_string(n), "0:01", "Mono",
+                                         "(C)", ra.string(), int32_t(fs::file_size(ra)), 1));
+        }
+    }
+    std::string playlist(const std::string &name, const std::vector<int> &titles)
+    {
+        TRAInfoManager store;
+        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder() / "RAPLISTS.ini").string());
+        lists.SetInfoManager(&store);
+        const std::string id = lists.AddPlayList(name);
+        TStringList entries;
+        for (int t : titles)
+            entries.push_back(ids[size_t(t)]);
+        lists.SetPlayListTitles(id, entries);
+        return id;
+    }
+    void start()
+    {
+        form = std::make_unique<TPlatewiseFrm7>(program.path().string() + "/");
+        form->show();
+        ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
+        presenter.requests.clear();
+    }
+    // Exports the playlist through the playlist list's menu item.
+    void exportPlaylist(const std::string &id, FormScript &script)
+    {
+        form->ShowPlaylistList();
+        for (int i = 0; i < form->LVPL->topLevelItemCount(); ++i) {
+            form->LVPL->clearSelection();
+            form->LVPL->topLevelItem(i)->setSelected(true);
+            if (form->SelectedPlaylistId().toStdString() == id)
+                break;
+        }
+        ASSERT_EQ(form->SelectedPlaylistId().toStdString(), id);
+        form->LVPLExport->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    struct ReadBack {
+        std::string name;
+        TStringList playlist;
+        TStringList ids, fileNames, titles;
+    };
+    // The folder as Jukecrate reads it: its own stores, titles purged
+    // against the folder.
+    ReadBack readBack(const fs::path &dir) const
+    {
+        ReadBack out;
+        TRAInfoManager titles;
+        titles.SetIniFileName((dir / library::ExportDataFileName).string());
+        titles.PurgeMissingFiles(dir.string() + "/");
+        TStringList authors, lengths, modes, copyrights, sizes, seconds;
+        titles.LoadAllTitles(out.ids, authors, out.titles, lengths, modes, copyrights, out.fileNames, sizes, seconds);
+        TRAListManager lists;
+        lists.SetIniFileName((dir / library::ExportPlaylistFileName).string());
+        lists.SetInfoManager(&titles);
+        lists.GetPlayListTitles("1", out.playlist);
+        int32_t secs = 0;
+        lists.GetPlayListInfo("1", out.name, secs);
+        return out;
+    }
+    TStringList idsOf(const std::vector<int> &titles) const
+    {
+        TStringList out;
+        for (int t : titles)
+            out.push_back(ids[size_t(t)]);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ExportTest, APlaylistExportHoldsTitlesPlaylistAndPlayerAsJukecrateReadsThem)
+{
+    file(4);
+    const std::string list = playlist("Road trip", {2, 0, 3});
+    start();
+    FormScript script({proceed(), pick(target.path())});
+    exportPlaylist(list, script);
+    EXPECT_EQ(script.seen, (std::vector<QString>{"ExportJKXFrm: Create a standalone Jukecrate from this playlist",
+                                                 "SelDirFrm: Pick destination drive and directory"}));
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate successfully created!"});
+
+    const ReadBack back = readBack(target.path());
+    EXPECT_EQ(back.name, "Road trip");
+    EXPECT_EQ(back.playlist, idsOf({2, 0, 3}));
+    EXPECT_EQ(back.ids, idsOf({2, 0, 3})) << "the data file keeps list order and catalogue ids";
+    EXPECT_EQ(back.fileNames, (TStringList{"t2.ra", "t0.ra", "t3.ra"})) << "bare names, none purged";
+    for (int t : {0, 2, 3}) {
+        const std::string name = "t" + std::to_string(t) + ".ra";
+        EXPECT_EQ(readFile(target / name), readFile(folder() / name));
+        EXPECT_EQ(readFile(target / name).substr(0, 4), "OggS");
+    }
+    EXPECT_FALSE(fs::exists(target / "t1.ra"));
+    EXPECT_EQ(readFile(target / library::ExportPlaylistFileName),
+              "[1]\r\nPlayListName=Road trip\r\nCount=3\r\n0=" + ids[2] + "\r\n1=" + ids[0] + "\r\n2=" + ids[3] +
+                  "\r\n\r\n");
+
+    // Every player file, byte for byte, the program still a program.
+    for (const auto &entry : fs::directory_iterator(player())) {
+        const fs::path copy = target / entry.path().filename();
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(readFile(copy), readFile(entry.path())) << copy;
+    }
+    EXPECT_TRUE(isExecutable(target / "Jukecrate.exe"));
+    // The engine loads there: what it links is found beside it.
+    std::string libs;
+    ASSERT_EQ(runCommand("ldd '" + (target / "pnen3230.dll").string() + "'", &libs), 0);
+    EXPECT_NE(libs.find((target / "libtunemill_sound.so").string()), std::string::npos) << libs;
+    EXPECT_EQ(libs.find("not found"), std::string::npos) << libs;
+    EXPECT_TRUE(form->EP1->isEnabled());
+}
+
+TEST_F(ExportTest, MergeAppendsReplaceStartsAfreshLeaveWritesNothing)
+{
+    file(5);
+    const std::string first = playlist("First", {0, 1, 2});
+    const std::string second = playlist("Second", {2, 4});
+    start();
+    QString label;
+    {
+        FormScript script({proceed(), pick(target.path())});
+        exportPlaylist(first, script);
+    }
+    {
+        // The close box takes the option checked: merge by default.
+        FormScript script({proceed(), pick(target.path()), choose(1, true, &label)});
+        exportPlaylist(second, script);
+        EXPECT_EQ(script.seen.back(), "JKXChoiceFrm: Existing Jukecrate location !");
+    }
+    ReadBack back = readBack(target.path());
+    EXPECT_EQ(back.name, "Second");
+    EXPECT_EQ(back.playlist, idsOf({0, 1, 2, 2, 4})) << "a title in both lists is listed twice";
+    EXPECT_EQ(back.ids, idsOf({0, 1, 2, 4})) << "the first section of a title counts";
+    const std::string data = readFile(target / library::ExportDataFileName);
+    EXPECT_NE(data.find("[" + ids[2] + "]"), data.rfind("[" + ids[2] + "]")) << "appended behind the old records";
+    EXPECT_EQ(label, "A Jukecrate (with playlist \"First\", 3 titles) already exists in directory " +
+                         qs(target.path()) + " .   Please pick from the following options:");
+
+    {
+        FormScript script({proceed(), pick(target.path()), choose(3)});
+        exportPlaylist(first, script);
+    }
+    EXPECT_EQ(readBack(target.path()).playlist, idsOf({0, 1, 2, 2, 4})) << "left unchanged";
+
+    {
+        FormScript script({proceed(), pick(target.path()), choose(2)});
+        exportPlaylist(second, script);
+    }
+    back = readBack(target.path());
+    EXPECT_EQ(back.name, "Second");
+    EXPECT_EQ(back.playlist, idsOf({2, 4}));
+    EXPECT_EQ(back.ids, idsOf({2, 4}));
+    EXPECT_FALSE(fs::exists(target / "t0.ra")) << "the replaced export's titles are gone";
+    EXPECT_FALSE(fs::exists(target / "t1.ra"));
+    EXPECT_TRUE(fs::exists(target / "Jukecrate.exe"));
+
+    EXPECT_EQ(presenter.texts(), (std::vector<QString>{"\r\nJukecrate successfully created!", "\r\nJukecrate successfully created!",
+                                           "Jukecrate creation canceled!", "\r\nJukecrate successfully created!"}));
+}
+
+TEST_F(ExportTest, ReplaceDeletesOnlyBareNamedFilesInsideTheFolder)
+{
+    file(1);
+    const std::string list = playlist("One", {0});
+    TempDir outside;
+    writeFile(outside / "victim", "keep me");
+    writeFile(outside / "linked", "keep me too");
+    const fs::path dir = target.path() / "export";
+    fs::create_directories(dir / "sub");
+    writeFile(target / "victim", "keep me");
+    writeFile(dir / "old.ra", "old title");
+    writeFile(dir / "sub/inner.ra", "kept");
+    fs::create_symlink(outside / "linked", dir / "link.ra");
+    writeFile(dir / library::ExportPlaylistFileName, "[1]\r\nPlayListName=Planted\r\nCount=9\r\n");
+    writeFile(dir / library::ExportDataFileName,
+              "[1]\r\nFileName=../victim\r\n[2]\r\nFileName=" + (outside / "victim").string() +
+                  "\r\n[3]\r\nFileName=link.ra\r\n[4]\r\nFileName=  old.ra  \r\n[5]\r\nFileName=sub/inner.ra\r\n"
+                  "[6]\r\nFileName=sub\r\n[7]\r\nFileName=..\r\n");
+    start();
+    FormScript script({proceed(), pick(dir), choose(2)});
+    exportPlaylist(list, script);
+
+    EXPECT_EQ(readFile(target / "victim"), "keep me");
+    EXPECT_EQ(readFile(outside / "victim"), "keep me");
+    EXPECT_EQ(readFile(outside / "linked"), "keep me too");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ra")) << "a link is no file of the export";
+    EXPECT_EQ(readFile(dir / "sub/inner.ra"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "old.ra"));
+    EXPECT_EQ(readBack(dir).playlist, idsOf({0}));
+}
+
+TEST_F(ExportTest, LinksInTheFolderAreReplacedNeverWrittenThrough)
+{
+    file(1, 1000);
+    const std::string list = playlist("One", {0});
+    TempDir outside;
+    for (const char *name : {"t0.ra", "pnen3230.dll", library::ExportDataFileName, library::ExportPlaylistFileName}) {
+        writeFile(outside / name, "outside");
+        fs::create_symlink(outside / name, target / name);
+    }
+    start();
+    // The links pose as an export; merging with it writes files of the
+    // folder's own.
+    FormScript script({proceed(), pick(target.path()), choose(1)});
+    exportPlaylist(list, script);
+    for (const char *name : {"t0.ra", "pnen3230.dll", library::ExportDataFileName, library::ExportPlaylistFileName}) {
+        EXPECT_EQ(readFile(outside / name), "outside") << name;
+        EXPECT_FALSE(fs::is_symlink(target / name)) << name;
+    }
+    EXPECT_EQ(readBack(target.path()).playlist, idsOf({0}));
+}
+
+TEST_F(ExportTest, CancelInTheMiddleLeavesThePlaylistAndTheTitlesCopiedBefore)
+{
+    file(3, 450'000);
+    const std::string list = playlist("Big", {0, 1, 2});
+    start();
+    FormScript script({proceed(), pick(target.path())});
+    DuringCopy cancel(2, [](TCopyProgressFrm *p) { p->Button1->click(); });
+    exportPlaylist(list, script);
+    ASSERT_TRUE(cancel.fired);
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate creation aborted!"});
+    EXPECT_TRUE(fs::exists(target / library::ExportPlaylistFileName)) << "written before the copy";
+    EXPECT_FALSE(fs::exists(target / library::ExportDataFileName));
+    EXPECT_EQ(readFile(target / "t0.ra"), readFile(folder() / "t0.ra"));
+    EXPECT_FALSE(fs::exists(target / "t1.ra")) << "the title being copied leaves no half file";
+    EXPECT_FALSE(fs::exists(target / "t2.ra"));
+    EXPECT_FALSE(fs::exists(target / "Jukecrate.exe")) << "the player files are skipped";
+    EXPECT_TRUE(form->EP1->isEnabled());
+}
+
+TEST_F(ExportTest, ANearlyFullVolumeIsRefusedAndTheProgramFolderToo)
+{
+    SmallVolume small(1'000'000);
+    if (!small.mounted())
+        GTEST_SKIP() << small.reason();
+    file(1, 1000);
+    const std::string list = playlist("One", {0});
+    start();
+    const uint64_t free = platform::drives::spaceOf(small.path())->freeBytes;
+    FormScript script({proceed(), pick(small.path()), pick(program.path() / "RealAudio files"), cancelPicker()});
+    form->PickerStartDir = qs(target.path());
+    exportPlaylist(list, script);
+    EXPECT_EQ(presenter.texts(),
+              (std::vector<QString>{"Insufficient free disk space:\r\n\r\n" + MegabyteText(free) + " MB available vs. " +
+                                        MegabyteText(1000 + 3'000'000) + " MB needed\r\n\r\nPlease try another drive !",
+                                    "You may not choose Tunemill directories as a destination.\r\n\r\nPlease select "
+                                    "another directory."}));
+    EXPECT_TRUE(fs::is_empty(small.path()));
+    EXPECT_FALSE(fs::exists(folder() / library::ExportPlaylistFileName));
+}
+
+TEST_F(ExportTest, TheQueueThatPlaysIsNeverTheExportsList)
+{
+    file(3, 1000);
+    const std::string list = playlist("Other", {2});
+    start();
+    QRandomGenerator generator(1);
+    form->PlayQueue.start("Playing", {QString::fromStdString(ids[0]), QString::fromStdString(ids[1])}, false,
+                          generator);
+    FormScript script({{"ExportJKXFrm", [](QDialog *d) { static_cast<TExportJKXFrm *>(d)->Button1->click(); }}});
+    exportPlaylist(list, script);
+    EXPECT_EQ(form->PlayQueue.name(), "Playing");
+    EXPECT_EQ(form->PlayQueue.count(), 2);
+    EXPECT_TRUE(presenter.texts().empty());
+    EXPECT_TRUE(fs::is_empty(target.path()));
+}
+
+TEST_F(ExportTest, ClosingTheWindowDuringACopyCancelsItAndClosesAfterwards)
+{
+    file(3, 450'000);
+    const std::string list = playlist("Big", {0, 1, 2});
+    start();
+    struct Case { const char *shows; bool exportIt; };
+    for (const Case c : {Case{"export", true}, Case{"save to disk", false}}) {
+        if (!form)
+            start();
+        const fs::path dir = target.path() / c.shows;
+        fs::create_directory(dir);
+        bool stillOpen = false;
+        DuringCopy closing(2, [&](TCopyProgressFrm *) {
+            form->close();
+            stillOpen = form->isVisible() && form->RAInfoManager != nullptr;
+        });
+        if (c.exportIt) {
+            FormScript script({proceed(), pick(dir)});
+            exportPlaylist(list, script);
+        } else {
+            FormScript script({pick(dir)});
+            form->RADBLV->selectAll();
+            form->Savetodisk1->trigger();
+        }
+        ASSERT_TRUE(closing.fired) << c.shows;
+        EXPECT_TRUE(stillOpen) << c.shows << ": the stores stay while the copy runs";
+        EXPECT_TRUE(processEventsUntil([&] { return !form->isVisible(); })) << c.shows;
+        EXPECT_FALSE(fs::exists(dir / "t2.ra")) << c.shows << ": cancelled";
+        EXPECT_TRUE(presenter.texts().empty()) << c.shows;
+        form.reset();
+    }
+}
+
+TEST_F(ExportTest, SaveToDiskCopiesTheSelectedTitlesIntoANewFolder)
+{
+    file(3);
+    start();
+    const fs::path made = target.path() / "usb stick";
+    form->PickerStartDir = qs(target.path());
+    FormScript script({{"SelDirFrm",
+                        [&](QDialog *d) {
+                            auto *picker = static_cast<TSelDirFrm *>(d);
+                            FormScript newDir({{"NewDirFrm", [&](QDialog *n) {
+                                                    auto *f = static_cast<TNewDirFrm *>(n);
+                                                    f->Edit1->setText(f->Edit1->text() + "/usb stick");
+                                                    f->Button1->click();
+                                                }}});
+                            picker->BitBtn1->click();
+                            EXPECT_EQ(picker->Directory(), qs(made));
+                            picker->BitBtn2->click();
+                        }}});
+    form->RADBLV->clearSelection();
+    form->RADBLV->topLevelItem(0)->setSelected(true);
+    form->RADBLV->topLevelItem(2)->setSelected(true);
+    form->MainPopUp->popup(QPoint(0, 0));
+    EXPECT_TRUE(form->Savetodisk1->isEnabled());
+    form->MainPopUp->hide();
+    form->Savetodisk1->trigger();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(script.seen, std::vector<QString>{"SelDirFrm: Select drive and directory"});
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"File copy completed!"});
+    for (const char *name : {"t0.ra", "t2.ra"})
+        EXPECT_EQ(readFile(made / name), readFile(folder() / name)) << name;
+    EXPECT_FALSE(fs::exists(made / "t1.ra"));
+    EXPECT_FALSE(fs::exists(made / library::ExportDataFileName)) << "save to disk writes no INI file";
+}
+
+TEST_F(ExportTest, TheCatalogueAnEmptyPlaylistAndAMissingPlayerFile)
+{
+    file(2, 1000);
+    const std::string empty = playlist("Nothing yet", {});
+    fs::remove(player() / "ra32dnet.dll");
+    start();
+    {
+        // The tree's item on the catalogue node: the rows in their shown order.
+        const fs::path dir = target.path() / "all";
+        fs::create_directory(dir);
+        form->SortCatalogue(0);
+        TStringList shown;
+        for (const CatalogRow &row : form->ShownRows.Rows())
+            shown.push_back(row.id);
+        FormScript script({proceed(), pick(dir)});
+        form->Exportplaylist1->trigger();
+        EXPECT_TRUE(script.done());
+        const ReadBack back = readBack(dir);
+        EXPECT_EQ(back.name, "Database");
+        EXPECT_EQ(back.playlist, shown);
+        EXPECT_EQ(back.ids, shown);
+    }
+    {
+        const fs::path dir = target.path() / "empty";
+        fs::create_directory(dir);
+        FormScript script({proceed(), pick(dir)});
+        exportPlaylist(empty, script);
+        EXPECT_EQ(readFile(dir / library::ExportPlaylistFileName), "[1]\r\nPlayListName=Nothing yet\r\nCount=0\r\n\r\n");
+        EXPECT_FALSE(fs::exists(dir / library::ExportDataFileName));
+        EXPECT_TRUE(fs::exists(dir / "pnen3230.dll"));
+    }
+    const QString missing = "This file was not found: " + qs(player() / "ra32dnet.dll");
+    EXPECT_EQ(presenter.texts(), (std::vector<QString>{missing, "\r\nJukecrate successfully created!", missing,
+                                                       "\r\nJukecrate successfully created!"}));
+    EXPECT_EQ(presenter.requests.at(0).type, vcl::MsgDlgType::Error);
+    EXPECT_EQ(presenter.requests.at(0).buttons, std::vector<vcl::MsgDlgBtn>{vcl::MsgDlgBtn::Cancel});
+}
