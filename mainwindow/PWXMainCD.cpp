@@ -9,6 +9,7 @@
 #include "mainwindow/CDPageTexts.h"
 #include "mainwindow/CDTrackList.h"
 #include "platform/cdrom/MediaPlayer.h"
+#include "platform/wave/CdLineOutput.h"
 #include "dialogs/TimeTexts.h"
 #include "catalog/cd_id.h"
 #include "platform/base/Text.h"
@@ -221,6 +222,10 @@ void TPlatewiseFrm7::BuildCDPage()
     CDStop->setEnabled(false);
     CDPrevious->setEnabled(false);
     CDNext->setEnabled(false);
+    connect(CDPlayPause, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDPlayPauseClick(); }); });
+    connect(CDStop, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDStopClick(); }); });
+    connect(CDPrevious, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDPreviousClick(); }); });
+    connect(CDNext, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDNextClick(); }); });
     auto *cddb = new QToolButton(CDPanel);
     cddb->setObjectName(QStringLiteral("sbtnCDDB"));
     cddb->setText(QStringLiteral("&Get from Web"));
@@ -287,6 +292,7 @@ void TPlatewiseFrm7::BuildCDPage()
 
     MediaPlayer1 = new TMediaPlayer(this);
     MediaPlayer1->OnNotify = [this] { vcl::guard([this] { MediaPlayer1Notify(); }); };
+    CDLineOutput = platform::wave::CdLineOutput::create();
     ShowNoCDTexts();
 }
 
@@ -558,8 +564,7 @@ void TPlatewiseFrm7::CDStopClick()
         ReaderStopAudio();
     CDStop->setEnabled(false);
     CDPlayPause->setEnabled(true);
-    CDPlayPause->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    vcl::setHint(CDPlayPause, QStringLiteral("Play CD|Play CD track currently selected"));
+    SetPlayPauseButton(false, QStringLiteral("Play CD|Play CD track currently selected"));
     CDPrevious->setEnabled(false);
     CDNext->setEnabled(false);
     CDPlaying = false;

@@ -23,6 +23,7 @@
 #include "library/CatalogRows.h"
 #include "dialogs/MsgDlg.h"
 #include "mainwindow/CDDisc.h"
+#include "mainwindow/PlaybackEnd.h"
 #include "mainwindow/Settings.h"
 #include "encoder/protocol/FlavorTransfer.h"
 #include "library/PlayQueue.h"
@@ -70,7 +71,10 @@ class TMixerFrmF;
 class TEMailSendFrm;
 class TCopyProgressFrm;
 class StreamChain;
-namespace audio { class TMMCDReader; }
+class RecordChain;
+namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
+namespace platform::wave { class CdLineOutput; }
+class SpectrumView;
 namespace winmsg { class Window; }
 
 // Unit globals of the main window's unit.
@@ -347,9 +351,26 @@ public:
     std::string MakeTempWavName(const std::string &title);
     int32_t RemainingSelectionMB();
     void NTReset();
-    // The two capture modes that record CD playback through wave-in.
+    // The two capture modes that record CD playback through wave-in
+    // (PWXMainRecord.cpp).
     virtual bool StartReaderPlaybackCapture();
     virtual bool StartMCIPlaybackCapture();
+    // Opens the recording chain's WAV file and starts the recorder (once
+    // more when the first start fails); false when the run was aborted.
+    bool StartWavRecording();
+    void mmwiCDRStart();
+    void mmwiCDRStop();
+    void mmwiCDRClose();
+    void ShowRecordFrm();
+    // Whether the drive still plays the track being recorded.
+    virtual bool CaptureDrivePlaying();
+    // The sound control window on its recording page; the monitor's
+    // "&Recording settings" calls it.
+    virtual void ShowRecordingMixer();
+    // The recording chain, made at its first use.
+    RecordChain &RecordingChain();
+    std::unique_ptr<RecordChain> m_recordChain;
+    PlaybackEndWatch PlaybackEnd;
     // The folders the temporary folder may go in (default: the program
     // folder and the home folder; TUNEMILL_TEMPROOTS, colon-separated,
     // replaces them).
@@ -443,10 +464,54 @@ public:
     virtual void tmrDoNextTrackTimer();
     virtual void tmrCDRTimer();
     virtual void CreateRecordMonitor();
-    // WAV page.
+    // WAV page (PWXMainWav.cpp).
     virtual void ResetWavInfo();
     virtual bool WavePreviewPlaying();
     virtual void tmrWavePosTimer();
+    // The file dialog "Locate wav file": true with the chosen path when it
+    // was accepted.
+    bool PickWavFile(std::string &path);
+    void sbtnWavOpenClick();
+    // Steps 2 to 10 of a choice: shows the file's format or refuses it.
+    void ShowWavFile(const std::string &path);
+    void comboWavFlavorsChange();
+    void sbtnWavSetupClick();
+    void SetWavStreamingUI(bool busy);
+    bool CheckWavFlavor();
+    void bbtnWavStreamClick();
+    void DoWavEncoding(const std::string &wavPath);
+    void sbtnWavAbortClick();
+    void sbtnWavPlayClick();
+    void sbtnWavStopClick();
+    void mmsWaveTrack();
+    void mmsWaveTrackEnd();
+    void WaveoutStart();
+    void WaveoutPause();
+    void WaveoutRestart();
+    void WaveoutStop();
+    void WaveoutClose();
+    // Closes the preview when it is open; errors are dropped.
+    void CloseWavePreview();
+    // The preview's position in milliseconds.
+    int32_t WavePreviewPosition() const;
+    std::unique_ptr<audio::TMMWaveFile> WaveFilePlayer;
+    std::unique_ptr<audio::TMMWaveOut> Waveout;
+    SpectrumView *MMSpectrum1 = nullptr;
+    int WavChannels = 2;
+    int32_t WavSeconds = 0;       // kept from the file's choice
+    std::string WavLengthText;
+    int64_t WavFileSize = 0;
+    bool WavPlaying = false, WavPaused = false, WavSeeking = false;
+    int32_t WavSeekBase = 0;      // where the preview played from, ms
+    QAbstractButton *sbtnWavOpen = nullptr, *sbtnWavSetup = nullptr, *bbtnWavStream = nullptr,
+                    *sbtnWavAbort = nullptr, *sbtnWavPlay = nullptr, *sbtnWavStop = nullptr;
+    QLineEdit *edWFN = nullptr, *edWavArtist = nullptr, *edWavTitle = nullptr, *edWavCopyright = nullptr;
+    QLabel *lblWavMode = nullptr, *lblWavSampleRate = nullptr, *lblWavTime = nullptr, *lblWavSize = nullptr,
+           *lblPosTime = nullptr, *lblTotTime = nullptr, *Label26 = nullptr, *Label27 = nullptr,
+           *Label28 = nullptr, *Label29 = nullptr;
+    QProgressBar *gWavEncoding = nullptr;
+    QAbstractSlider *mmsWave = nullptr;
+    QAbstractSlider *MMMixerSlider1 = nullptr, *MMMixerSlider2 = nullptr, *MMMixerSlider3 = nullptr;
     // Information page (PWXMainInfo.cpp).
     // Shows the next tip (forward) or the one before the tip shown, wrapping
     // at both ends; Settings.TipNumber is the index of the next one forward.
@@ -504,7 +569,7 @@ public:
     // Makes the window ShowMixerForm opens; virtual so tests can make it fail.
     virtual TMixerFrmF *CreateMixerForm();
     // The recording monitor, brought to front after a sound control window
-    // it opened is freed; none until the monitor is built.
+    // it opened is freed; none while there is no monitor.
     virtual QWidget *RecordMonitorWindow();
     virtual void tmrMixerFrmNilTimer();
     virtual void tmrEMailSendFrmNilTimer();
@@ -538,6 +603,23 @@ public:
     void MCIDoorOpenClose();
     void MediaPlayer1Notify();
     virtual void CDStopClick();
+    // The CD player (PWXMainCDPlayer.cpp).
+    void CDPlayPauseClick();
+    void CDPreviousClick();
+    void CDNextClick();
+    void MCIPlayPause();
+    void MCIPlayTrack();
+    void MCIPause();
+    void MCIResume();
+    void MCIPreviousTrack();
+    void MCINextTrack();
+    // Sets the play/pause button's picture (pause while playing) and hint.
+    void SetPlayPauseButton(bool pausePicture, const QString &hint);
+    // Selects only `row`, scrolled into view, and gives the list the focus.
+    void SelectPlayingRow(int row);
+    int CDPlayTrack = 0;
+    // An emulated drive's play heard on a real card (null on the virtual one).
+    std::unique_ptr<platform::wave::CdLineOutput> CDLineOutput;
     void LoadCDInfoReader();
     void LoadCDInfoMCI();
     void SaveCDArtist();

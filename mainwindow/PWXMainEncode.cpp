@@ -243,10 +243,19 @@ void TPlatewiseFrm7::ShowEncodeProgress(int value)
         return;
     const int32_t elapsed = int32_t(timeGetTime() - EncodeStartTime);
     const int32_t remaining = EncodeRemainingMs(value, elapsed);
-    if (!WavStreaming && Label13)
+    if (WavStreaming) {
+        if (Label29)
+            Label29->setText(qs(MillisecondsText(remaining)));
+        if (gWavEncoding)
+            gWavEncoding->setValue(value);
+    } else if (Label13) {
         Label13->setText(qs(MillisecondsText(remaining)));
+    }
     Settings.RAKBPS = SmoothedKBPS(MeasuredEncodeKBPS(value, WFSize, elapsed), Settings.RAKBPS);
-    if (!WavStreaming) {
+    if (WavStreaming) {
+        if (Label27)
+            Label27->setText(QString::number(Settings.RAKBPS) + QStringLiteral(" KB/s"));
+    } else {
         if (Label11)
             Label11->setText(QString::number(Settings.RAKBPS) + QStringLiteral(" KB/s"));
         UpdateOverallProgress(0, remaining);
@@ -261,6 +270,7 @@ void TPlatewiseFrm7::DoPostEncoding()
         fs::remove(WaveFileName, ec);
         PostTrace("WFN deleted");
     }
+    bool filed = false, notWritten = false;
     if (!Closing) {
         if (!UserAbort) {
             if (fileExists(RAFileName)) {
@@ -271,8 +281,11 @@ void TPlatewiseFrm7::DoPostEncoding()
                                         TrackCopyright, RAFileName, TrackSeconds);
                     })) {
                     ++TracksFiled;
+                    filed = true;
                     PostTrace("RA file added to database");
                 }
+            } else if (WavStreaming) {
+                notWritten = true;
             } else if (!RAFileName.empty()) {
                 ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
                             + QStringLiteral(" encoding of \"") + qs(TrackTitle)
@@ -288,6 +301,22 @@ void TPlatewiseFrm7::DoPostEncoding()
                 RAFileName.clear();
             }
         }
+    }
+    if (WavStreaming) {
+        // Success is only what was filed; a job that wrote nothing says so.
+        if (!UserAbort && !Closing && filed)
+            ShowMsg(QStringLiteral("Wav file encoding complete!"), vcl::MsgDlgType::Information,
+                    vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        else if (!UserAbort && !Closing && notWritten)
+            ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark + QStringLiteral(" encoding of \"")
+                        + qs(TrackTitle) + QStringLiteral("\".\\n\\nNo RealAudio file was written for this Wav file."),
+                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        SetWavStreamingUI(false);
+        setLabelColours({Label26, Label27, Label28, Label29}, Qt::black);
+        if (gWavEncoding)
+            gWavEncoding->setValue(0);
+        PostTrace("DoPostEncoding end");
+        return;
     }
     setLabelColours({Label10, Label11, Label12, Label13}, Qt::black);
     if (Label13)
@@ -309,6 +338,18 @@ void TPlatewiseFrm7::tmrTonepressErrorTimer()
     ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
                 + QStringLiteral(" encoding.\\n\\nPlease shut down and then restart Tunemill."),
             vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    if (WavStreaming) {
+        // No "TonepressDone" will come to unlock the page: the job ends
+        // here, and what a dead Tonepress left half-written goes.
+        std::error_code ec;
+        if (!RAFileName.empty())
+            fs::remove(RAFileName, ec);
+        RAFileName.clear();
+        UserAbort = true;
+        SendEncoderCancel();
+        DoPostEncoding();
+        return;
+    }
     DirectAbort = true;
     sbtnAbortClick();
 }

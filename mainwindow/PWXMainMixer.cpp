@@ -2,6 +2,7 @@
 // freeing it after it closed, and the mixer device the player's sliders use.
 
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/RecordCode.h"
 #include "mainwindow/finalMain.h"
 
 #include "platform/vcl/ExceptionGuard.h"
@@ -16,9 +17,14 @@ TMixerFrmF *TPlatewiseFrm7::CreateMixerForm()
     return new TMixerFrmF(this, MainMixerDevice);
 }
 
+void TPlatewiseFrm7::ShowRecordingMixer()
+{
+    ShowMixerForm(true);
+}
+
 QWidget *TPlatewiseFrm7::RecordMonitorWindow()
 {
-    return nullptr;
+    return RecordFrm;
 }
 
 void TPlatewiseFrm7::ShowMixerForm(bool FromRecording)

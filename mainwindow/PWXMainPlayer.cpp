@@ -189,6 +189,7 @@ void TPlatewiseFrm7::ShutdownRAEngine()
 void TPlatewiseFrm7::PlayTitle(const QString &id, const QString &author, const QString &title,
                                const QString &fileName, const QString &streamMode)
 {
+    CloseWavePreview();
     if (Settings.MPMode || !Settings.CDDAMode)
         vcl::silently([this] { StopCDRecorder(); });
     vcl::silently([this] {
@@ -521,6 +522,7 @@ void TPlatewiseFrm7::sbtnStopClick()
 
 void TPlatewiseFrm7::StopRAPlay()
 {
+    CloseWavePreview();
     (void)RaClose(RAHandle);
     RAOpened = RAPlaying = RAPaused = false;
     RACTimer.setEnabled(false);

@@ -4,8 +4,13 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "dialogs/CopyProgressCode.h"
+#include "mainwindow/RecordChain.h"
+#include "mainwindow/RecordCode.h"
+#include "platform/wave/CdLineOutput.h"
 
 #include "audio/MMCDRead.h"
+#include "audio/MMWave.h"
+#include "audio/MMWaveOut.h"
 #include "catalog/CDInfoManager.h"
 #include "encoder/protocol/JobFile.h"
 #include "mainwindow/StreamChain.h"
@@ -368,6 +373,7 @@ void TPlatewiseFrm7::FormClose()
     Closing = true;
     ValidRecSession = false;
     vcl::silently([this] { StopCDRecorder(); });
+    CloseWavePreview();
     vcl::silently([this] { SendEncoderCancel(); });
     // The cancelled job's partial output would lie in "RealAudio files"
     // outside the catalogue for good: it goes, as it does on an abort. Once
@@ -407,6 +413,10 @@ void TPlatewiseFrm7::FormClose()
 void TPlatewiseFrm7::FormDestroy()
 {
     PostTrace("F destroy");
+    // The recording monitor lives as long as the program's main window.
+    m_recordChain.reset();
+    delete RecordFrm;
+    RecordFrm = nullptr;
 }
 
 bool TPlatewiseFrm7::CDPageShown() const

@@ -709,24 +709,6 @@ void TPlatewiseFrm7::DoShortPlay()
     MediaPlayer1->Play();
 }
 
-bool TPlatewiseFrm7::StartReaderPlaybackCapture()
-{
-    return StartMCIPlaybackCapture();
-}
-
-bool TPlatewiseFrm7::StartMCIPlaybackCapture()
-{
-    // Recording CD playback through the sound card's input is not built yet.
-    ShowMsg(QStringLiteral("Playback recording is not available yet.\\n\\n"
-                           "Click the Setup button and choose 'Selectable' and 'Digital extraction'."),
-            vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-    std::error_code ec;
-    fs::remove(WaveFileName, ec);
-    DirectAbort = true;
-    sbtnAbortClick();
-    return false;
-}
-
 void TPlatewiseFrm7::Timer2Timer()
 {
     Timer2.setEnabled(false);

@@ -80,6 +80,12 @@ std::optional<std::string> cddbHost()
     return text;
 }
 
+std::string alsaCaptureDevice()
+{
+    const std::optional<std::string> name = value("TUNEMILL_ALSA_CAPTURE");
+    return name && !name->empty() ? *name : std::string("default");
+}
+
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");

@@ -32,6 +32,9 @@ std::optional<double> virtualAudioClock();
 // TUNEMILL_ALSA_DEVICE: the ALSA PCM wave-out plays on; "default" when
 // unset or empty.
 std::string alsaDevice();
+// TUNEMILL_ALSA_CAPTURE: the ALSA PCM wave-in records from; "default" when
+// unset or empty.
+std::string alsaCaptureDevice();
 
 // TUNEMILL_CDDB_HOST: the host (and ":port") every CDDB server entry asks
 // instead of its own, e.g. a private server or a test's; nullopt when unset

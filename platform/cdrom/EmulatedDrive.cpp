@@ -1,6 +1,7 @@
 #include "platform/cdrom/EmulatedDrive.h"
 
 #include "platform/base/Text.h"
+#include "platform/wave/VirtualCard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -153,6 +154,7 @@ VendorBehaviour VendorBehaviour::of(const std::string &vendorText, const std::st
 EmulatedDrive::EmulatedDrive(std::shared_ptr<DiscImage> disc, DriveOptions options)
     : m_disc(std::move(disc))
 {
+    wave::virtualcard::addCdSource(m_output);
     m_trayOpen = options.trayOpen;
     setOptions(std::move(options));
 }
@@ -160,7 +162,16 @@ EmulatedDrive::EmulatedDrive(std::shared_ptr<DiscImage> disc, DriveOptions optio
 void EmulatedDrive::setOptions(DriveOptions options)
 {
     std::lock_guard lock(m_mutex);
+    // A play under way goes on from where it is at the new speed.
+    const uint64_t now = wave::virtualcard::clockFrames();
+    const bool playing = m_playMode == AudioMode::Playing;
+    if (playing) {
+        m_position = positionLocked(now);
+        m_mark = now;
+    }
     m_options = std::move(options);
+    if (playing && m_playMode == AudioMode::Playing)
+        soundLocked();
     m_behaviour = VendorBehaviour::of(m_options.vendor, m_options.product);
     if (m_options.readCd)
         m_behaviour.readCd = *m_options.readCd;
@@ -183,7 +194,7 @@ void EmulatedDrive::insertDisc(std::shared_ptr<DiscImage> disc)
     std::lock_guard lock(m_mutex);
     m_disc = std::move(disc);
     m_trayOpen = false;
-    m_playMode = AudioMode::Stopped;
+    haltLocked(wave::virtualcard::clockFrames(), AudioMode::Stopped);
     m_position = 0;
     m_failures.clear();
 }
@@ -192,7 +203,7 @@ void EmulatedDrive::removeDisc()
 {
     std::lock_guard lock(m_mutex);
     m_disc.reset();
-    m_playMode = AudioMode::Stopped;
+    haltLocked(wave::virtualcard::clockFrames(), AudioMode::Stopped);
     m_position = 0;
 }
 
@@ -459,7 +470,7 @@ ScsiReply EmulatedDrive::executeLocked(const uint8_t *cdb, size_t cdbLength, uin
         if (!start && m_locked)
             return ScsiReply::check(0x05, 0x53, 0x02);
         m_trayOpen = !start;
-        m_playMode = AudioMode::Stopped;
+        haltLocked(wave::virtualcard::clockFrames(), AudioMode::Stopped);
         return ScsiReply::good();
     }
     default:
@@ -512,15 +523,16 @@ bool EmulatedDrive::loadOrEject(bool load)
     if (!load && m_locked)
         return false;
     m_trayOpen = !load;
-    m_playMode = AudioMode::Stopped;
+    haltLocked(wave::virtualcard::clockFrames(), AudioMode::Stopped);
     return true;
 }
 
-int32_t EmulatedDrive::positionLocked()
+int32_t EmulatedDrive::positionLocked(uint64_t now)
 {
     if (m_playMode == AudioMode::Playing) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - m_mark).count();
-        const int64_t pos = m_position + int64_t(seconds * 75.0 * m_options.clock);
+        const double frames = double(now > m_mark ? now - m_mark : 0) * m_options.clock
+            / (wave::virtualcard::LineRate / 75.0);
+        const int64_t pos = m_position + int64_t(frames);
         if (pos >= m_playTo) {
             m_playMode = AudioMode::Stopped;
             m_position = m_playTo;
@@ -529,6 +541,20 @@ int32_t EmulatedDrive::positionLocked()
         }
     }
     return m_position;
+}
+
+void EmulatedDrive::haltLocked(uint64_t now, AudioMode mode)
+{
+    if (m_playMode == AudioMode::Playing)
+        m_position = positionLocked(now);
+    if (m_playMode == AudioMode::Playing || m_playMode == AudioMode::Paused)
+        m_playMode = mode;
+    m_output->halt(now);
+}
+
+void EmulatedDrive::soundLocked()
+{
+    m_output->play(m_disc, m_mark, m_position, m_playTo, m_options.clock);
 }
 
 bool EmulatedDrive::playAudio(int32_t first, int32_t last)
@@ -542,8 +568,9 @@ bool EmulatedDrive::playAudio(int32_t first, int32_t last)
     m_playFrom = first;
     m_playTo = last + 1;
     m_position = first;
-    m_mark = Clock::now();
+    m_mark = wave::virtualcard::clockFrames();
     m_playMode = AudioMode::Playing;
+    soundLocked();
     return true;
 }
 
@@ -552,9 +579,7 @@ bool EmulatedDrive::pauseAudio()
     std::lock_guard lock(m_mutex);
     if (!readyLocked())
         return false;
-    m_position = positionLocked();
-    if (m_playMode == AudioMode::Playing)
-        m_playMode = AudioMode::Paused;
+    haltLocked(wave::virtualcard::clockFrames(), AudioMode::Paused);
     return true;
 }
 
@@ -564,8 +589,9 @@ bool EmulatedDrive::resumeAudio()
     if (!readyLocked())
         return false;
     if (m_playMode == AudioMode::Paused) {
-        m_mark = Clock::now();
+        m_mark = wave::virtualcard::clockFrames();
         m_playMode = AudioMode::Playing;
+        soundLocked();
     }
     return true;
 }
@@ -575,8 +601,7 @@ bool EmulatedDrive::stopAudio()
     std::lock_guard lock(m_mutex);
     if (!readyLocked())
         return false;
-    m_position = positionLocked();
-    m_playMode = AudioMode::Stopped;
+    haltLocked(wave::virtualcard::clockFrames(), AudioMode::Stopped);
     return true;
 }
 
@@ -588,7 +613,7 @@ AudioState EmulatedDrive::audioState()
         s.mode = AudioMode::Open;
         return s;
     }
-    s.position = positionLocked();
+    s.position = positionLocked(wave::virtualcard::clockFrames());
     s.mode = m_playMode;
     const DiscTrack *t = m_disc->trackAt(std::min(s.position, m_disc->leadOut() - 1));
     s.track = t ? t->number : 0;

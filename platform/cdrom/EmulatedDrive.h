@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cdrom/AnalogOutput.h"
 #include "platform/cdrom/CdDrive.h"
 #include "platform/cdrom/DiscImage.h"
 
@@ -29,7 +30,8 @@ namespace platform::cdrom {
 //   hang=read,toc,...          commands the ASPI manager leaves pending for
 //                              ever (read, toc, inquiry, lock, tray,
 //                              modeselect, all)
-//   clock=N                    the play clock runs N times as fast (0 < N <= 10000)
+//   clock=N                    the play clock runs N times as fast as the
+//                              virtual card's (0 < N <= 10000)
 //   tray=open                  the tray starts open
 struct DriveOptions {
     std::string vendor = "TUNEMILL";
@@ -64,7 +66,8 @@ struct LoggedCommand {
 };
 
 // A drive holding a CUE/BIN disc image (or none), answering SCSI commands
-// and the system-device and MCI requests on one model.
+// and the system-device and MCI requests on one model. Its play runs on the
+// virtual card's clock and sounds in the card's CD line.
 class EmulatedDrive : public CdDrive {
 public:
     EmulatedDrive(std::shared_ptr<DiscImage> disc, DriveOptions options);
@@ -101,7 +104,6 @@ public:
     void clearCommandLog();
 
 private:
-    using Clock = std::chrono::steady_clock;
     mutable std::mutex m_mutex;
     std::shared_ptr<DiscImage> m_disc;
     DriveOptions m_options;
@@ -118,13 +120,18 @@ private:
 
     AudioMode m_playMode = AudioMode::Stopped;
     int32_t m_playFrom = 0, m_playTo = 0;   // [from, to) while playing or paused
-    int32_t m_position = 0;                 // at m_mark
-    Clock::time_point m_mark;
+    int32_t m_position = 0;                 // at card frame m_mark
+    uint64_t m_mark = 0;
+    std::shared_ptr<AnalogOutput> m_output = std::make_shared<AnalogOutput>();
 
     bool readyLocked() const { return m_disc && !m_trayOpen; }
     bool failsLocked(int32_t first, int32_t count);
     bool readFramesLocked(int32_t first, int32_t count, uint8_t *out);
-    int32_t positionLocked();
+    int32_t positionLocked(uint64_t now);
+    // Playing stops (or pauses) here: the position holds and the CD line
+    // falls silent.
+    void haltLocked(uint64_t now, AudioMode mode);
+    void soundLocked();
     ScsiReply readLocked(uint8_t opcode, int32_t first, int32_t count, uint32_t frameBytes,
                          bool swap, uint8_t *data, size_t length);
     ScsiReply executeLocked(const uint8_t *cdb, size_t cdbLength, uint8_t *data, size_t length);

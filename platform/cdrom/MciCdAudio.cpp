@@ -227,7 +227,11 @@ uint32_t play(uint32_t deviceId, const uint32_t *from, const uint32_t *to)
     if (!toc)
         return ErrorDeviceNotReady;
     const int32_t first = from ? decode(*from, d.format, *toc) - 150 : drive->audioState().position;
-    const int32_t last = to ? decode(*to, d.format, *toc) - 150 : toc->leadOut - 1;
+    int32_t last = to ? decode(*to, d.format, *toc) - 150 : toc->leadOut - 1;
+    // The end of the disc is a place a play may go to: a last track played
+    // from its start for its length ends there.
+    if (last == toc->leadOut)
+        last = toc->leadOut - 1;
     if (first < 0 || last < first || last >= toc->leadOut)
         return ErrorOutOfRange;
     return drive->playAudio(first, last) ? Ok : ErrorHardware;

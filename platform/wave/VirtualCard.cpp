@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace platform::wave::virtualcard {
@@ -23,7 +25,42 @@ struct Card {
     std::uint16_t treble = 0x8000;
     Line source = Line::CdAudio;
     std::vector<std::uint8_t> recording;
+    std::vector<std::weak_ptr<CdLineSource>> cdSources;
 };
+
+double startRate()
+{
+    return env::virtualAudioClock().value_or(1.0);
+}
+
+// The clock: frames at `anchor` plus what ran since at `rate`. A rate
+// change moves the anchor, so the count never jumps.
+struct CardClock {
+    using Steady = std::chrono::steady_clock;
+    std::mutex lock;
+    Steady::time_point anchor = Steady::now();
+    double anchorFrames = 0;
+    double rate = startRate() > 0 ? startRate() : 1.0;
+
+    double framesAt(Steady::time_point now) const
+    {
+        return anchorFrames + std::chrono::duration<double>(now - anchor).count() * LineRate * rate;
+    }
+    void setRate(double factor)
+    {
+        std::lock_guard guard(lock);
+        const Steady::time_point now = Steady::now();
+        anchorFrames = framesAt(now);
+        anchor = now;
+        rate = factor > 0 ? factor : 1.0;
+    }
+};
+
+CardClock &cardClock()
+{
+    static CardClock instance;
+    return instance;
+}
 
 Card &card()
 {
@@ -67,11 +104,6 @@ void change(T &field, T value)
     notifyIf(changed);
 }
 
-double startRate()
-{
-    return env::virtualAudioClock().value_or(1.0);
-}
-
 std::atomic<double> g_rate{startRate()};
 std::atomic<bool> g_recording{false};
 std::atomic<int> g_peakLeft{0};
@@ -89,6 +121,101 @@ void raise(std::atomic<int> &peak, int value)
 void setClockRate(double factor)
 {
     g_rate.store(factor > 0 ? factor : 0.0);
+    cardClock().setRate(factor);
+}
+
+std::uint64_t clockFrames()
+{
+    CardClock &clock = cardClock();
+    std::lock_guard guard(clock.lock);
+    return std::uint64_t(clock.framesAt(CardClock::Steady::now()));
+}
+
+CdLineSource::~CdLineSource() = default;
+
+namespace {
+std::mutex g_cdLineLock;
+std::condition_variable g_cdLineWake;
+std::uint64_t g_cdLineChanges = 0;
+} // namespace
+
+bool cdLineSounding()
+{
+    std::vector<std::shared_ptr<CdLineSource>> sources;
+    {
+        std::lock_guard guard(card().lock);
+        for (const auto &weak : card().cdSources)
+            if (std::shared_ptr<CdLineSource> source = weak.lock())
+                sources.push_back(std::move(source));
+    }
+    const std::uint64_t now = clockFrames();
+    for (const auto &source : sources)
+        if (source->soundingAfter(now))
+            return true;
+    return false;
+}
+
+void cdLineChanged()
+{
+    {
+        std::lock_guard guard(g_cdLineLock);
+        ++g_cdLineChanges;
+    }
+    g_cdLineWake.notify_all();
+}
+
+void waitForCdLine(int ms)
+{
+    std::unique_lock lock(g_cdLineLock);
+    const std::uint64_t seen = g_cdLineChanges;
+    g_cdLineWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return g_cdLineChanges != seen; });
+}
+
+void addCdSource(const std::shared_ptr<CdLineSource> &source)
+{
+    std::lock_guard guard(card().lock);
+    auto &sources = card().cdSources;
+    sources.erase(std::remove_if(sources.begin(), sources.end(), [](const auto &s) { return s.expired(); }),
+                  sources.end());
+    sources.push_back(source);
+}
+
+void renderLine(Line line, std::uint64_t from, std::uint32_t frames, std::int16_t *out)
+{
+    const std::size_t samples = std::size_t(frames) * 2;
+    std::fill(out, out + samples, std::int16_t(0));
+    if (line != Line::CdAudio)
+        return;
+    std::vector<std::shared_ptr<CdLineSource>> sources;
+    bool mute = false;
+    ChannelVolumes volumes;
+    {
+        std::lock_guard guard(card().lock);
+        mute = card().lines[std::size_t(Line::CdAudio)].mute;
+        volumes = card().channels[std::size_t(Line::CdAudio)];
+        for (const auto &weak : card().cdSources)
+            if (std::shared_ptr<CdLineSource> source = weak.lock())
+                sources.push_back(std::move(source));
+    }
+    if (mute || (volumes.left == 0 && volumes.right == 0) || sources.empty())
+        return;
+    const auto gainOf = [](std::uint16_t volume) { return std::int64_t(volume == 0xFFFF ? 0x10000 : volume); };
+    // Each channel takes its own volume: the line's balance.
+    const std::int64_t gains[2] = {gainOf(volumes.left), gainOf(volumes.right)};
+    if (sources.size() == 1 && gains[0] == 0x10000 && gains[1] == 0x10000) {
+        sources.front()->renderCd(from, frames, out);
+        return;
+    }
+    std::vector<std::int16_t> one(samples);
+    std::vector<std::int32_t> sum(samples, 0);
+    for (const auto &source : sources) {
+        std::fill(one.begin(), one.end(), std::int16_t(0));
+        source->renderCd(from, frames, one.data());
+        for (std::size_t i = 0; i < samples; ++i)
+            sum[i] += one[i];
+    }
+    for (std::size_t i = 0; i < samples; ++i)
+        out[i] = std::int16_t(std::clamp<std::int64_t>(sum[i] * gains[i % 2] >> 16, -32768, 32767));
 }
 
 double clockRate()
@@ -267,6 +394,7 @@ void resetCard()
     }
     g_recording.store(false);
     g_rate.store(startRate());
+    cardClock().setRate(startRate());
     g_peakLeft.store(0);
     g_peakRight.store(0);
     notifyIf(true);

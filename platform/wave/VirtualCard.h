@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace platform::wave::virtualcard {
@@ -20,6 +21,14 @@ namespace platform::wave::virtualcard {
 // few milliseconds of its clock.
 void setClockRate(double factor);
 double clockRate();
+
+// The card's clock: frames of its 44100 Hz stereo line signals since the
+// process started, running at clockRate() times real time (at rate 0, as
+// no line can play as fast as fed, at real time). Never goes back. The CD
+// line and wave-in run on it, so what a CD plays and what wave-in records
+// of it line up to the frame.
+inline constexpr int LineRate = 44100;
+std::uint64_t clockFrames();
 
 // The card's lines. Speakers is the output the others mix into; the
 // recording side (a source chosen among CD audio, line in and microphone)
@@ -85,6 +94,32 @@ void startRecording();
 void stopRecording();
 // Returns what was recorded so far and empties the record.
 std::vector<std::uint8_t> takeRecording();
+
+// What plays into the CD line: an emulated drive's analogue output. It
+// renders the 16-bit stereo frames it plays at card frames [from, from +
+// frames) into `out` (zeros where it plays nothing); the same frames may
+// be asked for more than once. Any thread; it must not call the card.
+class CdLineSource {
+public:
+    virtual ~CdLineSource();
+    virtual void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) = 0;
+    // Whether it plays at card frame `frame` or later (a play under way).
+    virtual bool soundingAfter(std::uint64_t frame) = 0;
+};
+// The card holds sources weakly: one that is gone drops out by itself.
+void addCdSource(const std::shared_ptr<CdLineSource> &source);
+// Whether any source plays now or later.
+bool cdLineSounding();
+// A source calls this when it starts to play; waitForCdLine wakes.
+void cdLineChanged();
+// Waits until a source starts to play, at most `ms` milliseconds.
+void waitForCdLine(int ms);
+
+// A line's signal at card frames [from, from + frames), 16-bit stereo
+// interleaved, after the line's volume and mute: the CD line is what its
+// sources render, mixed; line in and microphone are silent. Speakers and
+// Wave give silence too (what wave-out plays is kept by the recorder).
+void renderLine(Line line, std::uint64_t from, std::uint32_t frames, std::int16_t *out);
 
 // Puts every line, the recording source, the clock and the recorder back
 // to their start state.

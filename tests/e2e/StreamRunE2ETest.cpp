@@ -8,7 +8,11 @@
 #include "mainwindow/CDErrorCode.h"
 #include "platform/cdrom/MediaPlayer.h"
 #include "mainwindow/PWXMainCode.h"
+#include "mainwindow/RecordChain.h"
+#include "mainwindow/RecordCode.h"
 #include "platform/cdrom/DriveList.h"
+#include "platform/cdrom/EmulatedDrive.h"
+#include "platform/wave/VirtualCard.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/winmsg/Window.h"
 #include "tests/encoder/AudioFixtures.h"
@@ -531,4 +535,133 @@ TEST_F(StreamRunE2ETest, EndOfAnMciRunPlaysTheStartOfTrackOne)
     EXPECT_EQ(form->MediaPlayer1->TimeFormat(), TMPTimeFormats::tfMSF);
     waitFor([] { return false; }, 200);
     EXPECT_FALSE(notified);
+}
+
+namespace {
+
+// Where a signal first rises above a whisper.
+size_t onset(const std::vector<float> &samples)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > 300)
+            return i;
+    return samples.size();
+}
+
+double energy(const std::vector<float> &samples, size_t from, size_t count)
+{
+    double sum = 0;
+    for (size_t i = from; i < from + count && i < samples.size(); ++i)
+        sum += double(samples[i]) * samples[i];
+    return sum;
+}
+
+} // namespace
+
+// Both playback modes: the drive plays track 2 into the card's CD line on a
+// clock four times as fast, wave-in records it, Tonepress encodes it. The
+// title sounds like the track, at the track's level, and the monitor's
+// meter moved while it was recorded.
+TEST_F(StreamRunE2ETest, EachPlaybackModeRecordsATrackThatSoundsLikeItsDigitalCopy)
+{
+    struct Mode {
+        const char *name;
+        bool mci;
+    };
+    for (const Mode mode : {Mode{"reader playback", false}, Mode{"MCI playback", true}}) {
+        SCOPED_TRACE(mode.name);
+        namespace card = platform::wave::virtualcard;
+        card::resetCard();
+        card::setClockRate(4);
+        useDrive();
+        openWindow();
+        form->Settings.CDDAMode = false;
+        form->Settings.MPMode = mode.mci;
+        CDDeviceFound = !mode.mci;
+        if (mode.mci)
+            form->OpenMCIDrive();
+        form->CreateRecordMonitor();
+        ASSERT_TRUE(flavorsArrived());
+        const auto before = filesIn(raFolder(), ".ra");
+        selectRows({1});
+        form->DoCopyBtn->click();
+        int loudest = 0, meterMax = 0;
+        const bool ended = waitFor([&] {
+            if (RecordFrm) {
+                loudest = std::max(loudest, RecordFrm->MMLevel1->LeftLevel());
+                if (RecordFrm->isVisible())
+                    meterMax = std::max(meterMax, form->Meter1->value());
+            }
+            return !form->StreamRunning();
+        });
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(said("Streaming of selected CD track(s) is complete!")) << "no success message";
+        EXPECT_GT(loudest, 1000) << "the level meter never moved";
+        EXPECT_GT(meterMax, 0) << "the progress never moved";
+        EXPECT_FALSE(RecordFrm->isVisible()) << "the monitor stays up after the track";
+
+        auto after = filesIn(raFolder(), ".ra");
+        ASSERT_EQ(after.size(), before.size() + 1);
+        fs::path title;
+        for (const fs::path &f : after)
+            if (std::find(before.begin(), before.end(), f) == before.end())
+                title = f;
+        const OggOpusInfo info = readOggOpus(title);
+        ASSERT_TRUE(info.opened && info.decodedToEnd);
+        // The whole track, and what the recorder heard until the progress
+        // tick after the end noticed it: 500 ms, two seconds of this clock.
+        EXPECT_GE(info.seconds(), kTrackSeconds - 0.1);
+        EXPECT_LE(info.seconds(), kTrackSeconds + 2.5);
+
+        auto audio = decoded(title);
+        auto source = sourceTrack(1);
+        const auto other = sourceTrack(2);
+        // The recording begins a moment before the drive plays: line the
+        // two up where the sound starts.
+        const size_t lead = onset(audio), sourceLead = onset(source);
+        ASSERT_LT(lead, audio.size());
+        audio.erase(audio.begin(), audio.begin() + std::ptrdiff_t(lead - std::min(lead, sourceLead)));
+        EXPECT_GT(correlation(source, audio), 0.8) << "the title is not its track";
+        EXPECT_LT(correlation(other, audio), 0.5) << "the title sounds like another track";
+        const double level = std::sqrt(energy(audio, 22050, 44100) / energy(source, 22050, 44100));
+        EXPECT_GT(level, 0.8) << "recorded too quietly";
+        EXPECT_LT(level, 1.25) << "recorded too loudly";
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+        closeWindow();
+    }
+    platform::wave::virtualcard::resetCard();
+}
+
+// An abort while a track is being recorded in reader playback mode stops
+// the drive and the recorder, unlocks the disc, encodes nothing and leaves
+// no file.
+TEST_F(StreamRunE2ETest, AbortWhileRecordingUnlocksTheDiscAndEncodesNothing)
+{
+    namespace card = platform::wave::virtualcard;
+    card::resetCard();
+    useDrive();
+    openWindow();
+    form->Settings.CDDAMode = false;
+    form->CreateRecordMonitor();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0});
+    form->DoCopyBtn->click();
+    auto drive = std::dynamic_pointer_cast<platform::cdrom::EmulatedDrive>(
+        platform::cdrom::DriveList::instance().drive(0));
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(waitFor([&] { return RecordFrm->MMLevel1->LeftLevel() > 0; })) << "nothing is recorded";
+    EXPECT_TRUE(drive->locked()) << "the disc is not locked while it is recorded";
+    presenter.answer(6); // "Are you sure you want to abort?" Yes
+    form->sbtnAbort->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(drive->locked());
+    EXPECT_NE(drive->audioState().mode, platform::cdrom::AudioMode::Playing);
+    EXPECT_FALSE(form->m_recordChain->mmwiCDR.State() & audio::TMMWaveIn::wsOpened);
+    EXPECT_FALSE(RecordFrm->isVisible());
+    waitFor([&] { return false; }, 1000);
+    EXPECT_FALSE(form->EncodeRunning);
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    card::resetCard();
 }

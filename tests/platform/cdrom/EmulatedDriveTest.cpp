@@ -1,3 +1,4 @@
+#include "platform/cdrom/AnalogOutput.h"
 #include "platform/cdrom/DriveList.h"
 #include "platform/cdrom/EmulatedDrive.h"
 #include "platform/cdrom/RealDrive.h"
@@ -307,4 +308,97 @@ TEST(RealDrives, UsedWhenNoEmulatedDrivesAreListed)
     if (old)
         ::setenv("TUNEMILL_CDROMS", saved.c_str(), 1);
     DriveList::instance().reset();
+}
+
+namespace {
+
+namespace card = platform::wave::virtualcard;
+
+std::vector<int16_t> discSamples(const std::filesystem::path &cue, int64_t firstSample, size_t count)
+{
+    std::vector<int16_t> samples(count * 2);
+    DiscImage::load(cue)->readBytes(firstSample * 4, count * 4, reinterpret_cast<uint8_t *>(samples.data()));
+    return samples;
+}
+
+std::vector<int16_t> lineSamples(uint64_t from, uint32_t frames)
+{
+    std::vector<int16_t> samples(size_t(frames) * 2);
+    card::renderLine(card::Line::CdAudio, from, frames, samples.data());
+    return samples;
+}
+
+} // namespace
+
+TEST(AnalogOutput, RendersWhatPlayedAtEachCardFrame)
+{
+    TempDir dir;
+    const auto cue = makeDisc(dir / "disc", "--tracks 1 --lengths 4");
+    const auto disc = DiscImage::load(cue);
+    AnalogOutput out;
+    out.play(disc, 1000, 10, 12, 1);  // frames 10 and 11: 1176 samples
+    out.halt(1900);
+    out.play(disc, 5000, 0, 300, 2);  // twice as fast: every other sample
+
+    std::vector<int16_t> got(4000 * 2);
+    out.renderCd(800, 4000, got.data());
+    const std::vector<int16_t> first = discSamples(cue, 10 * 588, 900);
+    for (size_t f = 0; f < 4000; ++f) {
+        SCOPED_TRACE(f);
+        const uint64_t at = 800 + f;
+        if (at < 1000 || at >= 1900) {
+            ASSERT_EQ(got[2 * f], 0);
+            ASSERT_EQ(got[2 * f + 1], 0);
+        } else {
+            ASSERT_EQ(got[2 * f], first[2 * (at - 1000)]);
+            ASSERT_EQ(got[2 * f + 1], first[2 * (at - 1000) + 1]);
+        }
+    }
+    std::vector<int16_t> fast(100 * 2);
+    out.renderCd(5000, 100, fast.data());
+    const std::vector<int16_t> start = discSamples(cue, 0, 200);
+    for (size_t f = 0; f < 100; ++f)
+        ASSERT_EQ(fast[2 * f], start[4 * f]) << f;
+    // A play that reached its last frame is silent after it.
+    std::vector<int16_t> after(10 * 2, 1);
+    out.renderCd(5000 + 300 * 588 / 2, 10, after.data());
+    EXPECT_EQ(after, std::vector<int16_t>(20, 0));
+}
+
+TEST(EmulatedDrive, PlaySoundsInTheCardsCdLineAtItsVolume)
+{
+    card::resetCard();
+    card::setClockRate(20);
+    OneDrive d("--tracks 2 --lengths 5,5");
+    auto &drive = *d.drive;
+    const uint64_t before = card::clockFrames();
+    ASSERT_TRUE(drive.playAudio(75, 75 * 4 - 1));
+    const uint64_t after = card::clockFrames();
+    ASSERT_TRUE(testsupport::pollUntil([&] { return drive.audioState().position > 75 * 2; }));
+    ASSERT_TRUE(drive.stopAudio());
+    const uint64_t stopped = card::clockFrames();
+
+    // The play began between the two clock readings; from there the line
+    // carries the disc's samples from frame 75 on, one card frame each.
+    const uint32_t span = uint32_t(stopped - before);
+    const std::vector<int16_t> line = lineSamples(before, span);
+    size_t start = 0;
+    while (start < span && line[2 * start] == 0 && line[2 * start + 1] == 0)
+        ++start;
+    ASSERT_LE(before + start, after);
+    const size_t played = size_t(drive.audioState().position - 75) * 588;
+    ASSERT_GT(played, 588u * 75);
+    const std::vector<int16_t> disc = discSamples(d.cue, 75 * 588, played);
+    EXPECT_TRUE(std::equal(disc.begin(), disc.end(), line.begin() + ptrdiff_t(start) * 2));
+    // Nothing sounds once stopped.
+    EXPECT_EQ(lineSamples(stopped, 1000), std::vector<int16_t>(2000, 0));
+
+    // The line's volume scales it, its mute silences it.
+    card::setLineVolume(card::Line::CdAudio, 0x8000);
+    const std::vector<int16_t> half = lineSamples(before + start, 588);
+    for (size_t i = 0; i < half.size(); ++i)
+        ASSERT_EQ(half[i], int16_t(disc[i] * 0x8000 >> 16)) << i;
+    card::setLineMute(card::Line::CdAudio, true);
+    EXPECT_EQ(lineSamples(before + start, 588), std::vector<int16_t>(588 * 2, 0));
+    card::resetCard();
 }

@@ -87,6 +87,19 @@ TEST_F(MciCdAudio, PlayPauseResumeStopAndTheDoor)
     EXPECT_EQ(status(mci::ItemMode), mci::ModeStopped);
 }
 
+TEST_F(MciCdAudio, ALastTrackPlaysFromItsStartForItsLengthButNoFurther)
+{
+    ASSERT_EQ(mci::setTimeFormat(id, mci::TimeMilliseconds), mci::Ok);
+    const uint32_t tracks = status(mci::ItemNumberOfTracks);
+    const uint32_t from = status(mci::ItemPosition, int(tracks));
+    const uint32_t to = from + status(mci::ItemLength, int(tracks));
+    EXPECT_EQ(mci::play(id, &from, &to), mci::Ok);
+    EXPECT_EQ(status(mci::ItemMode), mci::ModePlaying);
+    ASSERT_EQ(mci::stop(id), mci::Ok);
+    const uint32_t beyond = to + 1000;
+    EXPECT_EQ(mci::play(id, &from, &beyond), mci::ErrorOutOfRange);
+}
+
 TEST_F(MciCdAudio, MediaIdentityFollowsTheDisc)
 {
     std::string first, again, other;

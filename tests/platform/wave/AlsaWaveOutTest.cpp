@@ -3,6 +3,9 @@
 #include "platform/mixer/AlsaMixer.h"
 #include "platform/mixer/Mixer.h"
 #include "platform/wave/AlsaWaveOut.h"
+#include "platform/wave/CdLineOutput.h"
+#include "platform/wave/VirtualCard.h"
+#include "platform/wave/WaveIn.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@ protected:
                                "  slave.pcm { type null }\n"
                                "  file \"" + (*s_dir / "out.wav").string() + "\"\n"
                                "  format \"wav\"\n"
+                               "  infile \"" + (*s_dir / "in.raw").string() + "\"\n"
                                "}\n");
         setenv("ALSA_CONFIG_PATH", (*s_dir / "asound.conf").c_str(), 1);
     }
@@ -206,6 +210,9 @@ TEST_F(AlsaWaveOutTest, WithoutACardMixerEveryControlIsAbsent)
     }
     PeakLevels peaks;
     EXPECT_EQ(mixer->peaks(Line::Wave, peaks), MixerResult::NoDevice);
+    Line source = Line::Wave;
+    EXPECT_EQ(mixer->recordingSource(source), MixerResult::NoDevice);
+    EXPECT_EQ(mixer->setRecordingSource(Line::CdAudio), MixerResult::NoDevice);
     EXPECT_EQ(AlsaMixer::open("default"), nullptr);
 }
 
@@ -217,4 +224,92 @@ TEST(AlsaMixerName, TheCardOfAPcmName)
     };
     for (const auto &[pcm, mixer] : cases)
         EXPECT_EQ(platform::mixer::alsaMixerName(pcm), mixer) << pcm;
+}
+
+// The file plugin's capture side reads its input file in place of what the
+// null device delivers, so wave-in must hand back exactly those bytes.
+TEST_F(AlsaWaveOutTest, WaveInRecordsTheCaptureDeviceIntoItsBlocks)
+{
+    const WaveFormat format{44100, 2, 16};
+    const std::vector<std::uint8_t> input = wavetest::tone(format, 44100 / 2);
+    testsupport::writeFile(*s_dir / "in.raw", std::string(input.begin(), input.end()));
+    std::unique_ptr<WaveIn> in = WaveIn::create();
+    ASSERT_STREQ(in->backendName(), "alsa");
+    ASSERT_EQ(in->open(format), WaveResult::Ok);
+    struct InBlock {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(8192);
+        WaveInBuffer buffer;
+    };
+    std::vector<std::unique_ptr<InBlock>> blocks;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(std::make_unique<InBlock>());
+        blocks.back()->buffer.data = blocks.back()->bytes.data();
+        blocks.back()->buffer.length = 8192;
+        ASSERT_EQ(in->addBuffer(blocks.back()->buffer), WaveResult::Ok);
+    }
+    ASSERT_EQ(in->start(), WaveResult::Ok);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return blocks[3]->buffer.done(); }));
+    ASSERT_EQ(in->close(), WaveResult::Ok);
+    std::vector<std::uint8_t> got;
+    for (const auto &b : blocks) {
+        EXPECT_TRUE(b->buffer.done());
+        got.insert(got.end(), b->bytes.begin(), b->bytes.begin() + b->buffer.bytesRecorded);
+    }
+    ASSERT_GE(got.size(), 4u * 8192);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 4 * 8192, input.begin()));
+}
+
+namespace {
+
+// A CD line that plays for a while: every sample tells its card frame.
+class CountingCd final : public virtualcard::CdLineSource {
+public:
+    std::uint64_t until = 0;
+    static std::int16_t left(std::uint64_t frame) { return std::int16_t(frame * 7 % 30011 + 1); }
+    bool soundingAfter(std::uint64_t frame) override { return frame < until; }
+    void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
+    {
+        for (std::uint32_t i = 0; i < frames; ++i)
+            out[2 * i] = out[2 * i + 1] = from + i < until ? left(from + i) : 0;
+    }
+};
+
+} // namespace
+
+// With ALSA as the back end an emulated drive's play is heard: the CD line
+// goes to the default device as a stream of its own while it sounds.
+TEST_F(AlsaWaveOutTest, ASoundingCdLineIsPlayedOnTheDevice)
+{
+    virtualcard::resetCard();
+    std::filesystem::remove(wavFile());
+    auto cd = std::make_shared<CountingCd>();
+    virtualcard::addCdSource(cd);
+    std::unique_ptr<CdLineOutput> output = CdLineOutput::create();
+    ASSERT_NE(output, nullptr);
+    cd->until = virtualcard::clockFrames() + 44100 / 4;
+    virtualcard::cdLineChanged();
+    // The stream runs while the line sounds (a quarter second) and a second
+    // after; closing the output finishes its file.
+    ASSERT_TRUE(testsupport::pollUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(wavFile(), ec) > 4 * 44100 && !ec;
+    }));
+    output.reset();
+    const WavFile wav = readWav(wavFile());
+    EXPECT_EQ(wav.sampleRate, 44100);
+    EXPECT_EQ(wav.channels, 2);
+    // Somewhere in it, the line's samples follow each other.
+    const auto sample = [&](size_t frame) {
+        return std::int16_t(std::uint16_t(wav.data[4 * frame] | wav.data[4 * frame + 1] << 8));
+    };
+    size_t first = 0;
+    while (first < wav.data.size() / 4 && sample(first) == 0)
+        ++first;
+    ASSERT_LT(first + 100, wav.data.size() / 4);
+    size_t following = 0;
+    for (size_t f = first; f + 1 < wav.data.size() / 4 && sample(f) != 0 && sample(f + 1) != 0; ++f)
+        if ((sample(f + 1) - 1) == (sample(f) - 1 + 7) % 30011)
+            ++following;
+    EXPECT_GT(following, 1000u);
+    virtualcard::resetCard();
 }

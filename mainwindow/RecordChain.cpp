@@ -1,0 +1,33 @@
+#include "mainwindow/RecordChain.h"
+
+using namespace audio;
+
+RecordChain::RecordChain()
+{
+    mmwiCDR.SetDeviceID(MapperId);
+    mmwiCDR.SetSampleRate(44100);
+    mmwiCDR.SetBitLength(b16Bit);
+    mmwiCDR.SetMode(1);
+    mmwiCDR.SetBufferSize(8192);
+    mmwiCDR.SetNumBuffers(100);
+    mmwiCDR.SetTimeFormat(tfMillisecond);
+    mmwiCDR.SetOutput(&MMC2);
+    MMC2.SetOutput(&mmrbCDR);
+    mmrbCDR.SetBufferSize(8192);
+    mmrbCDR.SetNumBuffers(200);
+    mmrbCDR.SetQueueMode(qmWrite);
+    // A slow disk loses sound rather than stalling the recorder.
+    mmrbCDR.SetWaitIfFull(false);
+    mmrbCDR.SetOutput(&CDAudioFile);
+    CDAudioFile.Wave().SetFileMustExist(false);
+    ChainLoaded({&mmwiCDR, &MMC2, &mmrbCDR, &CDAudioFile});
+}
+
+RecordChain::~RecordChain()
+{
+    mmwiCDR.OnStart = mmwiCDR.OnStop = mmwiCDR.OnClose = mmwiCDR.OnError = nullptr;
+    try {
+        mmwiCDR.Close();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// The recording chain of the stream run's playback modes: the recorder
+// mmwiCDR feeds the display connector MMC2 (which shows each buffer on the
+// recording monitor), the queue mmrbCDR and the WAV file CDAudioFile, set
+// as the main window sets them. UI thread only; the recorder hands its
+// buffers on there.
+
+#include "audio/MMRingBf.h"
+#include "audio/MMWavIn.h"
+#include "audio/MMWave.h"
+
+class RecordChain {
+public:
+    RecordChain();
+    ~RecordChain();
+    RecordChain(const RecordChain &) = delete;
+    RecordChain &operator=(const RecordChain &) = delete;
+
+    audio::TMMConnector MMC2;
+    audio::TMMRingBuffer mmrbCDR;
+    audio::TMMWaveFile CDAudioFile;
+    // Declared last: destroyed first, so the device stops before the rest goes.
+    audio::TMMWaveIn mmwiCDR;
+};

@@ -1,0 +1,186 @@
+#include "AudioTestSupport.h"
+
+#include "audio/MMRingBf.h"
+#include "audio/MMWavIn.h"
+#include "audio/MMWave.h"
+#include "platform/wave/VirtualCard.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace audio;
+namespace card = platform::wave::virtualcard;
+
+namespace {
+
+// A CD line whose every sample tells the card frame it was played at.
+class CountingCd final : public card::CdLineSource {
+public:
+    static std::int16_t left(std::uint64_t frame) { return std::int16_t(frame * 7 % 30011); }
+    static std::int16_t right(std::uint64_t frame) { return std::int16_t(-std::int64_t(frame * 13 % 29989)); }
+    bool soundingAfter(std::uint64_t) override { return true; }
+    void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
+    {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            out[2 * i] = left(from + i);
+            out[2 * i + 1] = right(from + i);
+        }
+    }
+};
+
+// The recording chain as the main window wires it: recorder, display
+// connector, a queue that drops what does not fit, the WAV file.
+struct RecordingChain {
+    TMMWaveIn In;
+    TMMConnector Connector;
+    TMMRingBuffer Ring;
+    TMMWaveFile File;
+    std::vector<std::string> events;
+    std::int64_t shown = 0;
+
+    explicit RecordingChain(const std::string &path)
+    {
+        In.SetSampleRate(44100);
+        In.SetBitLength(b16Bit);
+        In.SetMode(1);
+        In.SetBufferSize(8192);
+        In.SetNumBuffers(100);
+        In.SetTimeFormat(tfMillisecond);
+        In.SetOutput(&Connector);
+        Connector.SetOutput(&Ring);
+        Ring.SetOutput(&File);
+        Ring.SetBufferSize(8192);
+        Ring.SetNumBuffers(200);
+        Ring.SetQueueMode(qmWrite);
+        Ring.SetWaitIfFull(false);
+        File.Wave().SetFileMustExist(false);
+        File.Wave().SetFileName(path);
+        ChainLoaded({&In, &Connector, &Ring, &File});
+        Connector.AddDisplay([this](const TWaveFormatEx *, const TMMChainBuffer *b) { shown += b->dwBytesRecorded; });
+        In.OnStart = [this](TMMDSPComponent *) { events.push_back("start"); };
+        In.OnStop = [this](TMMDSPComponent *) {
+            events.push_back("stop");
+            In.Close();
+        };
+        In.OnClose = [this](TMMDSPComponent *) { events.push_back("close"); };
+    }
+};
+
+class MMWavInTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        card::resetCard();
+        card::setClockRate(20);
+        card::addCdSource(m_cd);
+    }
+    void TearDown() override { card::resetCard(); }
+    std::shared_ptr<CountingCd> m_cd = std::make_shared<CountingCd>();
+};
+
+// The payload of a WAV file's data chunk.
+std::string dataOf(const std::string &bytes)
+{
+    const size_t at = bytes.find("data", 12);
+    if (at == std::string::npos)
+        return {};
+    return bytes.substr(at + 8, audiotest::le32(bytes, at + 4));
+}
+
+} // namespace
+
+TEST_F(MMWavInTest, PropertiesKeepTheirRules)
+{
+    TMMWaveIn in;
+    in.SetNumBuffers(600);
+    EXPECT_EQ(in.NumBuffers(), 500);
+    in.SetNumBuffers(1);
+    EXPECT_EQ(in.NumBuffers(), 500);
+    in.SetSampleRate(5000);
+    EXPECT_EQ(in.SampleRate(), 8000);
+    in.SetSampleRate(200000);
+    EXPECT_EQ(in.SampleRate(), 100000);
+    in.SetMode(mQuadro);
+    EXPECT_EQ(in.Mode(), 0);
+    in.SetBufferSize(10);
+    EXPECT_EQ(in.BufferSize(), 32);
+    in.SetDeviceID(7);
+    EXPECT_EQ(in.DeviceID(), badDeviceId);
+    EXPECT_EQ(in.ProductName(), "No wave audio recording device found");
+    try {
+        in.Open();
+        FAIL() << "opened a bad device";
+    } catch (const EMMWaveInError &e) {
+        EXPECT_STREQ(e.what(), "Invalid DeviceID");
+    }
+    EXPECT_EQ(in.State(), TMMWaveIn::wsClosed);
+    EXPECT_EQ(in.GetPosition(), 0);
+    in.SetDeviceID(MapperId);
+    EXPECT_NE(in.ProductName(), "No wave audio recording device found");
+
+    // A change while open is refused, and says so.
+    in.Open();
+    int errors = 0;
+    in.OnError = [&](TMMDSPComponent *) { ++errors; };
+    EXPECT_THROW(in.SetNumBuffers(20), EMMWaveInError);
+    EXPECT_EQ(errors, 1);
+    EXPECT_NO_THROW(in.SetBufferSize(in.BufferSize())) << "the current value changes nothing";
+    EXPECT_THROW(in.SetSampleRate(22050), EMMWaveInError);
+    in.Close();
+    EXPECT_EQ(in.State(), TMMWaveIn::wsClosed);
+}
+
+TEST_F(MMWavInTest, ALimitedRecordingLandsInTheFileAndStopsItself)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir / "rec.wav").string();
+    RecordingChain chain(path);
+    chain.In.SetMaxRecordTime(1000);
+    const std::uint64_t before = card::clockFrames();
+    chain.In.Start();
+    ASSERT_TRUE(chain.In.State() & TMMWaveIn::wsStarted);
+    ASSERT_TRUE(audiotest::runUntil([&] { return chain.In.State() == TMMWaveIn::wsClosed; }));
+    EXPECT_EQ(chain.events, (std::vector<std::string>{"start", "stop", "close"}));
+    EXPECT_EQ(chain.shown, 4 * 44100);
+
+    // Exactly a second, the last buffer cut, every frame in its order.
+    const std::string data = dataOf(testsupport::readFile(path));
+    ASSERT_EQ(data.size(), 4u * 44100);
+    const auto sample = [&](size_t i) {
+        return std::int16_t(std::uint16_t(std::uint8_t(data[2 * i]) | std::uint8_t(data[2 * i + 1]) << 8));
+    };
+    std::uint64_t first = before;
+    while (first < before + 44100 * 60 && !(CountingCd::left(first) == sample(0) && CountingCd::right(first) == sample(1)
+                                            && CountingCd::left(first + 1) == sample(2)))
+        ++first;
+    for (size_t f = 0; f < 44100; ++f) {
+        ASSERT_EQ(sample(2 * f), CountingCd::left(first + f)) << f;
+        ASSERT_EQ(sample(2 * f + 1), CountingCd::right(first + f)) << f;
+    }
+}
+
+TEST_F(MMWavInTest, StopAndCloseWhileRecordingHandEveryBufferBack)
+{
+    testsupport::TempDir dir;
+    // Over and over, at a fast clock: the device must never write into a
+    // buffer the recorder has freed (the sanitizer watches).
+    for (int round = 0; round < 5; ++round) {
+        RecordingChain chain((dir / ("r" + std::to_string(round) + ".wav")).string());
+        chain.In.Start();
+        ASSERT_TRUE(audiotest::runUntil([&] { return chain.shown > 8192 * 3; }));
+        if (round % 2)
+            chain.In.Stop(); // its handler closes
+        else
+            chain.In.Close();
+        EXPECT_EQ(chain.In.State(), TMMWaveIn::wsClosed);
+        EXPECT_EQ(chain.events.back(), "close");
+        const std::int64_t shown = chain.shown;
+        // Buffers the device handed back at the stop are not passed on.
+        audiotest::runUntil([] { return false; }, 50);
+        EXPECT_EQ(chain.shown, shown);
+        const std::string bytes = testsupport::readFile(dir / ("r" + std::to_string(round) + ".wav"));
+        EXPECT_EQ(std::int64_t(dataOf(bytes).size()), shown);
+    }
+}
