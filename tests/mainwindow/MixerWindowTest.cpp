@@ -4,6 +4,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/wave/VirtualCard.h"
 #include "tests/support/QtWait.h"
+#include "platform/wave/WaveIn.h"
 #include "platform/wave/WaveOut.h"
 #include "tests/support/TestSupport.h"
 
@@ -19,7 +20,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace card = platform::wave::virtualcard;
@@ -323,4 +327,74 @@ TEST_F(MixerWindowTest, TheWaveColumnsMeterShowsWhatPlays)
     EXPECT_GT(wave->MeterRight->value(), 10000);
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return buffer.done(); }));
     ASSERT_EQ(out->close(), platform::wave::WaveResult::Ok);
+}
+
+namespace {
+
+// An emulated drive's analogue output as the card hears it: a steady
+// square wave at a fixed level on both channels.
+class SquareCd final : public card::CdLineSource {
+public:
+    bool soundingAfter(std::uint64_t) override { return true; }
+    void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
+    {
+        for (std::uint32_t i = 0; i < frames; ++i)
+            out[2 * i] = out[2 * i + 1] = ((from + i) / 50) % 2 ? 16000 : -16000;
+    }
+};
+
+// Records a moment through wave-in and gives the loudest sample.
+int captureLoudness()
+{
+    std::unique_ptr<platform::wave::WaveIn> in = platform::wave::WaveIn::create();
+    const platform::wave::WaveFormat format{};
+    std::vector<std::uint8_t> bytes(8820);
+    platform::wave::WaveInBuffer block;
+    block.data = bytes.data();
+    block.length = std::uint32_t(bytes.size());
+    if (in->open(format) != platform::wave::WaveResult::Ok || in->addBuffer(block) != platform::wave::WaveResult::Ok
+        || in->start() != platform::wave::WaveResult::Ok)
+        return -1;
+    testsupport::processEventsUntil([&] { return block.done(); });
+    (void)in->close();
+    int loudest = 0;
+    for (std::uint32_t i = 0; i + 1 < block.bytesRecorded; i += 2)
+        loudest = std::max(loudest, std::abs(int(std::int16_t(std::uint16_t(bytes[i] | bytes[i + 1] << 8)))));
+    return loudest;
+}
+
+} // namespace
+
+// The recording monitor's way: the window on its recording page, the CD
+// selected and its slider raised, and an analog capture gets louder.
+TEST_F(MixerWindowTest, SelectingAndRaisingTheCdLineMakesAnAnalogCaptureLouder)
+{
+    auto cd = std::make_shared<SquareCd>();
+    card::addCdSource(cd);
+    card::setClockRate(20);
+    card::setRecordingSource(card::Line::Microphone);
+    card::setLineVolume(card::Line::CdAudio, 0x0800);
+
+    TPlatewiseFrm7 form(exeDir());
+    form.ShowRecordingMixer();
+    ASSERT_NE(MixerFrmF, nullptr);
+    EXPECT_EQ(MixerFrmF->EP1->currentWidget(), MixerFrmF->TabSheet2);
+    TMixerBlock *cdColumn = column(*MixerFrmF, platform::mixer::Side::Recording, Line::CdAudio);
+    ASSERT_NE(cdColumn, nullptr);
+
+    EXPECT_EQ(captureLoudness(), 0) << "the microphone is silent";
+    cdColumn->CheckBox->click();
+    EXPECT_EQ(card::recordingSource(), card::Line::CdAudio);
+    const int quiet = captureLoudness();
+    EXPECT_GT(quiet, 0);
+    cdColumn->VolumeSlider->setValue(TMixerBlock::VolumeSteps);
+    const int loud = captureLoudness();
+    EXPECT_GT(loud, 8 * quiet);
+    EXPECT_GE(loud, 15000);
+
+    // Wave-in's own level on the master column lowers it again.
+    MixerFrmF->RecordBlock->VolumeSlider->setValue(TMixerBlock::VolumeSteps / 2);
+    const int lowered = captureLoudness();
+    EXPECT_GT(lowered, 0);
+    EXPECT_LT(lowered, loud / 2);
 }
