@@ -234,6 +234,9 @@ void TPlatewiseFrm7::BuildCDPage()
     connect(sbtnCDDB, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { sbtnCDDBClick(); }); });
     // Nothing to look up until a disc is read.
     sbtnCDDB->setEnabled(false);
+    SpeedButton1 = makeButton("SpeedButton1", QStyle::SP_MediaVolume,
+                              "Sound control|Playback and recording sound controls");
+    connect(SpeedButton1, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { SpeedButton1Click(); }); });
     CDStatus = new QLabel(QString::fromLatin1(kNoCDText), CDPanel);
     CDStatus->setObjectName(QStringLiteral("CDStatus"));
     CDStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -241,7 +244,7 @@ void TPlatewiseFrm7::BuildCDPage()
     panelRow->setContentsMargins(0, 0, 0, 0);
     for (QWidget *w : {static_cast<QWidget *>(CDPlayPause), static_cast<QWidget *>(CDStop),
                        static_cast<QWidget *>(CDPrevious), static_cast<QWidget *>(CDNext),
-                       static_cast<QWidget *>(sbtnCDDB)})
+                       static_cast<QWidget *>(sbtnCDDB), static_cast<QWidget *>(SpeedButton1)})
         panelRow->addWidget(w);
     panelRow->addWidget(CDStatus, 1);
 

@@ -67,6 +67,7 @@ class TRAInfoManager;
 class TRAListManager;
 class TCDInfoManager;
 class TMediaPlayer;
+class TMixerFrmF;
 class TEMailSendFrm;
 class TCopyProgressFrm;
 class StreamChain;
@@ -555,6 +556,21 @@ public:
     virtual QWidget *CreateSplashForm();
     virtual void tmrScreen1Timer();
     // Sound control and e-mail windows.
+    // The sound control window (PWXMainMixer.cpp): opened once, on its
+    // recording page when the recording monitor asks; a second request
+    // finds the one there is.
+    void ShowMixerForm(bool FromRecording);
+    void SpeedButton1Click();
+    // The mixer device the player's sliders use becomes `device` (an index
+    // of the mixer's device names); the sliders show its values.
+    void SetMainMixerDevice(int device);
+    int MainMixerDevice = 0;
+    QAbstractButton *SpeedButton1 = nullptr;
+    // Makes the window ShowMixerForm opens; virtual so tests can make it fail.
+    virtual TMixerFrmF *CreateMixerForm();
+    // The recording monitor, brought to front after a sound control window
+    // it opened is freed; none while there is no monitor.
+    virtual QWidget *RecordMonitorWindow();
     virtual void tmrMixerFrmNilTimer();
     virtual void tmrEMailSendFrmNilTimer();
     // The e-mail window's current folder, when that window exists.
@@ -674,6 +690,9 @@ public:
     void SetShrunk(bool shrink);
     void EP1MouseDown();
     void MixerSliderChanged(QAbstractSlider *slider);
+    // The volume, bass and treble sliders show PlayerMixer's values (also
+    // after a change made elsewhere); an absent control's slider is off.
+    void ShowMixerValues();
     // The catalogue menu's player item, once the list has its menu.
     void BuildPlayerMenus();
     int FirstSelectedCatalogueRow() const;

@@ -12,8 +12,3 @@
 // Inserting titles into a playlist.
 
 // CD reader, MCI CD device, disc polling, capture and recording.
-
-// Sound control window.
-void TPlatewiseFrm7::ShowRecordingMixer() {}
-void TPlatewiseFrm7::tmrMixerFrmNilTimer() { tmrMixerFrmNil.setEnabled(false); }
-

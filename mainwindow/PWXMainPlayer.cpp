@@ -759,7 +759,18 @@ void TPlatewiseFrm7::PositionSliderTrackEnd()
 
 void TPlatewiseFrm7::CreatePeakMeter()
 {
-    PlayerMixer = platform::mixer::Mixer::create();
+    PlayerMixer = platform::mixer::Mixer::open(MainMixerDevice);
+    PlayerMixer->setOnChange([this] { ShowMixerValues(); });
+    ShowMixerValues();
+    LeftLevel->setEnabled(true);
+    RightLevel->setEnabled(true);
+    tmrMeters.setEnabled(true);
+}
+
+void TPlatewiseFrm7::ShowMixerValues()
+{
+    if (!PlayerMixer)
+        return;
     using platform::mixer::Control;
     using platform::mixer::Line;
     const std::tuple<QWidget *, Line, Control> sliders[] = {
@@ -772,14 +783,11 @@ void TPlatewiseFrm7::CreatePeakMeter()
         int value = 0;
         const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
         s->setEnabled(present);
-        if (present) {
+        if (present && !s->isSliderDown()) {
             const QSignalBlocker quiet(s);
             s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
         }
     }
-    LeftLevel->setEnabled(true);
-    RightLevel->setEnabled(true);
-    tmrMeters.setEnabled(true);
 }
 
 void TPlatewiseFrm7::MixerSliderChanged(QAbstractSlider *s)

@@ -3,8 +3,14 @@
 #include "platform/base/Environment.h"
 #include "platform/mixer/AlsaMixer.h"
 #include "platform/mixer/VirtualMixer.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/wave/AlsaWaveOut.h"
 #include "platform/wave/WaveOut.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <mutex>
 
 namespace platform::mixer {
 
@@ -23,6 +29,26 @@ protected:
     MixerResult doRecordingSource(Line &) const override { return MixerResult::NoDevice; }
     MixerResult doSetRecordingSource(Line) override { return MixerResult::NoDevice; }
 };
+
+// The card's peaks are taken (and so emptied) by whichever reader comes
+// first; every reading passes them on to each mixer's own accumulator, so
+// all meters see all of them.
+struct PeakReaders {
+    std::mutex lock;
+    std::map<int, wave::PeakLevels> pending;
+    int nextId = 1;
+};
+
+PeakReaders &peakReaders()
+{
+    static PeakReaders instance;
+    return instance;
+}
+
+bool inRange(ChannelVolumes volumes)
+{
+    return volumes.left >= 0 && volumes.left <= 0xFFFF && volumes.right >= 0 && volumes.right <= 0xFFFF;
+}
 
 bool inRange(Control control, int value)
 {
@@ -47,16 +73,138 @@ const char *describe(MixerResult result)
 
 std::unique_ptr<Mixer> Mixer::create()
 {
+    return open(0);
+}
+
+namespace {
+
+bool onVirtualCard()
+{
     // The mixer follows wave-out: the virtual card wherever wave-out
     // would play on it.
-    if (env::virtualAudio() || !wave::alsaOutputOpens())
+    return env::virtualAudio() || !wave::alsaOutputOpens();
+}
+
+} // namespace
+
+std::vector<std::string> Mixer::deviceNames()
+{
+    if (onVirtualCard())
+        return {"Virtual sound card"};
+    std::vector<std::string> names{alsaMixerName(env::alsaDevice())};
+    for (const std::string &card : alsaCardNames()) {
+        if (card != names.front())
+            names.push_back(card);
+    }
+    return names;
+}
+
+std::unique_ptr<Mixer> Mixer::open(int device)
+{
+    if (onVirtualCard())
         return std::make_unique<VirtualMixer>();
-    if (std::unique_ptr<Mixer> alsa = AlsaMixer::open(env::alsaDevice()))
+    const std::vector<std::string> names = deviceNames();
+    const std::string &name = device > 0 && std::size_t(device) < names.size() ? names[std::size_t(device)]
+                                                                                : names.front();
+    if (std::unique_ptr<Mixer> alsa = AlsaMixer::open(name))
         return alsa;
     return std::make_unique<NoMixer>();
 }
 
-Mixer::~Mixer() = default;
+Mixer::Mixer()
+{
+    std::lock_guard guard(peakReaders().lock);
+    m_peakReader = peakReaders().nextId++;
+    peakReaders().pending[m_peakReader] = {};
+}
+
+Mixer::~Mixer()
+{
+    std::lock_guard guard(peakReaders().lock);
+    peakReaders().pending.erase(m_peakReader);
+}
+
+std::vector<Line> Mixer::sourceLines(Side side) const
+{
+    return doHasDevice() ? doSourceLines(side) : std::vector<Line>{};
+}
+
+MixerResult Mixer::volumes(Side side, Line line, ChannelVolumes &out) const
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    return doVolumes(side, line, out);
+}
+
+MixerResult Mixer::setVolumes(Side side, Line line, ChannelVolumes volumes)
+{
+    if (!doHasDevice())
+        return MixerResult::NoDevice;
+    if (!inRange(volumes))
+        return MixerResult::BadValue;
+    return doSetVolumes(side, line, volumes);
+}
+
+std::vector<Line> Mixer::doSourceLines(Side) const
+{
+    return {};
+}
+
+MixerResult Mixer::doVolumes(Side side, Line line, ChannelVolumes &out) const
+{
+    if (side != Side::Playback || !doHasControl(line, Control::Volume))
+        return MixerResult::NoControl;
+    int value = 0;
+    const MixerResult result = doValue(line, Control::Volume, value);
+    if (result == MixerResult::Ok)
+        out = {value, value};
+    return result;
+}
+
+MixerResult Mixer::doSetVolumes(Side side, Line line, ChannelVolumes volumes)
+{
+    if (side != Side::Playback || !doHasControl(line, Control::Volume))
+        return MixerResult::NoControl;
+    return doSetValue(line, Control::Volume, std::max(volumes.left, volumes.right));
+}
+
+std::unique_ptr<MixerWatch> Mixer::doWatch(std::function<void()>)
+{
+    return nullptr;
+}
+
+void Mixer::setOnChange(std::function<void()> handler)
+{
+    // The watch ends first, so nothing posts while the rest changes. Calls
+    // queued for an earlier handler carry its session and are let go; the
+    // mailbox itself stays (a handler may stop watching from inside its
+    // own call) and goes with the mixer, taking any queued call with it.
+    m_watch.reset();
+    ++m_session;
+    m_onChange = std::move(handler);
+    m_changePending = false;
+    if (!m_onChange || !doHasDevice())
+        return;
+    if (!m_mailbox)
+        m_mailbox = std::make_unique<Mailbox>();
+    m_watch = doWatch([this] { changed(); });
+}
+
+void Mixer::changed()
+{
+    if (m_changePending.exchange(true))
+        return;
+    const unsigned session = m_session;
+    m_mailbox->postCall([this, session] {
+        if (session != m_session)
+            return;
+        m_changePending = false;
+        // A copy: the handler may stop watching, which drops m_onChange.
+        const std::function<void()> handler = m_onChange;
+        if (handler)
+            handler();
+    });
+}
 
 bool Mixer::hasControl(Line line, Control control) const
 {
@@ -89,7 +237,14 @@ MixerResult Mixer::peaks(Line line, wave::PeakLevels &out)
         return MixerResult::NoDevice;
     if (!doHasControl(line, Control::PeakMeter))
         return MixerResult::NoControl;
-    out = doPeaks(line);
+    PeakReaders &readers = peakReaders();
+    std::lock_guard guard(readers.lock);
+    const wave::PeakLevels taken = doPeaks(line);
+    for (auto &[id, levels] : readers.pending) {
+        levels.left = std::max(levels.left, taken.left);
+        levels.right = std::max(levels.right, taken.right);
+    }
+    out = std::exchange(readers.pending[m_peakReader], {});
     return MixerResult::Ok;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,7 +16,11 @@ namespace {
 
 struct Card {
     std::mutex lock;
+    // Mutes here; volumes per channel below (LineState::volume is derived).
     std::array<LineState, LineCount> lines{};
+    std::array<ChannelVolumes, LineCount> channels{};
+    ChannelVolumes recordingLevel;
+    bool toneControls = true;
     std::uint16_t bass = 0x8000;
     std::uint16_t treble = 0x8000;
     Line source = Line::CdAudio;
@@ -61,6 +66,42 @@ Card &card()
 {
     static Card instance;
     return instance;
+}
+
+struct Listeners {
+    // Held while listeners run, so removal waits for a running call.
+    std::mutex lock;
+    std::map<int, std::function<void()>> byId;
+    int nextId = 1;
+};
+
+Listeners &listeners()
+{
+    static Listeners instance;
+    return instance;
+}
+
+void notifyIf(bool changed)
+{
+    if (!changed)
+        return;
+    std::lock_guard guard(listeners().lock);
+    for (auto &[id, listener] : listeners().byId)
+        listener();
+}
+
+// Sets `field` under the card's lock and tells the listeners when it
+// changed.
+template <typename T>
+void change(T &field, T value)
+{
+    bool changed = false;
+    {
+        std::lock_guard guard(card().lock);
+        changed = field != value;
+        field = value;
+    }
+    notifyIf(changed);
 }
 
 std::atomic<double> g_rate{startRate()};
@@ -146,18 +187,22 @@ void renderLine(Line line, std::uint64_t from, std::uint32_t frames, std::int16_
     if (line != Line::CdAudio)
         return;
     std::vector<std::shared_ptr<CdLineSource>> sources;
-    LineState state;
+    bool mute = false;
+    ChannelVolumes volumes;
     {
         std::lock_guard guard(card().lock);
-        state = card().lines[std::size_t(Line::CdAudio)];
+        mute = card().lines[std::size_t(Line::CdAudio)].mute;
+        volumes = card().channels[std::size_t(Line::CdAudio)];
         for (const auto &weak : card().cdSources)
             if (std::shared_ptr<CdLineSource> source = weak.lock())
                 sources.push_back(std::move(source));
     }
-    if (state.mute || state.volume == 0 || sources.empty())
+    if (mute || (volumes.left == 0 && volumes.right == 0) || sources.empty())
         return;
-    const std::int64_t gain = state.volume == 0xFFFF ? 0x10000 : state.volume;
-    if (sources.size() == 1 && gain == 0x10000) {
+    const auto gainOf = [](std::uint16_t volume) { return std::int64_t(volume == 0xFFFF ? 0x10000 : volume); };
+    // Each channel takes its own volume: the line's balance.
+    const std::int64_t gains[2] = {gainOf(volumes.left), gainOf(volumes.right)};
+    if (sources.size() == 1 && gains[0] == 0x10000 && gains[1] == 0x10000) {
         sources.front()->renderCd(from, frames, out);
         return;
     }
@@ -170,7 +215,7 @@ void renderLine(Line line, std::uint64_t from, std::uint32_t frames, std::int16_
             sum[i] += one[i];
     }
     for (std::size_t i = 0; i < samples; ++i)
-        out[i] = std::int16_t(std::clamp<std::int64_t>(sum[i] * gain >> 16, -32768, 32767));
+        out[i] = std::int16_t(std::clamp<std::int64_t>(sum[i] * gains[i % 2] >> 16, -32768, 32767));
 }
 
 double clockRate()
@@ -181,19 +226,54 @@ double clockRate()
 LineState lineState(Line line)
 {
     std::lock_guard guard(card().lock);
-    return card().lines[std::size_t(line)];
+    LineState state = card().lines[std::size_t(line)];
+    const ChannelVolumes &channels = card().channels[std::size_t(line)];
+    state.volume = std::max(channels.left, channels.right);
+    return state;
 }
 
 void setLineVolume(Line line, std::uint16_t volume)
 {
-    std::lock_guard guard(card().lock);
-    card().lines[std::size_t(line)].volume = volume;
+    change(card().channels[std::size_t(line)], ChannelVolumes{volume, volume});
 }
 
 void setLineMute(Line line, bool mute)
 {
+    change(card().lines[std::size_t(line)].mute, mute);
+}
+
+ChannelVolumes channelVolumes(Line line)
+{
     std::lock_guard guard(card().lock);
-    card().lines[std::size_t(line)].mute = mute;
+    return card().channels[std::size_t(line)];
+}
+
+void setChannelVolumes(Line line, ChannelVolumes volumes)
+{
+    change(card().channels[std::size_t(line)], volumes);
+}
+
+ChannelVolumes recordingLevel()
+{
+    std::lock_guard guard(card().lock);
+    return card().recordingLevel;
+}
+
+void setRecordingLevel(ChannelVolumes level)
+{
+    change(card().recordingLevel, level);
+}
+
+bool toneControls()
+{
+    std::lock_guard guard(card().lock);
+    return card().toneControls;
+}
+
+void setToneControls(bool present)
+{
+    std::lock_guard guard(card().lock);
+    card().toneControls = present;
 }
 
 std::uint16_t bass()
@@ -210,25 +290,39 @@ std::uint16_t treble()
 
 void setBass(std::uint16_t value)
 {
-    std::lock_guard guard(card().lock);
-    card().bass = value;
+    change(card().bass, value);
 }
 
 void setTreble(std::uint16_t value)
 {
-    std::lock_guard guard(card().lock);
-    card().treble = value;
+    change(card().treble, value);
+}
+
+int addMixerListener(std::function<void()> listener)
+{
+    std::lock_guard guard(listeners().lock);
+    const int id = listeners().nextId++;
+    listeners().byId.emplace(id, std::move(listener));
+    return id;
+}
+
+void removeMixerListener(int id)
+{
+    std::lock_guard guard(listeners().lock);
+    listeners().byId.erase(id);
 }
 
 std::uint32_t waveGain()
 {
     std::lock_guard guard(card().lock);
-    const LineState &wave = card().lines[std::size_t(Line::Wave)];
-    const LineState &speakers = card().lines[std::size_t(Line::Speakers)];
-    if (wave.mute || speakers.mute)
+    if (card().lines[std::size_t(Line::Wave)].mute || card().lines[std::size_t(Line::Speakers)].mute)
         return 0;
-    const auto gain = [](std::uint16_t volume) { return volume == 0xFFFF ? 0x10000u : volume; };
-    return std::uint32_t(std::uint64_t(gain(wave.volume)) * gain(speakers.volume) >> 16);
+    const auto gain = [](Line line) {
+        const ChannelVolumes &channels = card().channels[std::size_t(line)];
+        const std::uint16_t volume = std::max(channels.left, channels.right);
+        return volume == 0xFFFF ? 0x10000u : volume;
+    };
+    return std::uint32_t(std::uint64_t(gain(Line::Wave)) * gain(Line::Speakers) >> 16);
 }
 
 Line recordingSource()
@@ -241,8 +335,7 @@ void setRecordingSource(Line line)
 {
     if (line != Line::CdAudio && line != Line::LineIn && line != Line::Microphone)
         return;
-    std::lock_guard guard(card().lock);
-    card().source = line;
+    change(card().source, line);
 }
 
 PeakLevels takeWavePeaks()
@@ -288,17 +381,23 @@ std::vector<std::uint8_t> takeRecording()
 
 void resetCard()
 {
-    std::lock_guard guard(card().lock);
-    card().lines = {};
-    card().bass = card().treble = 0x8000;
-    card().source = Line::CdAudio;
-    card().recording.clear();
-    card().recording.shrink_to_fit();
+    {
+        std::lock_guard guard(card().lock);
+        card().lines = {};
+        card().channels = {};
+        card().recordingLevel = {};
+        card().toneControls = true;
+        card().bass = card().treble = 0x8000;
+        card().source = Line::CdAudio;
+        card().recording.clear();
+        card().recording.shrink_to_fit();
+    }
     g_recording.store(false);
     g_rate.store(startRate());
     cardClock().setRate(startRate());
     g_peakLeft.store(0);
     g_peakRight.store(0);
+    notifyIf(true);
 }
 
 } // namespace platform::wave::virtualcard

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::uint64_t clockFrames();
 enum class Line { Speakers, Wave, CdAudio, LineIn, Microphone };
 inline constexpr int LineCount = 5;
 
-// Each line's volume, 0 to 0xFFFF, and mute; bass and treble (0 to 0xFFFF,
+// Each line's volume, 0 to 0xFFFF (the higher of its two channels), and mute; bass and treble (0 to 0xFFFF,
 // middle 0x8000) exist on the speakers only and are kept, not applied.
 // Wave-out's samples are scaled by the wave and speakers volumes (and
 // silenced by either mute) on their way into the card.
@@ -50,6 +51,30 @@ std::uint16_t bass();
 std::uint16_t treble();
 void setBass(std::uint16_t value);
 void setTreble(std::uint16_t value);
+// Each line's volume per channel; setLineVolume sets both channels.
+struct ChannelVolumes {
+    std::uint16_t left = 0xFFFF;
+    std::uint16_t right = 0xFFFF;
+    bool operator==(const ChannelVolumes &) const = default;
+};
+ChannelVolumes channelVolumes(Line line);
+void setChannelVolumes(Line line, ChannelVolumes volumes);
+// Wave-in's own recording level per channel, full at start.
+ChannelVolumes recordingLevel();
+void setRecordingLevel(ChannelVolumes level);
+// Whether the card has bass and treble at all (it has at start); a card
+// without them stands for the many that lack tone controls.
+bool toneControls();
+void setToneControls(bool present);
+
+// Calls `listener` after any of the mixer's values above (volumes, mutes,
+// bass, treble, recording source and level) really changed, on the thread
+// that changed it, outside the card's lock. A listener must not add or
+// remove listeners. Returns the id removeMixerListener takes; once that
+// returns, the listener is not running and is never called again.
+int addMixerListener(std::function<void()> listener);
+void removeMixerListener(int id);
+
 // The gain the card applies to the wave line, 0 to 0x10000.
 std::uint32_t waveGain();
 
@@ -96,7 +121,8 @@ void waitForCdLine(int ms);
 // Wave give silence too (what wave-out plays is kept by the recorder).
 void renderLine(Line line, std::uint64_t from, std::uint32_t frames, std::int16_t *out);
 
-// Puts every line, the clock and the recorder back to their start state.
+// Puts every line, the recording source, the clock and the recorder back
+// to their start state.
 void resetCard();
 
 } // namespace platform::wave::virtualcard

@@ -124,6 +124,13 @@ void VirtualWaveIn::recordDue()
         const std::uint64_t lineLast = lineFrameOf(m_done + count - 1);
         m_line.resize(std::size_t(lineLast - lineFirst + 1) * 2);
         card::renderLine(source, lineFirst, std::uint32_t(lineLast - lineFirst + 1), m_line.data());
+        // Wave-in's own recording level, per channel.
+        const card::ChannelVolumes level = card::recordingLevel();
+        if (level.left != 0xFFFF || level.right != 0xFFFF) {
+            const std::int32_t gains[2] = {level.left, level.right};
+            for (std::size_t i = 0; i < m_line.size(); ++i)
+                m_line[i] = std::int16_t(std::int32_t(m_line[i]) * gains[i % 2] / 0xFFFF);
+        }
         std::uint64_t k = 0;
         while (k < count) {
             if (m_queue.empty()) {
