@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -528,6 +529,10 @@ void TDirTree::SetDirectory(const QString &input)
     }
     setCurrentItem(node);
     scrollToItem(node, QAbstractItemView::PositionAtTop);
+    // Deep folders indent past the narrow pane: show the chosen folder's
+    // name from its expand mark on, not the indentation before it.
+    QScrollBar *bar = horizontalScrollBar();
+    bar->setValue(bar->value() + visualItemRect(node).left() - indentation());
 }
 
 void TDirTree::SetDrive(char letter)
