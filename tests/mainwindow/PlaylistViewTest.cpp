@@ -10,6 +10,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,25 +47,21 @@ constexpr int kNo = 7;
 class NameDialogScript {
 public:
     NameDialogScript(QString text, bool ok = true)
+        : m_script(
+              [this, text, ok](QDialog &dialog) {
+                  caption = dialog.windowTitle();
+                  auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("NameBox"));
+                  shownName = edit->text();
+                  edit->setText(text);
+                  dialog.findChild<QPushButton *>(ok ? QStringLiteral("OKBtn") : QStringLiteral("CancelBtn"))->click();
+              },
+              QStringLiteral("PlayListFrm"))
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, text, ok] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || dialog->objectName() != QStringLiteral("PlayListFrm"))
-                return;
-            m_timer.stop();
-            caption = dialog->windowTitle();
-            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("NameBox"));
-            shownName = edit->text();
-            edit->setText(text);
-            dialog->findChild<QPushButton *>(ok ? QStringLiteral("OKBtn") : QStringLiteral("CancelBtn"))->click();
-        });
-        m_timer.start();
     }
     QString caption, shownName;
 
 private:
-    QTimer m_timer;
+    ModalScript<QDialog> m_script;
 };
 
 class PlaylistViewTest : public ::testing::Test {
@@ -640,23 +637,12 @@ TEST_F(PlaylistViewTest, TitlesDroppedOnAPlaylistNodeAreAppendedAndWrongTargetsR
 namespace {
 
 // Runs `act` on the add-to-playlist dialog once it is shown.
-class MoveDialogScript {
+class MoveDialogScript : public ModalScript<QDialog> {
 public:
     explicit MoveDialogScript(std::function<void(QDialog &)> act)
+        : ModalScript(std::move(act), QStringLiteral("MoveFrm"))
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("MoveFrm")) {
-                m_timer.stop();
-                act(*dialog);
-            }
-        });
-        m_timer.start();
     }
-
-private:
-    QTimer m_timer;
 };
 
 QPushButton *button(QDialog &dialog, const char *name)
