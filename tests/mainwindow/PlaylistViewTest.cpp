@@ -10,6 +10,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/mainwindow/PlayerPageFixture.h"
 #include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
@@ -64,24 +65,9 @@ private:
     ModalScript<QDialog> m_script;
 };
 
-class PlaylistViewTest : public ::testing::Test {
+class PlaylistViewTest : public PlayerPageFixture {
 protected:
-    IsolatedEnvironment env;
-    TempDir program;
-    vcl::ScriptedMessagePresenter presenter;
-    std::unique_ptr<TPlatewiseFrm7> form;
-    std::vector<std::string> ids;
-
-    fs::path folder() const { return program.path() / "RealAudio files"; }
-    fs::path listFile() const { return folder() / "RAPLISTS.ini"; }
-
     void SetUp() override { setenv("TUNEMILL_AUDIO", "virtual:4", 1); }
-    void TearDown() override
-    {
-        if (form)
-            form->close();
-        form.reset();
-    }
 
     // Files titles of the given seconds; `encode` makes real playable
     // files, else plain files of some bytes.
@@ -108,21 +94,6 @@ protected:
                                          "Mono", "(C)", ra.string(), int32_t(fs::file_size(ra)), s));
         }
     }
-    // Stores a playlist of title indexes; its id.
-    std::string playlist(const std::string &name, const std::vector<int> &titles)
-    {
-        TRAInfoManager store;
-        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
-        TRAListManager lists;
-        lists.SetIniFileName(listFile().string());
-        lists.SetInfoManager(&store);
-        const std::string id = lists.AddPlayList(name);
-        TStringList entries;
-        for (int t : titles)
-            entries.push_back(ids[size_t(t)]);
-        lists.SetPlayListTitles(id, entries);
-        return id;
-    }
     TStringList entries(const std::string &id) const
     {
         TRAListManager lists;
@@ -139,13 +110,6 @@ protected:
         return out;
     }
 
-    void start()
-    {
-        form = std::make_unique<TPlatewiseFrm7>(program.path().string() + "/");
-        form->show();
-        ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
-        presenter.requests.clear();
-    }
     void restart()
     {
         form->close();
