@@ -16,6 +16,15 @@ int TMessageDialog::Execute()
     return ExecuteText(Text);
 }
 
+int TMessageDialog::ExecuteMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
+{
+    Text = text;
+    Buttons = buttons;
+    SetMsgType(type);
+    HelpContext = helpContext;
+    return Execute();
+}
+
 void TMessageDialog::SetMsgType(vcl::MsgDlgType type)
 {
     if (type != MsgType)

@@ -49,6 +49,9 @@ public:
     // presenter throws.
     int Execute();
     int ExecuteText(const QString &text);
+    // What a window's ShowMsg does with its component: sets the text, the
+    // buttons, the type and the help context, then shows the box.
+    int ExecuteMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext);
     // At run time only the type changes; the sound follows the type only in
     // a form designer, which this program does not have.
     void SetMsgType(vcl::MsgDlgType type);

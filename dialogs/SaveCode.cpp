@@ -5,6 +5,7 @@
 #include "dialogs/SelDirCode.h"
 #include "platform/base/Paths.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/Trim.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,17 +21,6 @@
 
 
 namespace {
-
-// Blanks and control characters, as the class library's trim removes them.
-QString trimmedText(const QString &text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin).unicode() <= ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= ' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -178,11 +168,7 @@ bool TSaveFrm::HasChosenFile() const
 
 int TSaveFrm::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
 {
-    MD1.Text = text;
-    MD1.Buttons = buttons;
-    MD1.SetMsgType(type);
-    MD1.HelpContext = helpContext;
-    return MD1.Execute();
+    return MD1.ExecuteMsg(text, type, buttons, helpContext);
 }
 
 void TSaveFrm::FollowTree()
@@ -262,7 +248,7 @@ bool TSaveFrm::Edit1KeyPress(int key)
 void TSaveFrm::FormShow()
 {
     Accepted = false;
-    const QString start = trimmedText(StartDir);
+    const QString start = vcl::trim(StartDir);
     if (!start.isEmpty() && QFileInfo(start).isDir())
         vcl::silently([&] { DirTree1->SetDirectory(start); });
     LastDrive = DirTree1->GetDrive();
@@ -270,7 +256,7 @@ void TSaveFrm::FormShow()
 
 void TSaveFrm::FormClose()
 {
-    const QString name = trimmedText(Edit1->text());
+    const QString name = vcl::trim(Edit1->text());
     const QString selected = FLB1->FileName();
     if (!selected.isEmpty() && Edit1->text() == bareName(selected)) {
         // The selected file as it is on disk, blanks and breaks at its ends

@@ -352,11 +352,7 @@ void TSelDirFrm::CenterForm(QWidget *form)
 
 int TSelDirFrm::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
 {
-    MD1.Text = text;
-    MD1.Buttons = buttons;
-    MD1.SetMsgType(type);
-    MD1.HelpContext = helpContext;
-    return MD1.Execute();
+    return MD1.ExecuteMsg(text, type, buttons, helpContext);
 }
 
 QString TSelDirFrm::FitDirText(const QString &folder)

@@ -1,6 +1,7 @@
 #include "dialogs/TEdTitleFrm.h"
 
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/Trim.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,17 +11,6 @@
 #include <QPushButton>
 
 namespace {
-
-// Blanks and control characters, as the class library's trim removes them.
-QString trimmedText(const QString &text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin).unicode() <= ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= ' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -78,9 +68,9 @@ void TEdTitleFrm::SetInfo(const QString &author, const QString &title, const QSt
 
 void TEdTitleFrm::GetInfo(QString &author, QString &title, QString &copyright) const
 {
-    author = trimmedText(edArtist->text());
-    title = trimmedText(edTitle->text());
-    copyright = trimmedText(edCopyright->text());
+    author = vcl::trim(edArtist->text());
+    title = vcl::trim(edTitle->text());
+    copyright = vcl::trim(edCopyright->text());
 }
 
 bool TEdTitleFrm::edArtistKeyPress(int key)

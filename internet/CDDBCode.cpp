@@ -221,11 +221,7 @@ void TCDDBFrm::SetPanel(int panel, const QString &text)
 
 int TCDDBFrm::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
 {
-    MD1.Text = text;
-    MD1.Buttons = buttons;
-    MD1.SetMsgType(type);
-    MD1.HelpContext = helpContext;
-    return MD1.Execute();
+    return MD1.ExecuteMsg(text, type, buttons, helpContext);
 }
 
 // ---- opening and closing -----------------------------------------------------

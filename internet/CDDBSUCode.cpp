@@ -211,11 +211,7 @@ void TCDDBSUFrm::lblCDDBlinkClick()
 
 int TCDDBSUFrm::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
 {
-    MD1.Text = text;
-    MD1.Buttons = buttons;
-    MD1.SetMsgType(type);
-    MD1.HelpContext = helpContext;
-    return MD1.Execute();
+    return MD1.ExecuteMsg(text, type, buttons, helpContext);
 }
 
 bool TCDDBSUFrm::eventFilter(QObject *watched, QEvent *event)

@@ -316,11 +316,7 @@ void TJukecrateFrm::AppRestore()
 
 int TJukecrateFrm::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext)
 {
-    MD1.Text = text;
-    MD1.Buttons = buttons;
-    MD1.SetMsgType(type);
-    MD1.HelpContext = helpContext;
-    return MD1.Execute();
+    return MD1.ExecuteMsg(text, type, buttons, helpContext);
 }
 
 void TJukecrateFrm::SetStatusText(const QString &text)

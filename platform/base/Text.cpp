@@ -81,4 +81,22 @@ std::string trim(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string percentEncode(std::string_view text, std::string_view keptMarks)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                          || (c != 0 && keptMarks.find(char(c)) != std::string_view::npos);
+        if (kept) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace platform

@@ -24,4 +24,9 @@ std::string oneLine(std::string_view text);
 // library's Trim).
 std::string trim(std::string_view text);
 
+// The text with every byte but ASCII letters, digits and `keptMarks` written
+// as "%XX" (upper-case hexadecimal), as URLs and encoded mail parameters
+// carry it.
+std::string percentEncode(std::string_view text, std::string_view keptMarks);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/base/Text.h"
+
 #include "platform/threads/Mailbox.h"
 
 #include <curl/curl.h>
@@ -293,20 +295,6 @@ HttpReply HttpClient::Get(const std::string &url)
     }
 }
 
-std::string percentEncode(const std::string &text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string percentEncode(const std::string &text) { return platform::percentEncode(text, "-._~"); }
 
 } // namespace platform::net

@@ -1,5 +1,7 @@
 #include "platform/net/MailMessage.h"
 
+#include "platform/base/Text.h"
+
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -94,23 +96,6 @@ char32_t nextCodePoint(std::string_view text, size_t &i)
     }
     i += n;
     return cp;
-}
-
-std::string percentEncoded(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-            c == '_') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string quotedString(std::string_view text)
@@ -231,7 +216,7 @@ std::string DispositionFileNameParameter(std::string_view fileName)
     const std::string plain = blankControls(fileName);
     if (isPlainAscii(plain))
         return "; filename=" + quotedString(plain);
-    return ";\r\n filename*=UTF-8''" + percentEncoded(plain);
+    return ";\r\n filename*=UTF-8''" + platform::percentEncode(plain, ".-_");
 }
 
 std::string ToCharSet(std::string_view utf8, MailCharSet charSet)

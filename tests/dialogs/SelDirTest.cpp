@@ -7,6 +7,7 @@
 #include "dialogs/SelDirCode.h"
 #include "platform/drives/DriveTable.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,25 +35,19 @@ QString qs(const fs::path &p) { return QString::fromStdString(p.string()); }
 class NewDirScript {
 public:
     NewDirScript(std::function<QString(const QString &shown)> text, bool ok = true)
+        : m_script([this, text, ok](TNewDirFrm &form) {
+              shown = form.Edit1->text();
+              caretAtEnd = form.Edit1->cursorPosition() == shown.size() && !form.Edit1->hasSelectedText();
+              form.Edit1->setText(text(shown));
+              (ok ? form.Button1 : form.Button2)->click();
+          })
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, text, ok] {
-            auto *form = qobject_cast<TNewDirFrm *>(QApplication::activeModalWidget());
-            if (!form || !form->isVisible())
-                return;
-            m_timer.stop();
-            shown = form->Edit1->text();
-            caretAtEnd = form->Edit1->cursorPosition() == shown.size() && !form->Edit1->hasSelectedText();
-            form->Edit1->setText(text(shown));
-            (ok ? form->Button1 : form->Button2)->click();
-        });
-        m_timer.start();
     }
     QString shown;
     bool caretAtEnd = false;
 
 private:
-    QTimer m_timer;
+    testsupport::ModalScript<TNewDirFrm> m_script;
 };
 
 // Presses OK in a picker at `folder` and says whether it closed with OK.

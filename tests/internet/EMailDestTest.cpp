@@ -7,6 +7,7 @@
 #include "platform/cdrom/DriveList.h"
 #include "tests/support/Discs.h"
 #include "tests/support/FileDialogScript.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -189,17 +190,10 @@ TEST(EMailDestTest, OnlyOkHandsTheListAndFolderToTheWindow)
     form.AddressDir = "/start/";
     form.comboCC->addItem("old@x.org");
     auto run = [&](std::function<void(TEMDestFrm &)> act) {
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto *editor = qobject_cast<TEMDestFrm *>(QApplication::activeModalWidget());
-            if (editor && editor->isVisible()) {
-                timer.stop();
-                EXPECT_TRUE(form.ChildOpen);
-                act(*editor);
-            }
+        testsupport::ModalScript<TEMDestFrm> script([&](TEMDestFrm &editor) {
+            EXPECT_TRUE(form.ChildOpen);
+            act(editor);
         });
-        timer.start();
         form.Button2->click();
     };
     run([](TEMDestFrm &editor) {

@@ -7,6 +7,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/net/DialUp.h"
 #include "tests/platform/net/SmtpTestServer.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
 
 #include <gtest/gtest.h>
@@ -32,29 +33,6 @@ using testsupport::SmtpTestServer;
 using testsupport::writeFile;
 
 namespace {
-
-// Runs `act` on the first modal dialog of type T that shows, while it lives.
-template <typename T>
-class ModalScript {
-public:
-    explicit ModalScript(std::function<void(T &)> act)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
-            auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-            if (dialog && dialog->isVisible()) {
-                m_timer.stop();
-                ran = true;
-                act(*dialog);
-            }
-        });
-        m_timer.start();
-    }
-    bool ran = false;
-
-private:
-    QTimer m_timer;
-};
 
 class EMailSendTest : public ::testing::Test {
 protected:
@@ -236,7 +214,7 @@ TEST_F(EMailSendTest, WithoutADialUpEntryTheSetupDialogOpensBeforeTheSend)
     settings("", 0);
     form->comboTo->addItem("to@example.org");
     form->SubjectEdit->setText("Hi");
-    ModalScript<TSetupDlg> script([&](TSetupDlg &dialog) {
+    testsupport::ModalScript<TSetupDlg> script([&](TSetupDlg &dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Tunemill mail setup");
         EXPECT_EQ(dialog.RASComboBox->currentIndex(), 0);
         EXPECT_EQ(dialog.RASComboBox->itemText(0), "None");
@@ -246,7 +224,7 @@ TEST_F(EMailSendTest, WithoutADialUpEntryTheSetupDialogOpensBeforeTheSend)
         dialog.BitBtn1->click();
     });
     sendAndWait();
-    EXPECT_TRUE(script.ran);
+    EXPECT_TRUE(script.shown);
     EXPECT_EQ(form->RASIndex, -1);
     ASSERT_EQ(server.messages().size(), 1u);
     // UUCode: the text holds no MIME parts.

@@ -6,6 +6,7 @@
 #include "dialogs/TEdTitleFrm.h"
 #include "mainwindow/PWXMainCode.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -184,25 +185,7 @@ TEST_F(CatalogueViewTest, HeaderClickSortsByEachColumnAndSelectionStaysWithItsTi
 
 namespace {
 
-// Runs `act` on the title editor once it is shown modally, while it lives.
-class EditorScript {
-public:
-    explicit EditorScript(std::function<void(TEdTitleFrm &)> act)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
-            auto *editor = qobject_cast<TEdTitleFrm *>(QApplication::activeModalWidget());
-            if (editor && editor->isVisible()) {
-                m_timer.stop();
-                act(*editor);
-            }
-        });
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-};
+using EditorScript = testsupport::ModalScript<TEdTitleFrm>;
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/EncodedTitle.h"
 #include "tests/mainwindow/ExportScript.h"
+#include "tests/mainwindow/PlayerPageFixture.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -97,16 +98,10 @@ bool isExecutable(const fs::path &p)
     return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public PlayerPageFixture {
 protected:
-    IsolatedEnvironment env;
-    TempDir program;
     TempDir target;
-    vcl::ScriptedMessagePresenter presenter;
-    std::unique_ptr<TPlatewiseFrm7> form;
-    std::vector<std::string> ids;
 
-    fs::path folder() const { return program.path() / "RealAudio files"; }
     fs::path player() const { return program.path() / "Jukecrate"; }
 
     void SetUp() override
@@ -117,12 +112,6 @@ protected:
         // Jukecrate.exe with it.
         fs::copy(stagedProgramFolder() / "Jukecrate", player(), fs::copy_options::recursive);
         ASSERT_TRUE(fs::is_regular_file(player() / "Jukecrate.exe"));
-    }
-    void TearDown() override
-    {
-        if (form)
-            form->close();
-        form.reset();
     }
 
     // Files real titles (or, with `bytes`, plain files of that size).
@@ -141,27 +130,6 @@ protected:
             ids.push_back(store.AddTitle(std::string(1, char('A' + n)), "T" + std::to_string(n), "0:01", "Mono",
                                          "(C)", ra.string(), int32_t(fs::file_size(ra)), 1));
         }
-    }
-    std::string playlist(const std::string &name, const std::vector<int> &titles)
-    {
-        TRAInfoManager store;
-        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
-        TRAListManager lists;
-        lists.SetIniFileName((folder() / "RAPLISTS.ini").string());
-        lists.SetInfoManager(&store);
-        const std::string id = lists.AddPlayList(name);
-        TStringList entries;
-        for (int t : titles)
-            entries.push_back(ids[size_t(t)]);
-        lists.SetPlayListTitles(id, entries);
-        return id;
-    }
-    void start()
-    {
-        form = std::make_unique<TPlatewiseFrm7>(program.path().string() + "/");
-        form->show();
-        ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
-        presenter.requests.clear();
     }
     // Exports the playlist through the playlist list's menu item.
     void exportPlaylist(const std::string &id, FormScript &script)

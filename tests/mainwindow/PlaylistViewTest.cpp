@@ -10,6 +10,8 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/mainwindow/PlayerPageFixture.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -46,45 +48,26 @@ constexpr int kNo = 7;
 class NameDialogScript {
 public:
     NameDialogScript(QString text, bool ok = true)
+        : m_script(
+              [this, text, ok](QDialog &dialog) {
+                  caption = dialog.windowTitle();
+                  auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("NameBox"));
+                  shownName = edit->text();
+                  edit->setText(text);
+                  dialog.findChild<QPushButton *>(ok ? QStringLiteral("OKBtn") : QStringLiteral("CancelBtn"))->click();
+              },
+              QStringLiteral("PlayListFrm"))
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, text, ok] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || dialog->objectName() != QStringLiteral("PlayListFrm"))
-                return;
-            m_timer.stop();
-            caption = dialog->windowTitle();
-            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("NameBox"));
-            shownName = edit->text();
-            edit->setText(text);
-            dialog->findChild<QPushButton *>(ok ? QStringLiteral("OKBtn") : QStringLiteral("CancelBtn"))->click();
-        });
-        m_timer.start();
     }
     QString caption, shownName;
 
 private:
-    QTimer m_timer;
+    ModalScript<QDialog> m_script;
 };
 
-class PlaylistViewTest : public ::testing::Test {
+class PlaylistViewTest : public PlayerPageFixture {
 protected:
-    IsolatedEnvironment env;
-    TempDir program;
-    vcl::ScriptedMessagePresenter presenter;
-    std::unique_ptr<TPlatewiseFrm7> form;
-    std::vector<std::string> ids;
-
-    fs::path folder() const { return program.path() / "RealAudio files"; }
-    fs::path listFile() const { return folder() / "RAPLISTS.ini"; }
-
     void SetUp() override { setenv("TUNEMILL_AUDIO", "virtual:4", 1); }
-    void TearDown() override
-    {
-        if (form)
-            form->close();
-        form.reset();
-    }
 
     // Files titles of the given seconds; `encode` makes real playable
     // files, else plain files of some bytes.
@@ -111,21 +94,6 @@ protected:
                                          "Mono", "(C)", ra.string(), int32_t(fs::file_size(ra)), s));
         }
     }
-    // Stores a playlist of title indexes; its id.
-    std::string playlist(const std::string &name, const std::vector<int> &titles)
-    {
-        TRAInfoManager store;
-        store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
-        TRAListManager lists;
-        lists.SetIniFileName(listFile().string());
-        lists.SetInfoManager(&store);
-        const std::string id = lists.AddPlayList(name);
-        TStringList entries;
-        for (int t : titles)
-            entries.push_back(ids[size_t(t)]);
-        lists.SetPlayListTitles(id, entries);
-        return id;
-    }
     TStringList entries(const std::string &id) const
     {
         TRAListManager lists;
@@ -142,13 +110,6 @@ protected:
         return out;
     }
 
-    void start()
-    {
-        form = std::make_unique<TPlatewiseFrm7>(program.path().string() + "/");
-        form->show();
-        ASSERT_TRUE(processEventsUntil([&] { return form->isVisible(); }));
-        presenter.requests.clear();
-    }
     void restart()
     {
         form->close();
@@ -640,23 +601,12 @@ TEST_F(PlaylistViewTest, TitlesDroppedOnAPlaylistNodeAreAppendedAndWrongTargetsR
 namespace {
 
 // Runs `act` on the add-to-playlist dialog once it is shown.
-class MoveDialogScript {
+class MoveDialogScript : public ModalScript<QDialog> {
 public:
     explicit MoveDialogScript(std::function<void(QDialog &)> act)
+        : ModalScript(std::move(act), QStringLiteral("MoveFrm"))
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("MoveFrm")) {
-                m_timer.stop();
-                act(*dialog);
-            }
-        });
-        m_timer.start();
     }
-
-private:
-    QTimer m_timer;
 };
 
 QPushButton *button(QDialog &dialog, const char *name)

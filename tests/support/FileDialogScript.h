@@ -5,34 +5,11 @@
 // every window that lets the user choose a file.
 
 #include "dialogs/SaveCode.h"
-
-#include <QApplication>
-#include <QTimer>
-
-#include <functional>
+#include "tests/support/ModalScript.h"
 
 namespace testsupport {
 
-class FileDialogScript {
-public:
-    explicit FileDialogScript(std::function<void(TSaveFrm &)> act)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
-            auto *dialog = qobject_cast<TSaveFrm *>(QApplication::activeModalWidget());
-            if (dialog && dialog->isVisible()) {
-                m_timer.stop();
-                shown = true;
-                act(*dialog);
-            }
-        });
-        m_timer.start();
-    }
-    bool shown = false;
-
-private:
-    QTimer m_timer;
-};
+using FileDialogScript = ModalScript<TSaveFrm>;
 
 // As a user does it: opens the file's folder in the tree, selects the file
 // in the list when it is listed (else types its name) and presses OK.

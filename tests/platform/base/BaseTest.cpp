@@ -34,6 +34,23 @@ TEST(Text, OneLineAndTrimAndCase)
     EXPECT_EQ(toUpperAscii("ster"), "STER");
 }
 
+TEST(Text, PercentEncodingKeepsLettersDigitsAndOnlyTheNamedMarks)
+{
+    const struct {
+        std::string in;
+        const char *marks;
+        std::string out;
+    } cases[] = {
+        {"a-b.c_d~e", "-._~", "a-b.c_d~e"},
+        {"a-b.c_d~e", ".-_", "a-b.c_d%7Ee"},
+        {"Zz09 +/%", "", "Zz09%20%2B%2F%25"},
+        {std::string("\0\x7F\xFF", 3), "", "%00%7F%FF"},
+        {"", "-", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(percentEncode(c.in, c.marks), c.out) << c.in;
+}
+
 TEST(Paths, FolderOverridesAndCaseInsensitiveLookup)
 {
     testsupport::IsolatedEnvironment env;

@@ -5,6 +5,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/vcl/PlainText.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/Trim.h"
 #include "platform/vcl/VclTimer.h"
 
 #include "tests/support/QtWait.h"
@@ -47,6 +48,23 @@ TEST(Hints, TooltipShowsMarkupAsCharacters)
     EXPECT_TRUE(w.toolTip().contains("&lt;b&gt;AC/DC&lt;/b&gt;")) << w.toolTip().toStdString();
     QLabel *label = plainLabel(QStringLiteral("<i>Title</i>"), &w);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(Trim, DropsBlanksAndControlCharactersAtTheEndsOnly)
+{
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("  Abbey Road \t"), QStringLiteral("Abbey Road")},
+        {QStringLiteral("\x01\x1f x \r\n"), QStringLiteral("x")},
+        {QStringLiteral("a \x02 b"), QStringLiteral("a \x02 b")},
+        // Above the blank nothing goes, not even other white space.
+        {QString::fromUtf8("\u00a0Caf\u00e9\u2003"), QString::fromUtf8("\u00a0Caf\u00e9\u2003")},
+        {QStringLiteral(" \t\r\n"), QString()},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trim(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(Geometry, CentringTruncatesTowardsZeroAndKeepsWindowsReachable)
