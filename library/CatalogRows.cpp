@@ -1,6 +1,7 @@
 #include "library/CatalogRows.h"
 
 #include "catalog/CDInfoManager.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,15 +30,6 @@ int compareText(std::string_view a, std::string_view b)
 }
 
 int compareInt(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.remove_suffix(1);
-    return text;
-}
 
 // The column compares the numbers it shows, not the bytes: 1,500 and 1,999
 // bytes are equal.
@@ -89,7 +81,7 @@ int CompareCatalogueRows(const CatalogRow &a, const CatalogRow &b, int column)
     case ColLength:
         return bySeconds;
     case ColStreamMode: {
-        const int d = compareText(trimmed(a.streamMode), trimmed(b.streamMode));
+        const int d = compareText(platform::trim(a.streamMode), platform::trim(b.streamMode));
         return d != 0 ? d : byAuthor();
     }
     case ColSize:

@@ -536,11 +536,7 @@ int TPlatewiseFrm7::ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgD
                             int helpContext)
 {
     try {
-        MD1.Text = text;
-        MD1.Buttons = buttons;
-        MD1.SetMsgType(type);
-        MD1.HelpContext = helpContext;
-        return MD1.Execute();
+        return MD1.ExecuteMsg(text, type, buttons, helpContext);
     } catch (...) {
         ShowPlainBox(text);
         return 0;

@@ -168,10 +168,12 @@ TEST_F(CDDBWindowTest, CancelDuringASlowReplyEndsQuietly)
 {
     server.setRules({{"query", 200, "200 rock 7a09b50a A / B\r\n", 1, "normal", 30}});
     auto form = open(2);
-    // Cancel once the connection is open and the window waits for the reply.
+    // Cancel once the connection is open, the server has the request, and
+    // the window waits for the reply.
     auto *watch = new QTimer(form.get());
     QObject::connect(watch, &QTimer::timeout, [&] {
-        if (form->btnCancel->isEnabled() && form->PanelText(1) == "Connection open") {
+        if (form->btnCancel->isEnabled() && form->PanelText(1) == "Connection open" &&
+            server.requests().size() == 1) {
             watch->stop();
             QTest::mouseClick(form->btnCancel, Qt::LeftButton);
         }
