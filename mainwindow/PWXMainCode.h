@@ -73,6 +73,7 @@ class StreamChain;
 class RecordChain;
 namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
 namespace platform::wave { class CdLineOutput; }
+namespace encoder { struct EncodeJob; }
 class SpectrumView;
 namespace winmsg { class Window; }
 
@@ -182,6 +183,9 @@ public:
     virtual std::optional<std::string> TakeFlavorAtom(intptr_t lParam);
     // Hands the job to Tonepress's window; false when there is none.
     virtual bool SendEncodeJob();
+    // Writes the job file and hands the job to Tonepress, watching it run;
+    // a failure shows Tonepress's error.
+    void StartEncodeJob(const encoder::EncodeJob &job);
     void tmrEncoderWatchTimer();
     // Files an encoded title in the catalogue store and view; nothing when
     // the RealAudio file cannot be opened.
@@ -673,7 +677,12 @@ public:
     void ShrinkFrmClick();
     void SetShrunk(bool shrink);
     void EP1MouseDown();
+    // Sets the card control a mixer slider (the player's or the WAV
+    // page's) stands for.
     void MixerSliderChanged(QAbstractSlider *slider);
+    // Shows the card's volume, bass and treble on three sliders, each
+    // disabled when the card lacks its control; needs PlayerMixer.
+    void ShowMixerValues(QAbstractSlider *volume, QAbstractSlider *bass, QAbstractSlider *treble);
     // The catalogue menu's player item, once the list has its menu.
     void BuildPlayerMenus();
     int FirstSelectedCatalogueRow() const;
