@@ -599,8 +599,10 @@ public:
     void MCIPlayTrack();
     void MCIPause();
     void MCIResume();
-    void MCIPreviousTrack();
-    void MCINextTrack();
+    // Plays the track `step` (-1 or 1) from the one playing, past either
+    // end the other end: on the media player, or on the reader.
+    void MCIStepTrack(int step);
+    void StepCDTrack(int step);
     // Sets the play/pause button's picture (pause while playing) and hint.
     void SetPlayPauseButton(bool pausePicture, const QString &hint);
     // Selects only `row`, scrolled into view, and gives the list the focus.
