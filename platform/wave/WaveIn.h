@@ -93,7 +93,6 @@ protected:
     // goes back to 0.
     virtual std::uint64_t doRecordedFrames() const = 0;
 
-
 private:
     bool m_started = false;
 };

@@ -55,17 +55,7 @@ struct RecordingChain {
     }
 };
 
-class MMWavInTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        card::resetCard();
-        card::setClockRate(20);
-        card::addCdSource(m_cd);
-    }
-    void TearDown() override { card::resetCard(); }
-    std::shared_ptr<CountingCd> m_cd = std::make_shared<CountingCd>();
-};
+class MMWavInTest : public testsupport::CountingCdCardTest {};
 
 // The payload of a WAV file's data chunk.
 std::string dataOf(const std::string &bytes)

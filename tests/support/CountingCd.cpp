@@ -10,4 +10,17 @@ void CountingCd::renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t
     }
 }
 
+void CountingCdCardTest::SetUp()
+{
+    namespace card = platform::wave::virtualcard;
+    card::resetCard();
+    card::setClockRate(20);
+    card::addCdSource(m_cd);
+}
+
+void CountingCdCardTest::TearDown()
+{
+    platform::wave::virtualcard::resetCard();
+}
+
 } // namespace testsupport

@@ -26,16 +26,8 @@ struct InBlock {
     }
 };
 
-class VirtualWaveInTest : public ::testing::Test {
+class VirtualWaveInTest : public testsupport::CountingCdCardTest {
 protected:
-    void SetUp() override
-    {
-        card::resetCard();
-        card::setClockRate(20);
-        card::addCdSource(m_cd);
-    }
-    void TearDown() override { card::resetCard(); }
-
     // Opens a device with `count` blocks of `size` bytes queued; the hook
     // notes the order blocks come back in.
     std::unique_ptr<WaveIn> openWith(const WaveFormat &format, int count, std::size_t size)
@@ -70,7 +62,6 @@ protected:
         return all;
     }
 
-    std::shared_ptr<CountingCd> m_cd = std::make_shared<CountingCd>();
     std::vector<std::unique_ptr<InBlock>> m_blocks;
     std::mutex m_lock;
     std::vector<std::intptr_t> m_returned;
