@@ -149,68 +149,50 @@ void playMCITrack(TMediaPlayer *player, int track)
 
 } // namespace
 
-void TPlatewiseFrm7::MCIPreviousTrack()
+void TPlatewiseFrm7::MCIStepTrack(int step)
 {
     if (MediaPlayer1->Mode() == TMPModes::mpNotReady)
         return;
-    if (--CDPlayTrack <= 0)
-        CDPlayTrack = MediaPlayer1->Tracks();
+    // The player counts tracks from 1; past either end is the other end.
+    const int tracks = MediaPlayer1->Tracks();
+    CDPlayTrack += step;
+    if (step < 0 ? CDPlayTrack <= 0 : CDPlayTrack > tracks)
+        CDPlayTrack = step < 0 ? tracks : 1;
     playMCITrack(MediaPlayer1, CDPlayTrack);
     SetPlayPauseButton(true, QStringLiteral("Pause|Pause CD play"));
     CDPaused = false;
     SelectPlayingRow(CDPlayTrack - 1);
 }
 
-void TPlatewiseFrm7::MCINextTrack()
+void TPlatewiseFrm7::StepCDTrack(int step)
 {
-    if (MediaPlayer1->Mode() == TMPModes::mpNotReady)
+    if (Settings.MPMode) {
+        MCIStepTrack(step);
         return;
-    if (++CDPlayTrack > MediaPlayer1->Tracks())
-        CDPlayTrack = 1;
-    playMCITrack(MediaPlayer1, CDPlayTrack);
+    }
+    audio::TMMCDReader &reader = Reader();
+    if (!reader.GetDeviceReady())
+        return;
+    const int last = Disc.TrackCount() - 1;
+    CDPlayTrack += step;
+    if (step < 0 ? CDPlayTrack < 0 : CDPlayTrack > last)
+        CDPlayTrack = step < 0 ? last : 0;
+    const CDDiscTrack *track = Disc.Track(CDPlayTrack);
+    if (!track)
+        return;
+    vcl::ScreenCursorScope cursor(Qt::WaitCursor);
+    reader.PlayAudio(track->Start, track->Length);
     SetPlayPauseButton(true, QStringLiteral("Pause|Pause CD play"));
     CDPaused = false;
-    SelectPlayingRow(CDPlayTrack - 1);
+    SelectPlayingRow(CDPlayTrack);
 }
 
 void TPlatewiseFrm7::CDPreviousClick()
 {
-    if (Settings.MPMode) {
-        MCIPreviousTrack();
-        return;
-    }
-    audio::TMMCDReader &reader = Reader();
-    if (!reader.GetDeviceReady())
-        return;
-    if (--CDPlayTrack < 0)
-        CDPlayTrack = Disc.TrackCount() - 1;
-    const CDDiscTrack *track = Disc.Track(CDPlayTrack);
-    if (!track)
-        return;
-    vcl::ScreenCursorScope cursor(Qt::WaitCursor);
-    reader.PlayAudio(track->Start, track->Length);
-    SetPlayPauseButton(true, QStringLiteral("Pause|Pause CD play"));
-    CDPaused = false;
-    SelectPlayingRow(CDPlayTrack);
+    StepCDTrack(-1);
 }
 
 void TPlatewiseFrm7::CDNextClick()
 {
-    if (Settings.MPMode) {
-        MCINextTrack();
-        return;
-    }
-    audio::TMMCDReader &reader = Reader();
-    if (!reader.GetDeviceReady())
-        return;
-    if (++CDPlayTrack > Disc.TrackCount() - 1)
-        CDPlayTrack = 0;
-    const CDDiscTrack *track = Disc.Track(CDPlayTrack);
-    if (!track)
-        return;
-    vcl::ScreenCursorScope cursor(Qt::WaitCursor);
-    reader.PlayAudio(track->Start, track->Length);
-    SetPlayPauseButton(true, QStringLiteral("Pause|Pause CD play"));
-    CDPaused = false;
-    SelectPlayingRow(CDPlayTrack);
+    StepCDTrack(1);
 }

@@ -74,6 +74,7 @@ class StreamChain;
 class RecordChain;
 namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
 namespace platform::wave { class CdLineOutput; }
+namespace encoder { struct EncodeJob; }
 class SpectrumView;
 namespace winmsg { class Window; }
 
@@ -183,6 +184,9 @@ public:
     virtual std::optional<std::string> TakeFlavorAtom(intptr_t lParam);
     // Hands the job to Tonepress's window; false when there is none.
     virtual bool SendEncodeJob();
+    // Writes the job file and hands the job to Tonepress, watching it run;
+    // a failure shows Tonepress's error.
+    void StartEncodeJob(const encoder::EncodeJob &job);
     void tmrEncoderWatchTimer();
     // Files an encoded title in the catalogue store and view; nothing when
     // the RealAudio file cannot be opened.
@@ -611,8 +615,10 @@ public:
     void MCIPlayTrack();
     void MCIPause();
     void MCIResume();
-    void MCIPreviousTrack();
-    void MCINextTrack();
+    // Plays the track `step` (-1 or 1) from the one playing, past either
+    // end the other end: on the media player, or on the reader.
+    void MCIStepTrack(int step);
+    void StepCDTrack(int step);
     // Sets the play/pause button's picture (pause while playing) and hint.
     void SetPlayPauseButton(bool pausePicture, const QString &hint);
     // Selects only `row`, scrolled into view, and gives the list the focus.
@@ -689,10 +695,15 @@ public:
     void ShrinkFrmClick();
     void SetShrunk(bool shrink);
     void EP1MouseDown();
+    // Sets the card control a mixer slider (the player's or the WAV
+    // page's) stands for.
     void MixerSliderChanged(QAbstractSlider *slider);
-    // The volume, bass and treble sliders show PlayerMixer's values (also
-    // after a change made elsewhere); an absent control's slider is off.
+    // The player's volume, bass and treble sliders show PlayerMixer's values
+    // (also after a change made elsewhere); an absent control's slider is off.
     void ShowMixerValues();
+    // Shows the card's volume, bass and treble on three sliders, each
+    // disabled when the card lacks its control; needs PlayerMixer.
+    void ShowMixerValues(QAbstractSlider *volume, QAbstractSlider *bass, QAbstractSlider *treble);
     // The catalogue menu's player item, once the list has its menu.
     void BuildPlayerMenus();
     int FirstSelectedCatalogueRow() const;

@@ -197,6 +197,11 @@ void TPlatewiseFrm7::DoEncoding()
     job.raPath = RAFileName;
     job.perfectPlay = Settings.PerfectPlay;
     job.selectiveRecording = Settings.SelectiveRecording;
+    StartEncodeJob(job);
+}
+
+void TPlatewiseFrm7::StartEncodeJob(const encoder::EncodeJob &job)
+{
     if (!encoder::deleteJobFile(ExeDir) || !encoder::writeJobFile(ExeDir, job)) {
         tmrTonepressError.setEnabled(true);
         return;
@@ -204,6 +209,7 @@ void TPlatewiseFrm7::DoEncoding()
     QCoreApplication::processEvents();
     EncodeStartTime = timeGetTime();
     if (SendEncodeJob()) {
+        // Tonepress ending in the middle would leave the page locked for good.
         EncodeRunning = true;
         tmrEncoderWatch.setEnabled(true);
     } else {

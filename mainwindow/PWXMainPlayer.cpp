@@ -769,17 +769,20 @@ void TPlatewiseFrm7::CreatePeakMeter()
 
 void TPlatewiseFrm7::ShowMixerValues()
 {
-    if (!PlayerMixer)
-        return;
+    if (PlayerMixer)
+        ShowMixerValues(slider(mmsVolume), slider(mmsBass), slider(mmsTreble));
+}
+
+void TPlatewiseFrm7::ShowMixerValues(QAbstractSlider *volume, QAbstractSlider *bass, QAbstractSlider *treble)
+{
     using platform::mixer::Control;
     using platform::mixer::Line;
-    const std::tuple<QWidget *, Line, Control> sliders[] = {
-        {mmsVolume, Line::Wave, Control::Volume},
-        {mmsBass, Line::Speakers, Control::Bass},
-        {mmsTreble, Line::Speakers, Control::Treble},
+    const std::tuple<QAbstractSlider *, Line, Control> sliders[] = {
+        {volume, Line::Wave, Control::Volume},
+        {bass, Line::Speakers, Control::Bass},
+        {treble, Line::Speakers, Control::Treble},
     };
-    for (auto [w, line, control] : sliders) {
-        auto *s = slider(w);
+    for (auto [s, line, control] : sliders) {
         int value = 0;
         const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
         s->setEnabled(present);
@@ -796,8 +799,10 @@ void TPlatewiseFrm7::MixerSliderChanged(QAbstractSlider *s)
         return;
     using platform::mixer::Control;
     using platform::mixer::Line;
-    const bool volume = s == mmsVolume;
-    const Control control = volume ? Control::Volume : (s == mmsBass ? Control::Bass : Control::Treble);
+    // The player page's sliders and the WAV page's preview ones.
+    const bool volume = s == mmsVolume || s == MMMixerSlider1;
+    const bool bass = s == mmsBass || s == MMMixerSlider2;
+    const Control control = volume ? Control::Volume : (bass ? Control::Bass : Control::Treble);
     const int value = int(int64_t(s->value()) * 0xFFFF / s->maximum());
     (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control, value);
 }

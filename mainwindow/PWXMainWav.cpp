@@ -226,18 +226,7 @@ void TPlatewiseFrm7::BuildWavPage()
         s->setFixedSize(16, 84);
         s->setEnabled(false);
         vcl::setHint(s, QString::fromLatin1(hint));
-        connect(s, &QSlider::valueChanged, this, [this, s] {
-            vcl::guard([this, s] {
-                if (!PlayerMixer)
-                    return;
-                using platform::mixer::Control;
-                using platform::mixer::Line;
-                const bool volume = s == MMMixerSlider1;
-                const Control control = volume ? Control::Volume : (s == MMMixerSlider2 ? Control::Bass : Control::Treble);
-                (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control,
-                                            int(int64_t(s->value()) * 0xFFFF / s->maximum()));
-            });
-        });
+        connect(s, &QSlider::valueChanged, this, [this, s] { vcl::guard([this, s] { MixerSliderChanged(s); }); });
         previewRow->addWidget(s);
         *target = s;
     }
@@ -278,20 +267,7 @@ void TPlatewiseFrm7::ResetWavInfo()
     // The mixer sliders show the card's values, as the player's do.
     if (!PlayerMixer)
         return;
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const std::tuple<QAbstractSlider *, Line, Control> sliders[] = {{MMMixerSlider1, Line::Wave, Control::Volume},
-                                                                    {MMMixerSlider2, Line::Speakers, Control::Bass},
-                                                                    {MMMixerSlider3, Line::Speakers, Control::Treble}};
-    for (auto [s, line, control] : sliders) {
-        int value = 0;
-        const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
-        s->setEnabled(present);
-        if (present) {
-            const QSignalBlocker quiet(s);
-            s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
-        }
-    }
+    ShowMixerValues(MMMixerSlider1, MMMixerSlider2, MMMixerSlider3);
 }
 
 // ---- choosing a file --------------------------------------------------------
@@ -470,19 +446,7 @@ void TPlatewiseFrm7::DoWavEncoding(const std::string &wavPath)
     job.raPath = RAFileName;
     job.perfectPlay = Settings.WavPerfectPlay;
     job.selectiveRecording = Settings.WavSelectiveRecording;
-    if (!encoder::deleteJobFile(ExeDir) || !encoder::writeJobFile(ExeDir, job)) {
-        tmrTonepressError.setEnabled(true);
-        return;
-    }
-    QCoreApplication::processEvents();
-    EncodeStartTime = timeGetTime();
-    if (SendEncodeJob()) {
-        // Tonepress ending in the middle would leave the page locked for good.
-        EncodeRunning = true;
-        tmrEncoderWatch.setEnabled(true);
-    } else {
-        tmrTonepressError.setEnabled(true);
-    }
+    StartEncodeJob(job);
 }
 
 void TPlatewiseFrm7::sbtnWavAbortClick()

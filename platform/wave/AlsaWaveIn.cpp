@@ -1,6 +1,7 @@
 #include "platform/wave/AlsaWaveIn.h"
 
 #include "platform/base/Environment.h"
+#include "platform/wave/AlsaPcm.h"
 
 #include <alsa/asoundlib.h>
 
@@ -12,27 +13,13 @@ namespace platform::wave {
 
 namespace {
 
-constexpr unsigned LatencyUs = 200000;
 constexpr int WaitMs = 10;
-
-void quietAlsaError(const char *, int, const char *, int, const char *, ...) {}
-
-void silenceAlsa()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(quietAlsaError); });
-}
 
 } // namespace
 
 bool alsaCaptureOpens()
 {
-    silenceAlsa();
-    snd_pcm_t *pcm = nullptr;
-    if (snd_pcm_open(&pcm, env::alsaCaptureDevice().c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0)
-        return false;
-    snd_pcm_close(pcm);
-    return true;
+    return alsaPcmOpens(env::alsaCaptureDevice(), PcmStream::Capture);
 }
 
 AlsaWaveIn::AlsaWaveIn(std::string device) : m_device(std::move(device)) {}
@@ -44,19 +31,9 @@ AlsaWaveIn::~AlsaWaveIn()
 
 WaveResult AlsaWaveIn::doOpen(const WaveFormat &format)
 {
-    silenceAlsa();
-    if (snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
-        m_pcm = nullptr;
-        return WaveResult::NoDevice;
-    }
-    const snd_pcm_format_t sampleFormat = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_set_params(m_pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
-                           unsigned(format.sampleRate), 1, LatencyUs) < 0) {
-        snd_pcm_close(m_pcm);
-        m_pcm = nullptr;
-        return WaveResult::BadFormat;
-    }
-    m_format = format;
+    const WaveResult result = openAlsaPcm(m_device, PcmStream::Capture, format, m_pcm);
+    if (result != WaveResult::Ok)
+        return result;
     m_queue.clear();
     m_recorded = 0;
     m_running = m_stop = false;
@@ -128,7 +105,7 @@ void AlsaWaveIn::finishHead(bool evenEmpty)
 
 bool AlsaWaveIn::capture(std::unique_lock<std::mutex> &lock)
 {
-    const auto bytesPerFrame = std::uint32_t(m_format.bytesPerFrame());
+    const auto bytesPerFrame = std::uint32_t(deviceFormat().bytesPerFrame());
     std::vector<std::uint8_t> spill;
     // A few reads per look at most, so requests are seen between them even
     // on a device that always has more.

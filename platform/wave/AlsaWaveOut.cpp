@@ -1,6 +1,7 @@
 #include "platform/wave/AlsaWaveOut.h"
 
 #include "platform/base/Environment.h"
+#include "platform/wave/AlsaPcm.h"
 
 #include <alsa/asoundlib.h>
 
@@ -13,31 +14,15 @@ namespace platform::wave {
 
 namespace {
 
-// How far ahead of the device the thread writes, and how often it looks.
-constexpr unsigned LatencyUs = 200000;
+// How often the thread looks.
 constexpr auto Tick = std::chrono::milliseconds(10);
 constexpr snd_pcm_uframes_t MaxChunk = 4096;
-
-void quietAlsaError(const char *, int, const char *, int, const char *, ...) {}
-
-// ALSA reports to stderr by default; a machine without a card would print
-// on every probe. Results are looked at instead.
-void silenceAlsa()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(quietAlsaError); });
-}
 
 } // namespace
 
 bool alsaOutputOpens()
 {
-    silenceAlsa();
-    snd_pcm_t *pcm = nullptr;
-    if (snd_pcm_open(&pcm, env::alsaDevice().c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-        return false;
-    snd_pcm_close(pcm);
-    return true;
+    return alsaPcmOpens(env::alsaDevice(), PcmStream::Playback);
 }
 
 AlsaWaveOut::AlsaWaveOut(std::string device) : m_device(std::move(device)) {}
@@ -49,19 +34,9 @@ AlsaWaveOut::~AlsaWaveOut()
 
 WaveResult AlsaWaveOut::doOpen(const WaveFormat &format)
 {
-    silenceAlsa();
-    if (snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-        m_pcm = nullptr;
-        return WaveResult::NoDevice;
-    }
-    const snd_pcm_format_t sampleFormat = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_set_params(m_pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
-                           unsigned(format.sampleRate), 1, LatencyUs) < 0) {
-        snd_pcm_close(m_pcm);
-        m_pcm = nullptr;
-        return WaveResult::BadFormat;
-    }
-    m_format = format;
+    const WaveResult result = openAlsaPcm(m_device, PcmStream::Playback, format, m_pcm);
+    if (result != WaveResult::Ok)
+        return result;
     m_queue.clear();
     m_queuedEnd = m_written = m_played = 0;
     m_paused = m_stop = m_failed = false;
@@ -89,7 +64,7 @@ WaveResult AlsaWaveOut::doWrite(WaveBuffer &buffer)
         std::lock_guard guard(m_lock);
         if (m_failed)
             return WaveResult::DeviceError;
-        const std::uint64_t frames = buffer.length / std::uint32_t(m_format.bytesPerFrame());
+        const std::uint64_t frames = buffer.length / std::uint32_t(deviceFormat().bytesPerFrame());
         m_queue.push_back({&buffer, m_queuedEnd, m_queuedEnd + frames});
         m_queuedEnd += frames;
     }
@@ -190,7 +165,7 @@ bool AlsaWaveOut::feed()
                                     [this](const Entry &e) { return e.end > m_written; });
     if (entry == m_queue.end())
         return false;
-    const auto bytesPerFrame = std::size_t(m_format.bytesPerFrame());
+    const auto bytesPerFrame = std::size_t(deviceFormat().bytesPerFrame());
     const std::uint64_t frames = std::min<std::uint64_t>({std::uint64_t(avail), entry->end - m_written, MaxChunk});
     const std::uint8_t *from = entry->buffer->data + (m_written - entry->start) * bytesPerFrame;
     const void *data = from;

@@ -55,7 +55,6 @@ private:
 
     std::string m_device;
     snd_pcm_t *m_pcm = nullptr;
-    WaveFormat m_format;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_answered;

@@ -20,7 +20,6 @@ VirtualWaveIn::~VirtualWaveIn()
 WaveResult VirtualWaveIn::doOpen(const WaveFormat &format)
 {
     std::lock_guard guard(m_lock);
-    m_format = format;
     m_queue.clear();
     m_started = m_stop = false;
     m_done = m_recorded = 0;
@@ -93,7 +92,7 @@ std::uint64_t VirtualWaveIn::doRecordedFrames() const
 
 std::uint64_t VirtualWaveIn::lineFrameOf(std::uint64_t frame) const
 {
-    return m_startLine + frame * std::uint64_t(card::LineRate) / std::uint64_t(m_format.sampleRate);
+    return m_startLine + frame * std::uint64_t(card::LineRate) / std::uint64_t(deviceFormat().sampleRate);
 }
 
 void VirtualWaveIn::run()
@@ -115,9 +114,9 @@ void VirtualWaveIn::recordDue()
     if (now <= m_startLine)
         return;
     // Output frames whose line frame the clock has passed.
-    const std::uint64_t due = (now - m_startLine) * std::uint64_t(m_format.sampleRate) / card::LineRate;
+    const std::uint64_t due = (now - m_startLine) * std::uint64_t(deviceFormat().sampleRate) / card::LineRate;
     const card::Line source = card::recordingSource();
-    const int bytesPerFrame = m_format.bytesPerFrame();
+    const int bytesPerFrame = deviceFormat().bytesPerFrame();
     while (m_done < due) {
         const std::uint64_t count = std::min<std::uint64_t>(due - m_done, 44100);
         const std::uint64_t lineFirst = lineFrameOf(m_done);
@@ -145,9 +144,9 @@ void VirtualWaveIn::recordDue()
             for (std::uint64_t i = 0; i < take; ++i) {
                 const std::size_t at = std::size_t(lineFrameOf(m_done + k + i) - lineFirst) * 2;
                 const int left = m_line[at], right = m_line[at + 1];
-                for (int c = 0; c < m_format.channels; ++c) {
-                    const int value = m_format.channels == 1 ? (left + right) / 2 : (c == 0 ? left : right);
-                    if (m_format.bitsPerSample == 16) {
+                for (int c = 0; c < deviceFormat().channels; ++c) {
+                    const int value = deviceFormat().channels == 1 ? (left + right) / 2 : (c == 0 ? left : right);
+                    if (deviceFormat().bitsPerSample == 16) {
                         *out++ = std::uint8_t(value & 0xFF);
                         *out++ = std::uint8_t((value >> 8) & 0xFF);
                     } else {

@@ -38,7 +38,6 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::thread m_thread;
-    WaveFormat m_format;
     std::deque<WaveInBuffer *> m_queue;
     bool m_started = false;
     bool m_stop = false;

@@ -16,7 +16,6 @@ VirtualWaveOut::~VirtualWaveOut()
 WaveResult VirtualWaveOut::doOpen(const WaveFormat &format)
 {
     std::lock_guard guard(m_lock);
-    m_format = format;
     m_queue.clear();
     m_headFrames = 0;
     m_played = 0;
@@ -86,8 +85,8 @@ std::uint64_t VirtualWaveOut::doPlayedFrames() const
 
 void VirtualWaveOut::run()
 {
-    const auto bytesPerFrame = std::uint32_t(m_format.bytesPerFrame());
-    const auto sliceFrames = std::uint32_t(std::max(1, m_format.sampleRate / 100));
+    const auto bytesPerFrame = std::uint32_t(deviceFormat().bytesPerFrame());
+    const auto sliceFrames = std::uint32_t(std::max(1, deviceFormat().sampleRate / 100));
     std::unique_lock lock(m_lock);
     while (!m_stop) {
         if (m_paused || m_queue.empty()) {
@@ -109,7 +108,7 @@ void VirtualWaveOut::run()
                 m_running = true;
                 m_anchor = now;
             }
-            const auto length = std::chrono::duration<double>(frames / (m_format.sampleRate * rate));
+            const auto length = std::chrono::duration<double>(frames / (deviceFormat().sampleRate * rate));
             const auto due = m_anchor + std::chrono::duration_cast<Clock::duration>(length);
             if (now < due) {
                 // A write, pause, reset or stop wakes this early; the loop
@@ -135,8 +134,8 @@ void VirtualWaveOut::run()
 
 void VirtualWaveOut::playSlice(WaveBuffer &buffer, std::uint32_t frames)
 {
-    const std::size_t bytes = std::size_t(frames) * std::size_t(m_format.bytesPerFrame());
-    const std::uint8_t *from = buffer.data + std::size_t(m_headFrames) * std::size_t(m_format.bytesPerFrame());
+    const std::size_t bytes = std::size_t(frames) * std::size_t(deviceFormat().bytesPerFrame());
+    const std::uint8_t *from = buffer.data + std::size_t(m_headFrames) * std::size_t(deviceFormat().bytesPerFrame());
     const std::uint32_t gain = virtualcard::waveGain();
     if (virtualcard::recording()) {
         m_scratch.resize(bytes);

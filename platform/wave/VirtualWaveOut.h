@@ -37,7 +37,6 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::thread m_thread;
-    WaveFormat m_format;
     std::deque<WaveBuffer *> m_queue;
     std::uint32_t m_headFrames = 0; // frames of the head block played
     std::uint64_t m_played = 0;

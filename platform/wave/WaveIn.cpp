@@ -33,7 +33,7 @@ std::string WaveIn::productName()
     return useAlsa() ? "ALSA capture (" + env::alsaCaptureDevice() + ")" : std::string("Virtual sound card");
 }
 
-WaveIn::WaveIn() = default;
+WaveIn::WaveIn() : WaveDevice(WimOpen, WimClose, WimData) {}
 
 WaveIn::~WaveIn() = default;
 
@@ -44,67 +44,39 @@ bool WaveIn::supports(const WaveFormat &format) const
 
 WaveResult WaveIn::open(const WaveFormat &format, Mailbox *mailbox, DoneHook hook)
 {
-    std::lock_guard lock(m_callLock);
-    if (m_open)
-        return WaveResult::AlreadyOpen;
-    if (!format.isValid())
-        return WaveResult::BadFormat;
-    m_mailbox = mailbox;
-    m_hook = std::move(hook);
-    m_format = format;
-    const WaveResult result = doOpen(format);
-    if (result != WaveResult::Ok) {
-        m_mailbox = nullptr;
-        m_hook = {};
-        return result;
-    }
-    m_open = true;
-    m_started = false;
-    if (m_mailbox)
-        m_mailbox->post(WimOpen, reinterpret_cast<std::intptr_t>(this));
-    return WaveResult::Ok;
+    std::lock_guard lock(callLock());
+    const WaveResult result = openLocked(format, mailbox, std::move(hook));
+    if (result == WaveResult::Ok)
+        m_started = false;
+    return result;
 }
 
 WaveResult WaveIn::close()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
-        return WaveResult::NotOpen;
-    doReset();
-    doClose();
-    m_open = false;
-    m_started = false;
-    if (m_mailbox)
-        m_mailbox->post(WimClose, reinterpret_cast<std::intptr_t>(this));
-    m_mailbox = nullptr;
-    m_hook = {};
-    return WaveResult::Ok;
-}
-
-bool WaveIn::isOpen() const
-{
-    std::lock_guard lock(m_callLock);
-    return m_open;
+    std::lock_guard lock(callLock());
+    const WaveResult result = closeLocked();
+    if (result == WaveResult::Ok)
+        m_started = false;
+    return result;
 }
 
 WaveResult WaveIn::addBuffer(WaveInBuffer &buffer)
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
-    if (!buffer.data || buffer.inQueue() || buffer.length < std::uint32_t(m_format.bytesPerFrame()))
+    if (!buffer.data || buffer.inQueue() || buffer.length < std::uint32_t(deviceFormat().bytesPerFrame()))
         return WaveResult::BadBuffer;
     buffer.bytesRecorded = 0;
-    buffer.m_done.store(false, std::memory_order_release);
-    buffer.m_inQueue.store(true, std::memory_order_release);
+    markQueued(buffer);
     doAddBuffer(buffer);
     return WaveResult::Ok;
 }
 
 WaveResult WaveIn::start()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     if (m_started)
         return WaveResult::Ok;
@@ -116,8 +88,8 @@ WaveResult WaveIn::start()
 
 WaveResult WaveIn::stop()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     if (m_started)
         doStop();
@@ -127,8 +99,8 @@ WaveResult WaveIn::stop()
 
 WaveResult WaveIn::reset()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     doReset();
     m_started = false;
@@ -137,27 +109,14 @@ WaveResult WaveIn::reset()
 
 bool WaveIn::isStarted() const
 {
-    std::lock_guard lock(m_callLock);
+    std::lock_guard lock(callLock());
     return m_started;
 }
 
 std::uint64_t WaveIn::recordedFrames() const
 {
-    std::lock_guard lock(m_callLock);
-    return m_open ? doRecordedFrames() : 0;
-}
-
-void WaveIn::finishBuffer(WaveInBuffer &buffer)
-{
-    // The address goes into the post before the block is marked done: from
-    // then on its owner may reuse or free it.
-    const auto address = reinterpret_cast<std::intptr_t>(&buffer);
-    if (m_hook)
-        m_hook(buffer);
-    buffer.m_inQueue.store(false, std::memory_order_release);
-    buffer.m_done.store(true, std::memory_order_release);
-    if (m_mailbox)
-        m_mailbox->post(WimData, reinterpret_cast<std::intptr_t>(this), address);
+    std::lock_guard lock(callLock());
+    return opened() ? doRecordedFrames() : 0;
 }
 
 } // namespace platform::wave

@@ -7,7 +7,7 @@
 // records its chosen recording source on its clock. create() is the only
 // place that picks one, the same way wave-out's does.
 
-#include "platform/wave/WaveOut.h"
+#include "platform/wave/WaveDevice.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,19 +26,11 @@ namespace platform::wave {
 // both from addBuffer() until it marks the block done, and the caller must
 // neither free nor reuse them before. `length` is the room in bytes;
 // `bytesRecorded` says how much the device filled (whole frames).
-struct WaveInBuffer {
+struct WaveInBuffer : DeviceBlock {
     std::uint8_t *data = nullptr;
     std::uint32_t length = 0;
     std::uint32_t bytesRecorded = 0;
     std::intptr_t user = 0; // the caller's own value, untouched
-
-    bool inQueue() const { return m_inQueue.load(std::memory_order_acquire); }
-    bool done() const { return m_done.load(std::memory_order_acquire); }
-
-private:
-    friend class WaveIn;
-    std::atomic<bool> m_inQueue{false};
-    std::atomic<bool> m_done{false};
 };
 
 // Posted to the mailbox given to open(), numbered as the system's messages
@@ -49,12 +41,9 @@ enum WaveInMessage : unsigned {
     WimData = 0x3C0,
 };
 
-class WaveIn {
+class WaveIn : public WaveDevice<WaveInBuffer> {
 public:
-    // Runs on the device's thread (or in stop/reset/close, on the caller's)
-    // as each block comes back, just before it is marked done. It must not
-    // call back into this WaveIn.
-    using DoneHook = std::function<void(WaveInBuffer &buffer)>;
+    // DoneHook (WaveDevice) runs per block that comes back, also in stop().
 
     // The back end the environment asks for: the virtual card when
     // TUNEMILL_AUDIO says "virtual" or no ALSA capture device opens. Never null.
@@ -64,9 +53,7 @@ public:
     static std::string productName();
     virtual const char *backendName() const = 0;
 
-    virtual ~WaveIn();
-    WaveIn(const WaveIn &) = delete;
-    WaveIn &operator=(const WaveIn &) = delete;
+    ~WaveIn() override;
 
     // Whether the device records `format` (queried without opening for good).
     virtual bool supports(const WaveFormat &format) const;
@@ -77,7 +64,6 @@ public:
     [[nodiscard]] WaveResult open(const WaveFormat &format, Mailbox *mailbox = nullptr, DoneHook hook = {});
     // Resets (every block back, marked done) and closes; posts WimClose.
     WaveResult close();
-    bool isOpen() const;
 
     // Queues an empty block behind those queued.
     [[nodiscard]] WaveResult addBuffer(WaveInBuffer &buffer);
@@ -96,31 +82,19 @@ public:
 
 protected:
     WaveIn();
-    // The back end's work, under the base's call lock; doOpen only when
-    // closed, the others only when open.
-    virtual WaveResult doOpen(const WaveFormat &format) = 0;
-    virtual void doClose() = 0;
+    // The back end's work, as WaveDevice's doX(): under the call lock, only
+    // when open.
     virtual void doAddBuffer(WaveInBuffer &buffer) = 0;
     virtual WaveResult doStart() = 0;
     // Finishes the partly filled head block (a block with nothing in it
     // stays queued).
     virtual void doStop() = 0;
-    // Finishes every queued block in order; the count goes back to 0.
-    virtual void doReset() = 0;
+    // doReset (WaveDevice) finishes every queued block in order; the count
+    // goes back to 0.
     virtual std::uint64_t doRecordedFrames() const = 0;
 
-    // For back ends, from any of their threads: marks a block done, runs
-    // the hook and posts WimData. Blocks finish in queue order.
-    void finishBuffer(WaveInBuffer &buffer);
-    WaveFormat format() const { return m_format; }
-
 private:
-    mutable std::mutex m_callLock;
-    bool m_open = false;
     bool m_started = false;
-    WaveFormat m_format;
-    Mailbox *m_mailbox = nullptr;
-    DoneHook m_hook;
 };
 
 } // namespace platform::wave

@@ -33,26 +33,6 @@ int clampMagnitude(int value)
 
 } // namespace
 
-bool WaveFormat::isValid() const
-{
-    return (channels == 1 || channels == 2) && (bitsPerSample == 8 || bitsPerSample == 16)
-        && sampleRate >= 8000 && sampleRate <= 192000;
-}
-
-const char *describe(WaveResult result)
-{
-    switch (result) {
-    case WaveResult::Ok: return "ok";
-    case WaveResult::NoDevice: return "no sound device";
-    case WaveResult::BadFormat: return "format not supported";
-    case WaveResult::NotOpen: return "device not open";
-    case WaveResult::AlreadyOpen: return "device already open";
-    case WaveResult::BadBuffer: return "bad buffer";
-    case WaveResult::DeviceError: return "device error";
-    }
-    return "unknown";
-}
-
 std::unique_ptr<WaveOut> WaveOut::create()
 {
     if (!env::virtualAudio() && alsaOutputOpens())
@@ -60,82 +40,52 @@ std::unique_ptr<WaveOut> WaveOut::create()
     return std::make_unique<VirtualWaveOut>();
 }
 
-WaveOut::WaveOut() = default;
+WaveOut::WaveOut() : WaveDevice(WomOpen, WomClose, WomDone) {}
 
-// A back end's destructor must close first (its threads use its members);
-// this only catches one that forgot.
 WaveOut::~WaveOut() = default;
 
 WaveResult WaveOut::open(const WaveFormat &format, Mailbox *mailbox, DoneHook hook)
 {
-    std::lock_guard lock(m_callLock);
-    if (m_open)
-        return WaveResult::AlreadyOpen;
-    if (!format.isValid())
-        return WaveResult::BadFormat;
-    m_mailbox = mailbox;
-    m_hook = std::move(hook);
-    m_format = format;
-    const WaveResult result = doOpen(format);
-    if (result != WaveResult::Ok) {
-        m_mailbox = nullptr;
-        m_hook = {};
-        return result;
-    }
-    m_open = true;
-    m_paused = false;
-    if (m_mailbox)
-        m_mailbox->post(WomOpen, reinterpret_cast<std::intptr_t>(this));
-    return WaveResult::Ok;
+    std::lock_guard lock(callLock());
+    const WaveResult result = openLocked(format, mailbox, std::move(hook));
+    if (result == WaveResult::Ok)
+        m_paused = false;
+    return result;
 }
 
 WaveResult WaveOut::close()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
-        return WaveResult::NotOpen;
-    doReset();
-    doClose();
-    m_open = false;
-    m_paused = false;
-    if (m_mailbox)
-        m_mailbox->post(WomClose, reinterpret_cast<std::intptr_t>(this));
-    m_mailbox = nullptr;
-    m_hook = {};
-    return WaveResult::Ok;
-}
-
-bool WaveOut::isOpen() const
-{
-    std::lock_guard lock(m_callLock);
-    return m_open;
+    std::lock_guard lock(callLock());
+    const WaveResult result = closeLocked();
+    if (result == WaveResult::Ok)
+        m_paused = false;
+    return result;
 }
 
 WaveFormat WaveOut::format() const
 {
-    std::lock_guard lock(m_callLock);
-    return m_format;
+    std::lock_guard lock(callLock());
+    return deviceFormat();
 }
 
 WaveResult WaveOut::write(WaveBuffer &buffer)
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     if (!buffer.data || buffer.inQueue())
         return WaveResult::BadBuffer;
-    buffer.m_done.store(false, std::memory_order_release);
-    buffer.m_inQueue.store(true, std::memory_order_release);
+    markQueued(buffer);
     const WaveResult result = doWrite(buffer);
     if (result != WaveResult::Ok)
-        buffer.m_inQueue.store(false, std::memory_order_release);
+        unmarkQueued(buffer);
     return result;
 }
 
 WaveResult WaveOut::pause()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     if (!m_paused) {
         doPause();
@@ -146,8 +96,8 @@ WaveResult WaveOut::pause()
 
 WaveResult WaveOut::restart()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     if (m_paused) {
         doRestart();
@@ -158,8 +108,8 @@ WaveResult WaveOut::restart()
 
 WaveResult WaveOut::reset()
 {
-    std::lock_guard lock(m_callLock);
-    if (!m_open)
+    std::lock_guard lock(callLock());
+    if (!opened())
         return WaveResult::NotOpen;
     doReset();
     return WaveResult::Ok;
@@ -167,26 +117,26 @@ WaveResult WaveOut::reset()
 
 bool WaveOut::isPaused() const
 {
-    std::lock_guard lock(m_callLock);
+    std::lock_guard lock(callLock());
     return m_paused;
 }
 
 std::uint64_t WaveOut::playedFrames() const
 {
-    std::lock_guard lock(m_callLock);
-    return m_open ? doPlayedFrames() : 0;
+    std::lock_guard lock(callLock());
+    return opened() ? doPlayedFrames() : 0;
 }
 
 std::uint64_t WaveOut::playedBytes() const
 {
-    std::lock_guard lock(m_callLock);
-    return m_open ? doPlayedFrames() * std::uint64_t(m_format.bytesPerFrame()) : 0;
+    std::lock_guard lock(callLock());
+    return opened() ? doPlayedFrames() * std::uint64_t(deviceFormat().bytesPerFrame()) : 0;
 }
 
 std::uint64_t WaveOut::playedMs() const
 {
-    std::lock_guard lock(m_callLock);
-    return m_open ? doPlayedFrames() * 1000 / std::uint64_t(m_format.sampleRate) : 0;
+    std::lock_guard lock(callLock());
+    return opened() ? doPlayedFrames() * 1000 / std::uint64_t(deviceFormat().sampleRate) : 0;
 }
 
 void WaveOut::setVolume(std::uint16_t left, std::uint16_t right)
@@ -214,19 +164,6 @@ bool WaveOut::volumeIsUnity() const
     return m_volume.load() == 0xFFFFFFFFu;
 }
 
-void WaveOut::finishBuffer(WaveBuffer &buffer)
-{
-    // The address goes into the post before the block is marked done: from
-    // then on its owner may reuse or free it.
-    const auto address = reinterpret_cast<std::intptr_t>(&buffer);
-    if (m_hook)
-        m_hook(buffer);
-    buffer.m_inQueue.store(false, std::memory_order_release);
-    buffer.m_done.store(true, std::memory_order_release);
-    if (m_mailbox)
-        m_mailbox->post(WomDone, reinterpret_cast<std::intptr_t>(this), address);
-}
-
 PeakLevels WaveOut::scaleAndMeasure(const std::uint8_t *in, std::uint8_t *out, std::uint32_t frames,
                                     std::uint32_t extraGain)
 {
@@ -234,10 +171,10 @@ PeakLevels WaveOut::scaleAndMeasure(const std::uint8_t *in, std::uint8_t *out, s
     // 16.16 fixed point; the product of two unity gains stays exactly 1.0.
     const std::int64_t gainLeft = std::int64_t(gainOf(std::uint16_t(volume & 0xFFFF))) * extraGain >> 16;
     const std::int64_t gainRight = std::int64_t(gainOf(std::uint16_t(volume >> 16))) * extraGain >> 16;
-    const bool stereo = m_format.channels == 2;
-    const std::uint32_t samples = frames * std::uint32_t(m_format.channels);
+    const bool stereo = deviceFormat().channels == 2;
+    const std::uint32_t samples = frames * std::uint32_t(deviceFormat().channels);
     int peak[2] = {0, 0};
-    if (m_format.bitsPerSample == 16) {
+    if (deviceFormat().bitsPerSample == 16) {
         for (std::uint32_t i = 0; i < samples; ++i) {
             const int channel = stereo ? int(i & 1) : 0;
             const auto sample = std::int16_t(std::uint16_t(in[2 * i] | in[2 * i + 1] << 8));

@@ -9,6 +9,7 @@
 
 #include "platform/wave/OutputPeaks.h"
 #include "platform/wave/PeakLevels.h"
+#include "platform/wave/WaveDevice.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,35 +24,15 @@ class Mailbox;
 
 namespace platform::wave {
 
-// Linear PCM, interleaved: 8-bit unsigned or 16-bit signed little-endian,
-// 1 or 2 channels, 8000 to 192000 frames per second.
-struct WaveFormat {
-    int sampleRate = 44100;
-    int channels = 2;
-    int bitsPerSample = 16;
-
-    int bytesPerFrame() const { return channels * bitsPerSample / 8; }
-    bool isValid() const;
-};
-
 // One block of samples. The caller owns the memory and the record; the
 // device holds both from write() until it marks the block done, and the
 // caller must keep them alive and unchanged until then. `length` is in
 // bytes and should hold whole frames (a partial last frame is not played).
-struct WaveBuffer {
+// Done means played or returned by reset/close.
+struct WaveBuffer : DeviceBlock {
     std::uint8_t *data = nullptr;
     std::uint32_t length = 0;
     std::intptr_t user = 0; // the caller's own value, untouched
-
-    // Set by the device, read by anyone: queued (handed over, not yet done)
-    // and done (played or returned by reset/close; back with the caller).
-    bool inQueue() const { return m_inQueue.load(std::memory_order_acquire); }
-    bool done() const { return m_done.load(std::memory_order_acquire); }
-
-private:
-    friend class WaveOut;
-    std::atomic<bool> m_inQueue{false};
-    std::atomic<bool> m_done{false};
 };
 
 // The messages posted to the mailbox given to open(), numbered as the
@@ -65,26 +46,10 @@ enum WaveMessage : unsigned {
     WomDone = 0x3BD,
 };
 
-enum class WaveResult {
-    Ok,
-    NoDevice,   // the back end has no device (or it failed to open)
-    BadFormat,  // the format is not one WaveFormat allows, or the device refuses it
-    NotOpen,    // the call needs an open device
-    AlreadyOpen,
-    BadBuffer,  // null data, or the buffer is queued already
-    DeviceError // the device failed while playing
-};
-
-// Says a result in words, for logs and test messages.
-const char *describe(WaveResult result);
-
-class WaveOut {
+class WaveOut : public WaveDevice<WaveBuffer> {
 public:
-    // Called on the device's thread (or in reset/close, on the caller's)
-    // as each block comes back, in order, just before it is marked done;
-    // for workers that feed the device and have no event loop. It must not
-    // touch widgets nor call back into this WaveOut.
-    using DoneHook = std::function<void(WaveBuffer &buffer)>;
+    // DoneHook (WaveDevice): runs per block that comes back; for workers
+    // that feed the device and have no event loop.
 
     // The back end the environment asks for: virtual when TUNEMILL_AUDIO
     // says "virtual" or no ALSA device opens, ALSA otherwise. Never null.
@@ -92,9 +57,7 @@ public:
     // Name of the back end ("alsa" or "virtual"), for logs and tests.
     virtual const char *backendName() const = 0;
 
-    virtual ~WaveOut();
-    WaveOut(const WaveOut &) = delete;
-    WaveOut &operator=(const WaveOut &) = delete;
+    ~WaveOut() override;
 
     // Opens the device for `format`. `mailbox` (may be null) receives
     // WomOpen, WomDone and WomClose as queued events on its thread, the UI
@@ -106,7 +69,6 @@ public:
     // the device and posts WomClose. Not open: NotOpen. The destructor
     // closes too.
     WaveResult close();
-    bool isOpen() const;
     WaveFormat format() const;
 
     // Queues a block behind those queued already; it plays unless paused.
@@ -145,22 +107,16 @@ public:
 protected:
     WaveOut();
 
-    // The back end's work. Called with the base's state checked and under
-    // its call lock (never two at once); doOpen only when closed, the
-    // others only when open.
-    virtual WaveResult doOpen(const WaveFormat &format) = 0;
-    virtual void doClose() = 0;
+    // The back end's work, as WaveDevice's doX(): under the call lock,
+    // only when open.
     virtual WaveResult doWrite(WaveBuffer &buffer) = 0;
     virtual void doPause() = 0;
     virtual void doRestart() = 0;
-    // Stops, and hands every queued block to finishBuffer() in order
-    // before returning; played frames start again at 0.
-    virtual void doReset() = 0;
+    // doReset (WaveDevice) stops, and hands every queued block to
+    // finishBuffer() in order before returning; played frames start again
+    // at 0.
     virtual std::uint64_t doPlayedFrames() const = 0;
 
-    // For back ends, from any of their threads: marks a block done, runs
-    // the hook and posts WomDone. Blocks must be finished in queue order.
-    void finishBuffer(WaveBuffer &buffer);
     // Copies `frames` frames from `in` to `out` scaled by the current
     // volume (times `extraGain`, 0 to 0x10000) and adds the scaled
     // magnitudes to the peaks; `out` null: peaks only. The caller's block
@@ -172,12 +128,7 @@ protected:
     bool volumeIsUnity() const;
 
 private:
-    mutable std::mutex m_callLock;
-    bool m_open = false;
     bool m_paused = false;
-    WaveFormat m_format;
-    Mailbox *m_mailbox = nullptr;
-    DoneHook m_hook;
     std::atomic<std::uint32_t> m_volume{0xFFFFFFFFu}; // left in the low half
     std::atomic<int> m_peakLeft{0};
     std::atomic<int> m_peakRight{0};

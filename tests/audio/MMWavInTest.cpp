@@ -4,6 +4,7 @@
 #include "audio/MMWavIn.h"
 #include "audio/MMWave.h"
 #include "platform/wave/VirtualCard.h"
+#include "tests/support/CountingCd.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +13,9 @@
 
 using namespace audio;
 namespace card = platform::wave::virtualcard;
+using testsupport::CountingCd;
 
 namespace {
-
-// A CD line whose every sample tells the card frame it was played at.
-class CountingCd final : public card::CdLineSource {
-public:
-    static std::int16_t left(std::uint64_t frame) { return std::int16_t(frame * 7 % 30011); }
-    static std::int16_t right(std::uint64_t frame) { return std::int16_t(-std::int64_t(frame * 13 % 29989)); }
-    bool soundingAfter(std::uint64_t) override { return true; }
-    void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
-    {
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            out[2 * i] = left(from + i);
-            out[2 * i + 1] = right(from + i);
-        }
-    }
-};
 
 // The recording chain as the main window wires it: recorder, display
 // connector, a queue that drops what does not fit, the WAV file.
@@ -68,17 +55,7 @@ struct RecordingChain {
     }
 };
 
-class MMWavInTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        card::resetCard();
-        card::setClockRate(20);
-        card::addCdSource(m_cd);
-    }
-    void TearDown() override { card::resetCard(); }
-    std::shared_ptr<CountingCd> m_cd = std::make_shared<CountingCd>();
-};
+class MMWavInTest : public testsupport::CountingCdCardTest {};
 
 // The payload of a WAV file's data chunk.
 std::string dataOf(const std::string &bytes)

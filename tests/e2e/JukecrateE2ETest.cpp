@@ -12,6 +12,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/wave/VirtualCard.h"
 #include "player/JukecrateMainCode.h"
+#include "tests/encoder/AudioFixtures.h"
 #include "tests/encoder/EncodedTitle.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
@@ -30,8 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <opusfile.h>
-
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -49,22 +48,6 @@ struct Made {
     std::string author, title;
     double seconds;
 };
-
-std::vector<int16_t> decode(const fs::path &path)
-{
-    int error = 0;
-    OggOpusFile *file = op_open_file(path.c_str(), &error);
-    EXPECT_NE(file, nullptr) << path;
-    std::vector<int16_t> all;
-    if (!file)
-        return all;
-    std::vector<int16_t> chunk(5760 * 2);
-    int n;
-    while ((n = op_read(file, chunk.data(), int(chunk.size()), nullptr)) > 0)
-        all.insert(all.end(), chunk.begin(), chunk.begin() + n * op_channel_count(file, -1));
-    op_free(file);
-    return all;
-}
 
 std::vector<std::string> lines(const fs::path &path)
 {
@@ -299,7 +282,7 @@ protected:
     {
         std::vector<uint8_t> bytes;
         for (const std::string &id : titles) {
-            const std::vector<int16_t> pcm = decode(catalogueFiles.at(id));
+            const std::vector<int16_t> pcm = decodeOggOpus(catalogueFiles.at(id));
             const auto *raw = reinterpret_cast<const uint8_t *>(pcm.data());
             bytes.insert(bytes.end(), raw, raw + pcm.size() * sizeof(int16_t));
         }

@@ -452,23 +452,7 @@ TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
     form->DoCopyBtn->click();
     ASSERT_TRUE(waitFor([&] { return form->MMGauge2->value() > 0; })) << "no encoding progress";
     // Tonepress is this process's child: find it and end it.
-    pid_t tonepress = 0;
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat;
-        try {
-            stat = readFile(entry.path() / "stat");
-        } catch (const std::exception &) {
-            continue; // gone meanwhile
-        }
-        if (stat.find("(Tonepress.exe)") != std::string::npos) {
-            const size_t close = stat.rfind(')');
-            if (std::atoi(stat.c_str() + close + 4) == int(::getpid()))
-                tonepress = std::atoi(entry.path().filename().c_str());
-        }
-    }
+    const pid_t tonepress = childProcessNamed("Tonepress.exe");
     ASSERT_GT(tonepress, 0);
     ::kill(tonepress, SIGKILL);
     ASSERT_TRUE(runEnded()) << "the page stays locked";

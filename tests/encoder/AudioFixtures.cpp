@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <opusfile.h>
 #include <vector>
 
@@ -114,6 +115,22 @@ OggOpusInfo readOggOpus(const std::filesystem::path &path)
     info.decodedToEnd = n == 0;
     op_free(file);
     return info;
+}
+
+std::vector<int16_t> decodeOggOpus(const std::filesystem::path &path)
+{
+    int error = 0;
+    OggOpusFile *file = op_open_file(path.c_str(), &error);
+    EXPECT_NE(file, nullptr) << path;
+    std::vector<int16_t> all;
+    if (!file)
+        return all;
+    std::vector<int16_t> chunk(5760 * 2);
+    int n;
+    while ((n = op_read(file, chunk.data(), int(chunk.size()), nullptr)) > 0)
+        all.insert(all.end(), chunk.begin(), chunk.begin() + n * op_channel_count(file, -1));
+    op_free(file);
+    return all;
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -48,6 +49,9 @@ struct OggOpusInfo {
     double seconds() const { return double(samples48k) / 48000.0; }
 };
 OggOpusInfo readOggOpus(const std::filesystem::path &path);
+// Every sample of an Ogg Opus file as libopusfile decodes it: interleaved,
+// 48 kHz. Empty, with a test failure, when it does not open.
+std::vector<int16_t> decodeOggOpus(const std::filesystem::path &path);
 
 // One Opus frame of 20 ms: the tolerance for lengths.
 inline constexpr double kOpusFrameSeconds = 0.020;

@@ -78,27 +78,6 @@ WavSpec spec(uint16_t channels, uint32_t rate, uint16_t bits, double seconds)
     return s;
 }
 
-pid_t childTonepress()
-{
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat;
-        try {
-            stat = readFile(entry.path() / "stat");
-        } catch (const std::exception &) {
-            continue;
-        }
-        if (stat.find("(Tonepress.exe)") == std::string::npos)
-            continue;
-        const size_t close = stat.rfind(')');
-        if (std::atoi(stat.c_str() + close + 4) == int(::getpid()))
-            return std::atoi(name.c_str());
-    }
-    return 0;
-}
-
 class WavPageTest : public ::testing::Test {
 protected:
     IsolatedEnvironment env;
@@ -479,7 +458,7 @@ TEST_F(WavPageTest, AbortAndTonepressDyingBothUnlockThePageWithoutATitle)
     presenter.requests.clear();
     form->bbtnWavStream->click();
     ASSERT_TRUE(processEventsUntil([&] { return form->gWavEncoding->value() > 0; }, 60000)) << "no progress";
-    const pid_t tonepress = childTonepress();
+    const pid_t tonepress = childProcessNamed("Tonepress.exe");
     ASSERT_GT(tonepress, 0);
     ::kill(tonepress, SIGKILL);
     ASSERT_TRUE(processEventsUntil([&] { return pageUnlocked(); }, 30000)) << "the page stays locked";

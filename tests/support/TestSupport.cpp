@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -175,6 +176,29 @@ int runCommand(const std::string &command, std::string *output)
 bool haveProgram(const std::string &name)
 {
     return runCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+int childProcessNamed(const std::string &name)
+{
+    const std::string tag = "(" + name + ")";
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat;
+        try {
+            stat = readFile(entry.path() / "stat");
+        } catch (const std::exception &) {
+            continue; // gone meanwhile
+        }
+        if (stat.find(tag) == std::string::npos)
+            continue;
+        // After the name: one state letter, then the parent's id.
+        const size_t close = stat.rfind(')');
+        if (std::atoi(stat.c_str() + close + 4) == int(::getpid()))
+            return std::atoi(pid.c_str());
+    }
+    return 0;
 }
 
 } // namespace testsupport

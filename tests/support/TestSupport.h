@@ -91,4 +91,8 @@ int runCommand(const std::string &command, std::string *output = nullptr);
 // True when the named program is on PATH.
 bool haveProgram(const std::string &name);
 
+// The process id of a running child of this process whose program is
+// `name` (as /proc shows it, e.g. "Tonepress.exe"); 0 when there is none.
+int childProcessNamed(const std::string &name);
+
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #include "platform/wave/VirtualCard.h"
 #include "platform/wave/WaveIn.h"
+#include "tests/support/CountingCd.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,9 @@
 
 using namespace platform::wave;
 namespace card = platform::wave::virtualcard;
+using testsupport::CountingCd;
 
 namespace {
-
-// A CD line whose every sample says which card frame it was played at.
-class CountingCd final : public card::CdLineSource {
-public:
-    static std::int16_t left(std::uint64_t frame) { return std::int16_t(frame * 7 % 30011); }
-    static std::int16_t right(std::uint64_t frame) { return std::int16_t(-std::int64_t(frame * 13 % 29989)); }
-    bool soundingAfter(std::uint64_t) override { return true; }
-    void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
-    {
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            out[2 * i] = left(from + i);
-            out[2 * i + 1] = right(from + i);
-        }
-    }
-};
 
 struct InBlock {
     std::vector<std::uint8_t> bytes;
@@ -39,16 +26,8 @@ struct InBlock {
     }
 };
 
-class VirtualWaveInTest : public ::testing::Test {
+class VirtualWaveInTest : public testsupport::CountingCdCardTest {
 protected:
-    void SetUp() override
-    {
-        card::resetCard();
-        card::setClockRate(20);
-        card::addCdSource(m_cd);
-    }
-    void TearDown() override { card::resetCard(); }
-
     // Opens a device with `count` blocks of `size` bytes queued; the hook
     // notes the order blocks come back in.
     std::unique_ptr<WaveIn> openWith(const WaveFormat &format, int count, std::size_t size)
@@ -83,7 +62,6 @@ protected:
         return all;
     }
 
-    std::shared_ptr<CountingCd> m_cd = std::make_shared<CountingCd>();
     std::vector<std::unique_ptr<InBlock>> m_blocks;
     std::mutex m_lock;
     std::vector<std::intptr_t> m_returned;
@@ -166,8 +144,10 @@ TEST_F(VirtualWaveInTest, ConvertsToTheOpenFormatAndRecordsOnlyTheChosenSource)
             const int v = c.format.channels == 1 ? (l + r) / 2 : (channel == 0 ? l : r);
             return c.format.bitsPerSample == 16 ? v : (v >> 8);
         };
+        // 8-bit samples step only every 20 to 40 frames: 64 frames hold a
+        // step of each channel, so only the true start matches.
         const auto matchesFrom = [&](std::uint64_t line) {
-            for (int f = 0; f < 16; ++f)
+            for (int f = 0; f < 64; ++f)
                 for (int ch = 0; ch < c.format.channels; ++ch)
                     if (value(f, ch) != expected(line + std::uint64_t(f * step), ch))
                         return false;

@@ -165,23 +165,6 @@ fs::path makeTitle(const fs::path &folder, const std::string &name, double secon
     return ra;
 }
 
-// The title as an outside reader decodes it: interleaved 48 kHz samples.
-std::vector<int16_t> decode(const fs::path &path)
-{
-    int error = 0;
-    OggOpusFile *file = op_open_file(path.c_str(), &error);
-    EXPECT_NE(file, nullptr);
-    std::vector<int16_t> all;
-    if (!file)
-        return all;
-    std::vector<int16_t> chunk(5760 * 2);
-    int n;
-    while ((n = op_read(file, chunk.data(), int(chunk.size()), nullptr)) > 0)
-        all.insert(all.end(), chunk.begin(), chunk.begin() + n * op_channel_count(file, -1));
-    op_free(file);
-    return all;
-}
-
 // After a seek the decoder starts afresh, so its first samples differ a
 // little from an uninterrupted decode; the rest of the title is the same
 // sound at the same place (a shift by a millisecond would not pass).
@@ -315,7 +298,7 @@ TEST_F(PlaybackEngineTest, PlaysEveryDecodedSampleAndHoldsTheEndAtTheLengthUntil
         EXPECT_EQ(device.channels, c.channels);
         const std::vector<int16_t> played = device.lastSegment();
         EXPECT_EQ(int64_t(played.size()), frames * c.channels);
-        EXPECT_TRUE(played == decode(ra)) << "the samples played are not the decoded title";
+        EXPECT_TRUE(played == decodeOggOpus(ra)) << "the samples played are not the decoded title";
         EXPECT_TRUE(kindSeen(RA_NOTIFY_ENDED));
         EXPECT_EQ(RaClose(h), RA_OK);
         EXPECT_EQ(status(h).rc, RA_E_NOTOPEN);
@@ -338,14 +321,14 @@ TEST_F(PlaybackEngineTest, SeekThenBeginResumesFromTheNewPlaceAlsoFromPauseAndFr
     device.allow(UINT64_MAX);
     ASSERT_EQ(RaBegin(h), RA_OK);
     ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
-    EXPECT_TRUE(sameSound(device.lastSegment(), decode(ra), 15 * 4800 * 2));
+    EXPECT_TRUE(sameSound(device.lastSegment(), decodeOggOpus(ra), 15 * 4800 * 2));
 
     // From the end: a seek leaves it and begin plays the rest once more.
     ASSERT_EQ(RaSeek(h, 18), RA_OK);
     EXPECT_EQ(status(h).position, 18);
     ASSERT_EQ(RaBegin(h), RA_OK);
     ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
-    EXPECT_TRUE(sameSound(device.lastSegment(), decode(ra), 18 * 4800 * 2));
+    EXPECT_TRUE(sameSound(device.lastSegment(), decodeOggOpus(ra), 18 * 4800 * 2));
 
     // Seeking past the end clamps to it.
     ASSERT_EQ(RaSeek(h, 1000), RA_OK);
@@ -396,7 +379,7 @@ TEST_F(PlaybackEngineTest, OpeningReplacesTheOpenTitleOnlyWhenTheNewOneOpens)
     device.allow(UINT64_MAX);
     ASSERT_EQ(RaBegin(h), RA_OK);
     ASSERT_TRUE(pollUntil([&] { return heldAtEnd(h); }));
-    EXPECT_TRUE(device.lastSegment() == decode(b));
+    EXPECT_TRUE(device.lastSegment() == decodeOggOpus(b));
 
     // A device that takes one stream at a time: the old title makes room.
     device.oneStreamOnly = true;
@@ -603,7 +586,7 @@ TEST(PlaybackEngineDeviceTest, TheVirtualCardReceivesExactlyTheDecodedTitle)
         ASSERT_TRUE(pollUntil([&] { return status(h).position == 15; }));
         const std::vector<uint8_t> bytes = card::takeRecording();
         card::stopRecording();
-        const std::vector<int16_t> title = decode(ra);
+        const std::vector<int16_t> title = decodeOggOpus(ra);
         ASSERT_EQ(bytes.size(), title.size() * sizeof(int16_t));
         EXPECT_EQ(std::memcmp(bytes.data(), title.data(), bytes.size()), 0);
         EXPECT_EQ(RaClose(h), RA_OK);

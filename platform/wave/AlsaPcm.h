@@ -1,0 +1,27 @@
+#pragma once
+
+// Opening an ALSA PCM the way both wave-out and wave-in use one:
+// non-blocking, interleaved, in the format asked for, with ALSA's own
+// error printing silenced.
+
+#include "platform/wave/WaveDevice.h"
+
+#include <string>
+
+typedef struct _snd_pcm snd_pcm_t;
+
+namespace platform::wave {
+
+enum class PcmStream { Playback, Capture };
+
+// Whether `device` opens for `stream` now; it is closed again at once.
+// Any thread.
+bool alsaPcmOpens(const std::string &device, PcmStream stream);
+
+// Opens `device` for `stream` and sets it up for `format` with 200 ms of
+// latency. Ok: `pcm` holds the open device, the caller closes it.
+// NoDevice (it does not open) or BadFormat (it refuses the format):
+// `pcm` is null.
+WaveResult openAlsaPcm(const std::string &device, PcmStream stream, const WaveFormat &format, snd_pcm_t *&pcm);
+
+} // namespace platform::wave
