@@ -373,12 +373,8 @@ void TJukecrateFrm::Edit1Click()
             item->setText(ColTitle, title);
             item->setText(ColCopyright, copyright);
         }
-        if (RAPlaying && qs(id) == CurrentTitleId) {
-            FitLabelText(AuthorLabel, author);
-            vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-            FitLabelText(TitleLabel, title);
-            vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
-        }
+        if (RAPlaying && qs(id) == CurrentTitleId)
+            Player.showTitle(author, title);
     } catch (const std::exception &e) {
         ShowMsg(QStringLiteral("Unable to edit:") + kCrLf2 + QString::fromUtf8(e.what()), vcl::MsgDlgType::Warning,
                 vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);

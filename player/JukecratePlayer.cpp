@@ -4,6 +4,7 @@
 #include "player/JukecrateMainCode.h"
 
 #include "catalog/CDInfoManager.h"
+#include "dialogs/MixerSliders.h"
 #include "dialogs/PlayerSliders.h"
 #include "dialogs/TimeTexts.h"
 #include "library/LabelText.h"
@@ -302,6 +303,25 @@ void TJukecrateFrm::BuildPlayerPage()
     EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
         QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
     }));
+
+    Player.playButton = sbtnOnePlay;
+    Player.playPicture = sbtnPlay;
+    Player.pausePicture = sbtnPause;
+    Player.stopButton = sbtnStop;
+    Player.playManyButton = sbtnPlayMany;
+    Player.playRandomButton = sbtnPlayRandom;
+    Player.previousButton = sbtnPrevious;
+    Player.nextButton = sbtnNext;
+    Player.position = PositionSlider;
+    Player.author = AuthorLabel;
+    Player.title = TitleLabel;
+    Player.status = StatusLabel;
+    Player.playList = PlayListLabel;
+    Player.posLen = PosLenLabel;
+    Player.streamMode = StreamModeLabel;
+    Player.streamModeBox = SMBox;
+    Player.regMark = RegMark;
+    Player.streamModeHint = true;
 }
 
 // ---- the list ---------------------------------------------------------------
@@ -399,20 +419,11 @@ void TJukecrateFrm::PlayTitle(const QString &id, const QString &author, const QS
         ShowMsg(library::ErrorText(code), vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
         return;
     }
-    PositionSlider->setEnabled(true);
     RAPlaying = true;
     RAPaused = false;
     RACTimer.setEnabled(true);
-    StatusLabel->setText(QStringLiteral("Buffering"));
-    FitLabelText(AuthorLabel, author);
-    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, title);
-    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
-    SetStreamModeLabel(streamMode);
     CurrentTitleId = id;
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
-    sbtnStop->setEnabled(true);
+    Player.showStarted(author, title, streamMode);
 }
 
 void TJukecrateFrm::PlaySelectedTitle()
@@ -429,17 +440,13 @@ void TJukecrateFrm::sbtnOnePlayClick()
     if (RAPlaying && RAPaused) {
         (void)RaBegin(RAHandle);
         RAPaused = false;
-        StatusLabel->setText(QStringLiteral("Playing"));
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
         return;
     }
     if (RAPlaying) {
         (void)RaPause(RAHandle);
         RAPaused = true;
-        StatusLabel->setText(QStringLiteral("Paused"));
-        sbtnOnePlay->setIcon(sbtnPlay->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Resume|Resume play"));
+        Player.showPaused();
         return;
     }
     if (FirstSelectedRow() < 0) {
@@ -478,13 +485,7 @@ void TJukecrateFrm::PlayShownList()
         ShowMsg(QStringLiteral("Stop current play and restart with playlist?"), vcl::MsgDlgType::Confirmation,
                 vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0) != kModalYes)
         return;
-    sbtnPlayMany->setEnabled(false);
-    sbtnPlayRandom->setEnabled(false);
-    sbtnPrevious->setEnabled(true);
-    sbtnNext->setEnabled(true);
-    sbtnStop->setEnabled(true);
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    Player.showListStarting();
     repaint();
     StartQueue();
 }
@@ -567,29 +568,15 @@ void TJukecrateFrm::RACTimerTimer()
         position = 0;
         if (PlayQueue.isEmpty()) {
             RAPlaying = false;
-            sbtnPlayMany->setEnabled(true);
-            sbtnPlayRandom->setEnabled(true);
             PlayQueue.clear();
             PlayRandom = false;
-            sbtnOnePlay->setIcon(sbtnPlay->icon());
-            vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-            sbtnStop->setEnabled(false);
-            PositionSlider->setEnabled(false);
+            Player.showEnded();
             ResetPlayerLabels();
         } else {
             PlayQueueItem(true);
         }
     }
-    if (position > 0 && !RAPaused)
-        StatusLabel->setText(QStringLiteral("Playing"));
-    if (PositionSlider->maximum() != length)
-        PositionSlider->setMaximum(length);
-    if (!Dragging) {
-        PositionSlider->setValue(position);
-        PosLenLabel->setText(RAPlaying ? qs(TenthsToTimeText(position)) + QStringLiteral(" / ") +
-                                             qs(TenthsToTimeText(length))
-                                       : QStringLiteral("0:00 / 0:00"));
-    }
+    Player.showPosition(position, length, RAPaused, !RAPlaying, Dragging);
 }
 
 void TJukecrateFrm::PositionSliderEnter()
@@ -600,8 +587,7 @@ void TJukecrateFrm::PositionSliderEnter()
 void TJukecrateFrm::PositionSliderTrack()
 {
     Dragging = true;
-    PosLenLabel->setText(qs(TenthsToTimeText(PositionSlider->sliderPosition())) + QStringLiteral(" / ") +
-                         qs(TenthsToTimeText(PositionSlider->maximum())));
+    Player.showDragPosition();
 }
 
 void TJukecrateFrm::PositionSliderTrackEnd()
@@ -612,10 +598,8 @@ void TJukecrateFrm::PositionSliderTrackEnd()
         StatusLabel->setText(QStringLiteral("Seeking"));
         (void)RaSeek(RAHandle, PositionSlider->sliderPosition());
         (void)RaBegin(RAHandle);
-        StatusLabel->setText(QStringLiteral("Playing"));
         RAPaused = false;
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
     }
 }
 
@@ -624,15 +608,7 @@ void TJukecrateFrm::sbtnStopClick()
     (void)RaClose(RAHandle);
     RAOpened = RAPlaying = RAPaused = false;
     RACTimer.setEnabled(false);
-    sbtnStop->setEnabled(false);
-    sbtnOnePlay->setIcon(sbtnPlay->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-    sbtnPlayMany->setEnabled(true);
-    sbtnPlayRandom->setEnabled(true);
-    sbtnPrevious->setEnabled(false);
-    sbtnNext->setEnabled(false);
-    PositionSlider->setValue(0);
-    PositionSlider->setEnabled(false);
+    Player.showStopped();
     PlayingListId = QStringLiteral("-2");
     RADBLV->setEnabled(true);
     PlayRandom = false;
@@ -654,29 +630,12 @@ void TJukecrateFrm::RANotify(const RaNotifyRecord &record)
 
 void TJukecrateFrm::ResetPlayerLabels()
 {
-    AuthorLabel->setText(QStringLiteral("Author"));
-    vcl::setHint(AuthorLabel, QStringLiteral("Author"));
-    TitleLabel->setText(QStringLiteral("Title"));
-    vcl::setHint(TitleLabel, QStringLiteral("Title"));
-    SetStreamModeLabel(QStringLiteral("Stream mode"));
-    StatusLabel->setText(QStringLiteral("Idle"));
-    PlayListLabel->setText(QStringLiteral("Playlist"));
-    PosLenLabel->setText(QStringLiteral("0:00.0 / 0:00.0"));
+    Player.resetLabels();
 }
 
 void TJukecrateFrm::SetStreamModeLabel(const QString &text)
 {
-    StreamModeLabel->setText(QStringLiteral("RealAudio") + RegMark + QStringLiteral(" ") + text);
-    vcl::setHint(StreamModeLabel, text);
-    StreamModeLabel->adjustSize();
-    SMBox->resize((StreamModeLabel->x() - SMBox->x()) * 2 + StreamModeLabel->width() - 1, SMBox->height());
-}
-
-void TJukecrateFrm::FitLabelText(QLabel *label, const QString &text)
-{
-    const QFontMetrics metrics(label->font());
-    label->setText(library::FitLabelText(text, label->width(),
-                                         [&metrics](const QString &t) { return metrics.horizontalAdvance(t); }));
+    Player.showStreamMode(text);
 }
 
 // ---- meters, mixer, shrinking -------------------------------------------------
@@ -684,44 +643,19 @@ void TJukecrateFrm::FitLabelText(QLabel *label, const QString &text)
 void TJukecrateFrm::CreatePeakMeter()
 {
     PlayerMixer = platform::mixer::Mixer::create();
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const std::tuple<QSlider *, Line, Control> sliders[] = {
-        {mmsVolume, Line::Wave, Control::Volume},
-        {mmsBass, Line::Speakers, Control::Bass},
-        {mmsTreble, Line::Speakers, Control::Treble},
-    };
-    for (auto [s, line, control] : sliders) {
-        int value = 0;
-        const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
-        s->setEnabled(present);
-        if (present) {
-            const QSignalBlocker quiet(s);
-            s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
-        }
-    }
+    LoadMixerSliders(*PlayerMixer, mmsVolume, mmsBass, mmsTreble);
     MetersOn();
 }
 
 void TJukecrateFrm::MixerSliderChanged(QSlider *s)
 {
-    if (!PlayerMixer)
-        return;
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const bool volume = s == mmsVolume;
-    const Control control = volume ? Control::Volume : (s == mmsBass ? Control::Bass : Control::Treble);
-    (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control,
-                                int(int64_t(s->value()) * 0xFFFF / s->maximum()));
+    if (PlayerMixer)
+        StoreMixerSlider(*PlayerMixer, s, mmsVolume, mmsBass);
 }
 
 void TJukecrateFrm::tmrMetersTimer()
 {
-    platform::wave::PeakLevels levels;
-    if (!PlayerMixer || PlayerMixer->peaks(platform::mixer::Line::Wave, levels) != platform::mixer::MixerResult::Ok)
-        levels = {};
-    meter(LeftLevel)->setValue(levels.left);
-    meter(RightLevel)->setValue(levels.right);
+    ShowPeakLevels(PlayerMixer.get(), meter(LeftLevel), meter(RightLevel));
 }
 
 void TJukecrateFrm::MetersOff()
