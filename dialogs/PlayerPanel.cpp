@@ -49,7 +49,7 @@ void PlayerPanel::showTitle(const QString &authorText, const QString &titleText)
 
 void PlayerPanel::showStreamMode(const QString &text) const
 {
-    streamMode->setText(QStringLiteral("RealAudio") + regMark + QStringLiteral(" ") + text);
+    streamMode->setText(QStringLiteral("RealAudio") + *regMark + QStringLiteral(" ") + text);
     if (streamModeHint)
         vcl::setHint(streamMode, text);
     streamMode->adjustSize();

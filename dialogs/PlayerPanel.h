@@ -25,7 +25,8 @@ struct PlayerPanel {
     QLabel *author = nullptr, *title = nullptr, *status = nullptr, *playList = nullptr, *posLen = nullptr,
            *streamMode = nullptr;
     QFrame *streamModeBox = nullptr;
-    QString regMark;
+    // The window's registered-mark text, read each time the stream mode shows.
+    const QString *regMark = nullptr;
     // Jukecrate hints the bare stream mode on its label; Tunemill does not.
     bool streamModeHint = false;
     // Tunemill puts the playlist label's hint back with its text; Jukecrate

@@ -2,12 +2,11 @@
 // notifications, the player panel and the play queue it walks.
 
 #include "mainwindow/PWXMainCode.h"
+#include "dialogs/MixerSliders.h"
 #include "dialogs/PlayerSliders.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
-#include "dialogs/TimeTexts.h"
-#include "library/LabelText.h"
 #include "library/RAClient.h"
 #include "platform/base/Paths.h"
 #include "platform/cdrom/MediaPlayer.h"
@@ -223,20 +222,11 @@ void TPlatewiseFrm7::PlayTitle(const QString &id, const QString &author, const Q
                 vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
         return;
     }
-    PositionSlider->setEnabled(true);
     RAPlaying = true;
     RAPaused = false;
     RACTimer.setEnabled(true);
-    StatusLabel->setText(QStringLiteral("Buffering"));
-    FitLabelText(AuthorLabel, author);
-    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, title);
-    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
-    SetStreamModeLabel(streamMode);
     PlayingTitleId = id;
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
-    sbtnStop->setEnabled(true);
+    Player.showStarted(author, title, streamMode);
 }
 
 // ---- the page -------------------------------------------------------------
@@ -385,35 +375,36 @@ void TPlatewiseFrm7::BuildPlayerPage()
     EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
         QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
     }));
+
+    Player.playButton = sbtnOnePlay;
+    Player.playPicture = sbtnPlay;
+    Player.pausePicture = sbtnPause;
+    Player.stopButton = sbtnStop;
+    Player.playManyButton = sbtnPlayMany;
+    Player.playRandomButton = sbtnPlayRandom;
+    Player.previousButton = sbtnPrevious;
+    Player.nextButton = sbtnNext;
+    Player.position = position;
+    Player.author = AuthorLabel;
+    Player.title = TitleLabel;
+    Player.status = StatusLabel;
+    Player.playList = PlayListLabel;
+    Player.posLen = PosLenLabel;
+    Player.streamMode = StreamModeLabel;
+    Player.streamModeBox = SMBox;
+    Player.regMark = &RegMark;
+    Player.playListHint = true;
 }
 
 void TPlatewiseFrm7::SetStreamModeLabel(const QString &text)
 {
-    if (!StreamModeLabel)
-        return;
-    StreamModeLabel->setText(QStringLiteral("RealAudio") + RegMark + QStringLiteral(" ") + text);
-    StreamModeLabel->adjustSize();
-    SMBox->resize((StreamModeLabel->x() - SMBox->x()) * 2 + StreamModeLabel->width() - 1, SMBox->height());
+    if (StreamModeLabel)
+        Player.showStreamMode(text);
 }
 
 void TPlatewiseFrm7::ResetPlayerLabels()
 {
-    AuthorLabel->setText(QStringLiteral("Author"));
-    vcl::setHint(AuthorLabel, QStringLiteral("Author"));
-    TitleLabel->setText(QStringLiteral("Title"));
-    vcl::setHint(TitleLabel, QStringLiteral("Title"));
-    SetStreamModeLabel(QStringLiteral("Stream mode"));
-    StatusLabel->setText(QStringLiteral("Idle"));
-    PlayListLabel->setText(QStringLiteral("Playlist"));
-    vcl::setHint(PlayListLabel, QStringLiteral("Playlist"));
-    PosLenLabel->setText(QStringLiteral("0:00.0 / 0:00.0"));
-}
-
-void TPlatewiseFrm7::FitLabelText(QLabel *label, const QString &text)
-{
-    const QFontMetrics metrics(label->font());
-    label->setText(library::FitLabelText(text, label->width(),
-                                         [&metrics](const QString &t) { return metrics.horizontalAdvance(t); }));
+    Player.resetLabels();
 }
 
 // ---- the catalogue list as the player reads it ------------------------------
@@ -449,12 +440,8 @@ int TPlatewiseFrm7::PlayingRowIndex() const
 
 void TPlatewiseFrm7::PlayingTitleRenamed(const QString &id, const QString &author, const QString &title)
 {
-    if (!RAPlaying || id != PlayingTitleId)
-        return;
-    FitLabelText(AuthorLabel, author);
-    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, title);
-    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
+    if (RAPlaying && id == PlayingTitleId)
+        Player.showTitle(author, title);
 }
 
 // ---- playing ------------------------------------------------------------
@@ -495,15 +482,11 @@ void TPlatewiseFrm7::sbtnOnePlayClick()
     if (RAPlaying && RAPaused) {
         (void)RaBegin(RAHandle);
         RAPaused = false;
-        StatusLabel->setText(QStringLiteral("Playing"));
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
     } else if (RAPlaying) {
         (void)RaPause(RAHandle);
         RAPaused = true;
-        StatusLabel->setText(QStringLiteral("Paused"));
-        sbtnOnePlay->setIcon(sbtnPlay->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Resume|Resume play"));
+        Player.showPaused();
     } else if (LVPL && LVPL->isVisible()) {
         PlayPlaylistById(SelectedPlaylistId());
     } else if (FirstSelectedCatalogueRow() >= 0) {
@@ -526,15 +509,7 @@ void TPlatewiseFrm7::StopRAPlay()
     (void)RaClose(RAHandle);
     RAOpened = RAPlaying = RAPaused = false;
     RACTimer.setEnabled(false);
-    sbtnStop->setEnabled(false);
-    sbtnOnePlay->setIcon(sbtnPlay->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-    sbtnPlayMany->setEnabled(true);
-    sbtnPlayRandom->setEnabled(true);
-    sbtnPrevious->setEnabled(false);
-    sbtnNext->setEnabled(false);
-    slider(PositionSlider)->setValue(0);
-    PositionSlider->setEnabled(false);
+    Player.showStopped();
     PlayingListId = QStringLiteral("-2");
     if (RADBLV)
         RADBLV->setEnabled(true);
@@ -597,13 +572,7 @@ bool TPlatewiseFrm7::ConfirmQueueStart()
         ClearPlayingNode();
         ClearPlayingRow();
     }
-    sbtnPlayMany->setEnabled(false);
-    sbtnPlayRandom->setEnabled(false);
-    sbtnPrevious->setEnabled(true);
-    sbtnNext->setEnabled(true);
-    sbtnStop->setEnabled(true);
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    Player.showListStarting();
     repaint();
     return true;
 }
@@ -701,26 +670,11 @@ void TPlatewiseFrm7::RACTimerTimer()
         } else {
             stopped = true;
             RAPlaying = false;
-            sbtnPlayMany->setEnabled(true);
-            sbtnPlayRandom->setEnabled(true);
-            sbtnOnePlay->setIcon(sbtnPlay->icon());
-            vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-            sbtnStop->setEnabled(false);
-            PositionSlider->setEnabled(false);
+            Player.showEnded();
             ResetPlayerLabels();
         }
     }
-    if (position > 0 && !RAPaused && StatusLabel->text() != QStringLiteral("Playing"))
-        StatusLabel->setText(QStringLiteral("Playing"));
-    QSlider *bar = slider(PositionSlider);
-    if (bar->maximum() != length)
-        bar->setMaximum(length);
-    if (!PositionDragging) {
-        bar->setValue(position);
-        PosLenLabel->setText(stopped ? QStringLiteral("0:00 / 0:00")
-                                     : QString::fromStdString(TenthsToTimeText(position)) + QStringLiteral(" / ") +
-                                           QString::fromStdString(TenthsToTimeText(length)));
-    }
+    Player.showPosition(position, length, RAPaused, stopped, PositionDragging);
     if (!stopped)
         RACTimer.setEnabled(true);
 }
@@ -735,9 +689,7 @@ void TPlatewiseFrm7::PositionSliderEnter()
 void TPlatewiseFrm7::PositionSliderTrack()
 {
     PositionDragging = true;
-    const QSlider *bar = slider(PositionSlider);
-    PosLenLabel->setText(QString::fromStdString(TenthsToTimeText(bar->sliderPosition())) + QStringLiteral(" / ") +
-                         QString::fromStdString(TenthsToTimeText(bar->maximum())));
+    Player.showDragPosition();
 }
 
 void TPlatewiseFrm7::PositionSliderTrackEnd()
@@ -747,10 +699,8 @@ void TPlatewiseFrm7::PositionSliderTrackEnd()
         StatusLabel->setText(QStringLiteral("Seeking"));
         (void)RaSeek(RAHandle, slider(PositionSlider)->sliderPosition());
         (void)RaBegin(RAHandle);
-        StatusLabel->setText(QStringLiteral("Playing"));
         RAPaused = false;
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
     }
     Panel6->setFocus();
 }
@@ -760,23 +710,7 @@ void TPlatewiseFrm7::PositionSliderTrackEnd()
 void TPlatewiseFrm7::CreatePeakMeter()
 {
     PlayerMixer = platform::mixer::Mixer::create();
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const std::tuple<QWidget *, Line, Control> sliders[] = {
-        {mmsVolume, Line::Wave, Control::Volume},
-        {mmsBass, Line::Speakers, Control::Bass},
-        {mmsTreble, Line::Speakers, Control::Treble},
-    };
-    for (auto [w, line, control] : sliders) {
-        auto *s = slider(w);
-        int value = 0;
-        const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
-        s->setEnabled(present);
-        if (present) {
-            const QSignalBlocker quiet(s);
-            s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
-        }
-    }
+    LoadMixerSliders(*PlayerMixer, slider(mmsVolume), slider(mmsBass), slider(mmsTreble));
     LeftLevel->setEnabled(true);
     RightLevel->setEnabled(true);
     tmrMeters.setEnabled(true);
@@ -784,23 +718,13 @@ void TPlatewiseFrm7::CreatePeakMeter()
 
 void TPlatewiseFrm7::MixerSliderChanged(QAbstractSlider *s)
 {
-    if (!PlayerMixer)
-        return;
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const bool volume = s == mmsVolume;
-    const Control control = volume ? Control::Volume : (s == mmsBass ? Control::Bass : Control::Treble);
-    const int value = int(int64_t(s->value()) * 0xFFFF / s->maximum());
-    (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control, value);
+    if (PlayerMixer)
+        StoreMixerSlider(*PlayerMixer, s, slider(mmsVolume), slider(mmsBass));
 }
 
 void TPlatewiseFrm7::tmrMetersTimer()
 {
-    platform::wave::PeakLevels levels;
-    if (!PlayerMixer || PlayerMixer->peaks(platform::mixer::Line::Wave, levels) != platform::mixer::MixerResult::Ok)
-        levels = {};
-    meter(LeftLevel)->setValue(levels.left);
-    meter(RightLevel)->setValue(levels.right);
+    ShowPeakLevels(PlayerMixer.get(), meter(LeftLevel), meter(RightLevel));
 }
 
 void TPlatewiseFrm7::MetersOff()

@@ -320,7 +320,7 @@ void TJukecrateFrm::BuildPlayerPage()
     Player.posLen = PosLenLabel;
     Player.streamMode = StreamModeLabel;
     Player.streamModeBox = SMBox;
-    Player.regMark = RegMark;
+    Player.regMark = &RegMark;
     Player.streamModeHint = true;
 }
 
