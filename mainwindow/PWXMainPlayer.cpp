@@ -11,6 +11,7 @@
 #include "platform/base/Paths.h"
 #include "platform/cdrom/MediaPlayer.h"
 #include "platform/mixer/Mixer.h"
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -47,22 +48,6 @@ namespace {
 uint32_t ModuleInstance = 0;
 constexpr int kModalYes = 6;
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
-
-// A mouse press on a control runs `action` (the level meters' menu, the
-// page control's shrink rule).
-class PressFilter final : public QObject {
-public:
-    PressFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            vcl::guard(m_action);
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap picture, const QString &hint,
                          int x, int y)
@@ -331,7 +316,7 @@ void TPlatewiseFrm7::BuildPlayerPage()
     connect(VisEPopup, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { VisEPopupPopup(); }); });
     connect(VisEYes, &QAction::triggered, this, [this] { vcl::guard([this] { VisEYesClick(); }); });
     connect(VisENo, &QAction::triggered, this, [this] { vcl::guard([this] { VisENoClick(); }); });
-    auto *metersPress = new PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); });
+    auto *metersPress = new vcl::PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); });
     for (QWidget *w : {Shape1, LeftLevel, RightLevel})
         w->installEventFilter(metersPress);
     tmrMeters.onTimer = [this] { tmrMetersTimer(); };
@@ -372,7 +357,7 @@ void TPlatewiseFrm7::BuildPlayerPage()
     connect(position, &QSlider::sliderMoved, this, [this] { vcl::guard([this] { PositionSliderTrack(); }); });
     connect(position, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { PositionSliderTrackEnd(); }); });
     // The page control's press acts once the page it chose is shown.
-    EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
+    EP1->tabBar()->installEventFilter(new vcl::PressFilter(this, [this] {
         QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
     }));
 

@@ -6,9 +6,11 @@
 #include "catalog/CDInfoManager.h"
 #include "dialogs/MixerSliders.h"
 #include "dialogs/PlayerSliders.h"
+#include "dialogs/TitleList.h"
 #include "dialogs/TimeTexts.h"
 #include "library/LabelText.h"
 #include "library/RAClient.h"
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -45,25 +47,8 @@ namespace {
 
 constexpr int kModalYes = 6;
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
-// Caption, five visible sub-items, then FileName, id and Seconds hidden.
-constexpr int kColumnCount = 9;
-constexpr int kHiddenFirst = 6;
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-class PressFilter final : public QObject {
-public:
-    PressFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            vcl::guard(m_action);
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap picture, const QString &caption,
                          const QString &hint, int x)
@@ -225,7 +210,7 @@ void TJukecrateFrm::BuildPlayerPage()
     connect(VisEPopup, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { VisEPopupPopup(); }); });
     connect(VisEYes, &QAction::triggered, this, [this] { vcl::guard([this] { VisEYesClick(); }); });
     connect(VisENo, &QAction::triggered, this, [this] { vcl::guard([this] { VisENoClick(); }); });
-    Shape1->installEventFilter(new PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); }));
+    Shape1->installEventFilter(new vcl::PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); }));
 
     // The title list, with the picture behind it.
     auto *listArea = new QWidget(TabSheet2);
@@ -235,23 +220,7 @@ void TJukecrateFrm::BuildPlayerPage()
     Image1->setObjectName(QStringLiteral("Image1"));
     RADBLV = new QTreeWidget(listArea);
     RADBLV->setObjectName(QStringLiteral("RADBLV"));
-    RADBLV->setColumnCount(kColumnCount);
-    RADBLV->setRootIsDecorated(false);
-    RADBLV->setUniformRowHeights(true);
-    RADBLV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    RADBLV->setSelectionBehavior(QAbstractItemView::SelectRows);
-    RADBLV->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    RADBLV->setAllColumnsShowFocus(true);
-    RADBLV->setHeaderLabels({QStringLiteral("Author"), QStringLiteral("Title"), QStringLiteral("Length"),
-                             QStringLiteral("Stream mode"), QStringLiteral("Size (KB)"), QStringLiteral("Copyright"),
-                             QString(), QString(), QString()});
-    const int widths[] = {100, 125, 50, 100, 58, 80};
-    for (int c = 0; c < kHiddenFirst; ++c)
-        RADBLV->setColumnWidth(c, widths[c]);
-    for (int c : {int(ColLength), int(ColSize)})
-        RADBLV->headerItem()->setTextAlignment(c, Qt::AlignCenter);
-    for (int c = kHiddenFirst; c < kColumnCount; ++c)
-        RADBLV->setColumnHidden(c, true);
+    SetUpTitleList(RADBLV, {100, 125, 50, 100, 58, 80}, {ColLength, ColSize});
     RADBLV->header()->setSectionsClickable(false);
     RADBLV->setAccessibleName(QStringLiteral("Titles"));
     stack->addWidget(RADBLV);
@@ -300,7 +269,7 @@ void TJukecrateFrm::BuildPlayerPage()
     connect(position, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { PositionSliderTrackEnd(); }); });
     for (QSlider *s : {mmsBass, mmsTreble})
         connect(s, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { Panel6->setFocus(); }); });
-    EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
+    EP1->tabBar()->installEventFilter(new vcl::PressFilter(this, [this] {
         QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
     }));
 
@@ -360,18 +329,7 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
 void TJukecrateFrm::AddTitleRow(const CatalogRow &row)
 {
     ShownRows.Append(row);
-    auto *item = new QTreeWidgetItem(RADBLV);
-    item->setText(ColAuthor, qs(row.author));
-    item->setText(ColTitle, qs(row.title));
-    item->setText(ColLength, qs(row.length));
-    item->setText(ColStreamMode, qs(row.streamMode));
-    item->setText(ColSize, qs(SizeText(row.fileSize, QLocale().groupSeparator().toStdString())));
-    item->setText(ColCopyright, qs(row.copyright));
-    item->setText(kHiddenFirst, qs(row.fileName));
-    item->setText(kHiddenFirst + 1, qs(row.id));
-    item->setText(kHiddenFirst + 2, QString::number(row.seconds));
-    for (int c : {int(ColLength), int(ColSize)})
-        item->setTextAlignment(c, Qt::AlignCenter);
+    AddTitleItem(RADBLV, row, {ColLength, ColSize});
 }
 
 void TJukecrateFrm::UpdateCaption(const QString &name)

@@ -1,0 +1,30 @@
+#pragma once
+
+// The list of titles both player pages show: a catalogue row a line, the
+// five visible columns of library/CatalogRows.h, then the file name, the id
+// and the seconds in hidden columns. UI thread only.
+
+#include "library/CatalogRows.h"
+
+#include <QPixmap>
+
+#include <array>
+#include <initializer_list>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+constexpr int kTitleListColumns = 9;
+constexpr int kTitleListHiddenFirst = 6;
+
+// Columns, headers and selection as both lists have them: `widths` of the
+// six visible columns (0 or less keeps the default), `centered` the columns
+// whose headers and texts are centred.
+void SetUpTitleList(QTreeWidget *list, const std::array<int, kTitleListHiddenFirst> &widths,
+                    std::initializer_list<int> centered);
+
+// A new last line showing `row`, its `centered` columns centred.
+QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::initializer_list<int> centered);
+
+// The cursor a drag of titles shows: a page for one, a stack for several.
+QPixmap TitleDragCursor(bool several);
