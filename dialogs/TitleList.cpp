@@ -1,5 +1,9 @@
 #include "dialogs/TitleList.h"
 
+#include "catalog/CDInfoManager.h"
+#include "dialogs/TEdTitleFrm.h"
+#include "platform/vcl/FormGeometry.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QTreeWidget>
@@ -60,4 +64,25 @@ QPixmap TitleDragCursor(bool several)
     for (int i = pages - 1; i >= 0; --i)
         painter.drawRect(4 + 4 * i, 4 + 4 * i, 16, 12);
     return pixmap;
+}
+
+bool EditTitleRow(QWidget *owner, TRAInfoManager &store, CatalogRows &rows, QTreeWidget *list, int index,
+                  QString &author, QString &title)
+{
+    TEdTitleFrm editor(owner);
+    vcl::centerOver(&editor, owner);
+    const CatalogRow &row = rows.At(size_t(index));
+    editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
+    if (editor.exec() != QDialog::Accepted)
+        return false;
+    QString copyright;
+    editor.GetInfo(author, title, copyright);
+    store.EditTitle(row.id, author.toStdString(), title.toStdString(), copyright.toStdString());
+    rows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
+    if (QTreeWidgetItem *item = list->topLevelItem(index)) {
+        item->setText(ColAuthor, author);
+        item->setText(ColTitle, title);
+        item->setText(ColCopyright, copyright);
+    }
+    return true;
 }

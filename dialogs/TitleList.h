@@ -28,3 +28,14 @@ QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::ini
 
 // The cursor a drag of titles shows: a page for one, a stack for several.
 QPixmap TitleDragCursor(bool several);
+
+class QWidget;
+class TRAInfoManager;
+
+// Shows line `index` of the list in the title editor, centred over `owner`.
+// On OK the new author, title and copyright go to the catalogue `store`,
+// to `rows` and to the list's line, and author and title come back to the
+// caller; false when the editor was cancelled. What the store throws goes
+// on to the caller.
+bool EditTitleRow(QWidget *owner, TRAInfoManager &store, CatalogRows &rows, QTreeWidget *list, int index,
+                  QString &author, QString &title);

@@ -6,7 +6,6 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "catalog/CDInfoManager.h"
-#include "dialogs/TEdTitleFrm.h"
 #include "dialogs/TimeTexts.h"
 #include "dialogs/TitleList.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -258,21 +257,8 @@ void TPlatewiseFrm7::Editinfo1Click()
                 vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
         return;
     }
-    TEdTitleFrm editor(this);
-    CenterForm(&editor);
-    const CatalogRow &row = ShownRows.At(size_t(index));
-    editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    QString author, title, copyright;
-    editor.GetInfo(author, title, copyright);
-    const std::string id = row.id;
-    RAInfoManager->EditTitle(id, author.toStdString(), title.toStdString(), copyright.toStdString());
-    ShownRows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
-    if (QTreeWidgetItem *item = RADBLV->topLevelItem(index)) {
-        item->setText(ColAuthor, author);
-        item->setText(ColTitle, title);
-        item->setText(ColCopyright, copyright);
-    }
-    PlayingTitleRenamed(qs(id), author, title);
+    const std::string id = ShownRows.At(size_t(index)).id;
+    QString author, title;
+    if (EditTitleRow(this, *RAInfoManager, ShownRows, RADBLV, index, author, title))
+        PlayingTitleRenamed(qs(id), author, title);
 }

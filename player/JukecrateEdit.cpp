@@ -5,7 +5,6 @@
 
 #include "catalog/CDInfoManager.h"
 #include "dialogs/PaintedLogo.h"
-#include "dialogs/TEdTitleFrm.h"
 #include "dialogs/TitleList.h"
 #include "dialogs/WebAddress.h"
 #include "library/PlaylistMoves.h"
@@ -280,22 +279,10 @@ void TJukecrateFrm::Edit1Click()
         return;
     }
     try {
-        TEdTitleFrm editor(this);
-        CenterForm(&editor);
-        const CatalogRow &row = ShownRows.At(size_t(index));
-        editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
-        if (editor.exec() != QDialog::Accepted)
+        const std::string id = ShownRows.At(size_t(index)).id;
+        QString author, title;
+        if (!EditTitleRow(this, *RAInfoManager, ShownRows, RADBLV, index, author, title))
             return;
-        QString author, title, copyright;
-        editor.GetInfo(author, title, copyright);
-        const std::string id = row.id;
-        RAInfoManager->EditTitle(id, author.toStdString(), title.toStdString(), copyright.toStdString());
-        ShownRows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
-        if (QTreeWidgetItem *item = RADBLV->topLevelItem(index)) {
-            item->setText(ColAuthor, author);
-            item->setText(ColTitle, title);
-            item->setText(ColCopyright, copyright);
-        }
         if (RAPlaying && qs(id) == CurrentTitleId)
             Player.showTitle(author, title);
     } catch (const std::exception &e) {
