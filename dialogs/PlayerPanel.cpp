@@ -111,6 +111,12 @@ void PlayerPanel::showStopped() const
     position->setEnabled(false);
 }
 
+void PlayerPanel::showListPlace(const QString &caption, const QString &hint) const
+{
+    playList->setText(caption);
+    vcl::setHint(playList, hint);
+}
+
 void PlayerPanel::resetLabels() const
 {
     author->setText(QStringLiteral("Author"));

@@ -53,6 +53,8 @@ struct PlayerPanel {
     void showEnded() const;
     // Play was stopped: buttons, slider and list buttons back to idle.
     void showStopped() const;
+    // The place in the playing list, on the playlist label and its hint.
+    void showListPlace(const QString &caption, const QString &hint) const;
     // Every label back to its caption.
     void resetLabels() const;
     // The engine's position and length in tenths: the status turns to

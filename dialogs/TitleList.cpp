@@ -53,6 +53,18 @@ QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::ini
     return item;
 }
 
+void SelectTitleLine(QTreeWidget *list, int index)
+{
+    if (index < 0 || index >= list->topLevelItemCount())
+        return;
+    list->setUpdatesEnabled(false);
+    list->clearSelection();
+    QTreeWidgetItem *item = list->topLevelItem(index);
+    item->setSelected(true);
+    list->setUpdatesEnabled(true);
+    list->scrollToItem(item);
+}
+
 QPixmap TitleDragCursor(bool several)
 {
     QPixmap pixmap(32, 32);

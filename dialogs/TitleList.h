@@ -26,6 +26,9 @@ void SetUpTitleList(QTreeWidget *list, const std::array<int, kTitleListHiddenFir
 // A new last line showing `row`, its `centered` columns centred.
 QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::initializer_list<int> centered);
 
+// Line `index` alone selected and scrolled into view, when the list has it.
+void SelectTitleLine(QTreeWidget *list, int index);
+
 // The cursor a drag of titles shows: a page for one, a stack for several.
 QPixmap TitleDragCursor(bool several);
 

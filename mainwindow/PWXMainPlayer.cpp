@@ -4,6 +4,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "dialogs/MixerSliders.h"
 #include "dialogs/PlayerSliders.h"
+#include "dialogs/TitleList.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
@@ -597,22 +598,15 @@ void TPlatewiseFrm7::PlayQueueItem(bool forward)
         EndQueue();
         return;
     }
-    PlayListLabel->setText(PlayQueue.caption());
-    vcl::setHint(PlayListLabel, PlayQueue.hint());
+    Player.showListPlace(PlayQueue.caption(), PlayQueue.hint());
     const QString id = PlayQueue.idAt(position);
     std::string author = "No data", title = "No data", length, streamMode, copyright, fileName;
     int32_t fileSize = 0, seconds = 0;
     if (RAInfoManager)
         RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName,
                                     fileSize, seconds);
-    if (RADBLV && ShownListId == PlayingListId && position < RADBLV->topLevelItemCount()) {
-        RADBLV->setUpdatesEnabled(false);
-        RADBLV->clearSelection();
-        QTreeWidgetItem *item = RADBLV->topLevelItem(position);
-        item->setSelected(true);
-        RADBLV->setUpdatesEnabled(true);
-        RADBLV->scrollToItem(item);
-    }
+    if (RADBLV && ShownListId == PlayingListId)
+        SelectTitleLine(RADBLV, position);
     PlayTitle(id, QString::fromStdString(author), QString::fromStdString(title), QString::fromStdString(fileName),
               QString::fromStdString(streamMode));
 }

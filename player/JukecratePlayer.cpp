@@ -474,19 +474,14 @@ void TJukecrateFrm::PlayQueueItem(bool next)
         EndQueue();
         return;
     }
-    PlayListLabel->setText(PlayQueue.caption());
-    vcl::setHint(PlayListLabel, PlayQueue.hint());
+    Player.showListPlace(PlayQueue.caption(), PlayQueue.hint());
     const QString id = PlayQueue.idAt(position);
     std::string author, title, length, streamMode, copyright, fileName;
     int32_t fileSize = 0, seconds = 0;
     RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName, fileSize,
                                 seconds);
-    if (ShownListId == PlayingListId && position < RADBLV->topLevelItemCount()) {
-        RADBLV->clearSelection();
-        QTreeWidgetItem *item = RADBLV->topLevelItem(position);
-        item->setSelected(true);
-        RADBLV->scrollToItem(item);
-    }
+    if (ShownListId == PlayingListId)
+        SelectTitleLine(RADBLV, position);
     PlayTitle(id, qs(author), qs(streamMode), qs(fileName), qs(title));
 }
 
