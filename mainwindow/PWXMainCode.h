@@ -22,6 +22,7 @@
 #include "catalog/cd_id.h"
 #include "library/CatalogRows.h"
 #include "dialogs/MsgDlg.h"
+#include "dialogs/PlayerPanel.h"
 #include "mainwindow/CDDisc.h"
 #include "mainwindow/PlaybackEnd.h"
 #include "mainwindow/Settings.h"
@@ -687,7 +688,6 @@ public:
     void ClearPlayingNode();
     void ClearPlayingRow();
     void ResetPlayerLabels();
-    void FitLabelText(QLabel *label, const QString &text);
     void tmrMetersTimer();
     void VisEPopupPopup();
     void VisEYesClick();
@@ -719,6 +719,7 @@ public:
     QMenu *VisEPopup = nullptr;
     QAction *VisEYes = nullptr, *VisENo = nullptr;
     std::unique_ptr<platform::mixer::Mixer> PlayerMixer;
+    PlayerPanel Player; // the panel's widgets, as the shared panel runs them
     vcl::Timer tmrMeters{this, 25};
 
     // ---- shell state -----------------------------------------------------

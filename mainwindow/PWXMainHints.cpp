@@ -3,60 +3,20 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTreeWidget>
 
 #include <functional>
-#include <map>
-
-namespace {
-
-// Calls a control's handler on every mouse move over it, pressed or not.
-// Event filters see the moves of disabled controls too; the handlers
-// decide what a disabled control says.
-class MouseMoveTexts : public QObject {
-public:
-    using QObject::QObject;
-
-    void add(QWidget *control, std::function<void(QPoint)> handler)
-    {
-        if (!control)
-            return;
-        control->setMouseTracking(true);
-        control->installEventFilter(this);
-        m_handlers[control] = std::move(handler);
-        connect(control, &QObject::destroyed, this, [this, control] { m_handlers.erase(control); });
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseMove) {
-            const auto found = m_handlers.find(watched);
-            if (found != m_handlers.end()) {
-                const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-                vcl::guard([&] { found->second(pos); });
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::map<QObject *, std::function<void(QPoint)>> m_handlers;
-};
-
-} // namespace
 
 void TPlatewiseFrm7::WireMouseMoveTexts()
 {
-    auto *texts = new MouseMoveTexts(this);
+    auto *texts = new vcl::MouseMoveTexts(this);
     // A disabled list lets the moves through to the picture behind it.
     if (RADBLV)
         texts->add(RADBLV->viewport(), [this](QPoint pos) {

@@ -3,18 +3,16 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "dialogs/PaintedLogo.h"
+#include "dialogs/WebAddress.h"
 #include "platform/help/HelpEngine.h"
-#include "platform/shell/Shell.h"
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
-#include "platform/vcl/ScreenCursor.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,47 +24,6 @@ const QString TPlatewiseFrm7::RealWebAddress = QStringLiteral("https://www.strea
 const QString TPlatewiseFrm7::CopyrightNotice = QStringLiteral("\u00A9 1998-1999 The Tunemill makers");
 
 namespace {
-
-// Calls back on a left click of the control it watches.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QWidget *control, std::function<void()> onClick)
-        : QObject(control), m_onClick(std::move(onClick))
-    {
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            vcl::guard(m_onClick);
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-QPixmap paintedLogo(QSize size, QColor from, QColor to, const QString &text, int pixelSize)
-{
-    QPixmap pixmap(size);
-    QPainter painter(&pixmap);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, from);
-    gradient.setColorAt(1, to);
-    painter.fillRect(pixmap.rect(), gradient);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
-    return pixmap;
-}
 
 QPushButton *pageButton(QWidget *page, const char *name, const QString &caption, QRect place)
 {
@@ -89,15 +46,15 @@ void TPlatewiseFrm7::BuildInfoPage()
     imgLogo = new QLabel(pnlLogo);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setGeometry(2, 2, 296, 176);
-    imgLogo->setPixmap(paintedLogo(imgLogo->size(), QColor(0, 40, 110), QColor(40, 140, 200), QString(), 10));
+    imgLogo->setPixmap(PaintedLogo(imgLogo->size(), QColor(0, 40, 110), QColor(40, 140, 200), QString(), 10));
     imgReal = new QLabel(pnlLogo);
     imgReal->setObjectName(QStringLiteral("imgReal"));
     imgReal->setGeometry(206, 10, 84, 40);
-    imgReal->setPixmap(paintedLogo(imgReal->size(), QColor(160, 20, 20), QColor(230, 110, 30),
+    imgReal->setPixmap(PaintedLogo(imgReal->size(), QColor(160, 20, 20), QColor(230, 110, 30),
                                    QStringLiteral("Real"), 16));
     imgReal->setCursor(Qt::PointingHandCursor);
     imgReal->setAttribute(Qt::WA_TranslucentBackground);
-    new ClickFilter(imgReal, [this] { imgRealClick(); });
+    new vcl::ClickFilter(imgReal, [this] { imgRealClick(); });
 
     mmlblProgName = new QLabel(QStringLiteral("Tunemill"), page);
     mmlblProgName->setObjectName(QStringLiteral("mmlblProgName"));
@@ -123,7 +80,7 @@ void TPlatewiseFrm7::BuildInfoPage()
     Image2 = new QLabel(page);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(440, 114, 32, 26);
-    Image2->setPixmap(paintedLogo(Image2->size(), QColor(230, 200, 40), QColor(250, 240, 150), QStringLiteral("?"), 16));
+    Image2->setPixmap(PaintedLogo(Image2->size(), QColor(230, 200, 40), QColor(250, 240, 150), QStringLiteral("?"), 16));
     Memo1 = new QPlainTextEdit(page);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
@@ -207,16 +164,7 @@ void TPlatewiseFrm7::imgRealClick()
 
 void TPlatewiseFrm7::OpenURL(const QString &address)
 {
-    int result = 0;
-    {
-        vcl::ScreenCursorScope cursor(Qt::BusyCursor);
-        result = platform::shell::shellExecute(QStringLiteral("open"), address);
-    }
-    if (result > 32)
-        return;
-    QString text = QStringLiteral("An error occured trying to open URL: ") + address;
-    if (result == platform::shell::ShellNoAssociation)
-        text += QStringLiteral("\r\n\r\nNo application is associated with this URL type.");
-    text += QStringLiteral("\r\n\r\nPlease point your browser to this URL manually.");
-    ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    const QString text = OpenWebAddress(address);
+    if (!text.isEmpty())
+        ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }

@@ -6,8 +6,8 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "catalog/CDInfoManager.h"
-#include "dialogs/TEdTitleFrm.h"
 #include "dialogs/TimeTexts.h"
+#include "dialogs/TitleList.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"
 
@@ -26,13 +26,7 @@ namespace {
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
-// Caption, five visible sub-items, then FileName, id and Seconds hidden.
-constexpr int kColumnCount = 9;
-constexpr int kHiddenFirst = 6;
-
 const char *const kDatabaseCaption = "Tunemill  -  Database";
-
-std::string thousandsSeparator() { return QLocale().groupSeparator().toStdString(); }
 
 // The catalogue list starts its own drags so that the window picks the
 // cursor and cleans up however the drag ends, also outside the lists.
@@ -63,25 +57,8 @@ void TPlatewiseFrm7::BuildCatalogueView()
 {
     RADBLV = new CatalogueList(TabSheet2, this);
     RADBLV->setObjectName(QStringLiteral("RADBLV"));
-    RADBLV->setColumnCount(kColumnCount);
-    RADBLV->setRootIsDecorated(false);
-    RADBLV->setUniformRowHeights(true);
-    RADBLV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    RADBLV->setSelectionBehavior(QAbstractItemView::SelectRows);
-    RADBLV->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    RADBLV->setAllColumnsShowFocus(true);
+    SetUpTitleList(RADBLV, {100, 125, -1, 100, 58, 85}, {ColLength, ColSize, ColCopyright});
     RADBLV->setDragEnabled(true);
-    RADBLV->setHeaderLabels({QStringLiteral("Author"), QStringLiteral("Title"), QStringLiteral("Length"),
-                             QStringLiteral("Stream mode"), QStringLiteral("Size (KB)"),
-                             QStringLiteral("Copyright"), QString(), QString(), QString()});
-    const int widths[] = {100, 125, -1, 100, 58, 85};
-    for (int c = 0; c < kHiddenFirst; ++c)
-        if (widths[c] > 0)
-            RADBLV->setColumnWidth(c, widths[c]);
-    for (int c : {int(ColLength), int(ColSize), int(ColCopyright)})
-        RADBLV->headerItem()->setTextAlignment(c, Qt::AlignCenter);
-    for (int c = kHiddenFirst; c < kColumnCount; ++c)
-        RADBLV->setColumnHidden(c, true);
     RADBLV->header()->setSectionsClickable(true);
     RADBLV->header()->setStretchLastSection(false);
     RADBLV->setAccessibleName(QStringLiteral("Titles"));
@@ -114,18 +91,7 @@ QTreeWidgetItem *TPlatewiseFrm7::AddTitleRow(const CatalogRow &row, bool selecte
     if (selected)
         RADBLV->clearSelection();
     ShownRows.Append(row);
-    auto *item = new QTreeWidgetItem(RADBLV);
-    item->setText(ColAuthor, qs(row.author));
-    item->setText(ColTitle, qs(row.title));
-    item->setText(ColLength, qs(row.length));
-    item->setText(ColStreamMode, qs(row.streamMode));
-    item->setText(ColSize, qs(SizeText(row.fileSize, thousandsSeparator())));
-    item->setText(ColCopyright, qs(row.copyright));
-    item->setText(kHiddenFirst, qs(row.fileName));
-    item->setText(kHiddenFirst + 1, qs(row.id));
-    item->setText(kHiddenFirst + 2, QString::number(row.seconds));
-    for (int c : {int(ColLength), int(ColSize), int(ColCopyright)})
-        item->setTextAlignment(c, Qt::AlignCenter);
+    QTreeWidgetItem *item = AddTitleItem(RADBLV, row, {ColLength, ColSize, ColCopyright});
     item->setSelected(selected);
     return item;
 }
@@ -215,7 +181,7 @@ void TPlatewiseFrm7::SortCatalogue(int column)
 
 void TPlatewiseFrm7::RADBLVColumnClick(int column)
 {
-    if (ShownListId == QStringLiteral("-1") && column >= 0 && column < kHiddenFirst)
+    if (ShownListId == QStringLiteral("-1") && column >= 0 && column < kTitleListHiddenFirst)
         SortCatalogue(column);
 }
 
@@ -291,21 +257,8 @@ void TPlatewiseFrm7::Editinfo1Click()
                 vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
         return;
     }
-    TEdTitleFrm editor(this);
-    CenterForm(&editor);
-    const CatalogRow &row = ShownRows.At(size_t(index));
-    editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    QString author, title, copyright;
-    editor.GetInfo(author, title, copyright);
-    const std::string id = row.id;
-    RAInfoManager->EditTitle(id, author.toStdString(), title.toStdString(), copyright.toStdString());
-    ShownRows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
-    if (QTreeWidgetItem *item = RADBLV->topLevelItem(index)) {
-        item->setText(ColAuthor, author);
-        item->setText(ColTitle, title);
-        item->setText(ColCopyright, copyright);
-    }
-    PlayingTitleRenamed(qs(id), author, title);
+    const std::string id = ShownRows.At(size_t(index)).id;
+    QString author, title;
+    if (EditTitleRow(this, *RAInfoManager, ShownRows, RADBLV, index, author, title))
+        PlayingTitleRenamed(qs(id), author, title);
 }

@@ -2,16 +2,17 @@
 // notifications, the player panel and the play queue it walks.
 
 #include "mainwindow/PWXMainCode.h"
+#include "dialogs/MixerSliders.h"
 #include "dialogs/PlayerSliders.h"
+#include "dialogs/TitleList.h"
 
 #include "audio/MMCDRead.h"
 #include "catalog/CDInfoManager.h"
-#include "dialogs/TimeTexts.h"
-#include "library/LabelText.h"
 #include "library/RAClient.h"
 #include "platform/base/Paths.h"
 #include "platform/cdrom/MediaPlayer.h"
 #include "platform/mixer/Mixer.h"
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -48,22 +49,6 @@ namespace {
 uint32_t ModuleInstance = 0;
 constexpr int kModalYes = 6;
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
-
-// A mouse press on a control runs `action` (the level meters' menu, the
-// page control's shrink rule).
-class PressFilter final : public QObject {
-public:
-    PressFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            vcl::guard(m_action);
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap picture, const QString &hint,
                          int x, int y)
@@ -223,20 +208,11 @@ void TPlatewiseFrm7::PlayTitle(const QString &id, const QString &author, const Q
                 vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
         return;
     }
-    PositionSlider->setEnabled(true);
     RAPlaying = true;
     RAPaused = false;
     RACTimer.setEnabled(true);
-    StatusLabel->setText(QStringLiteral("Buffering"));
-    FitLabelText(AuthorLabel, author);
-    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, title);
-    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
-    SetStreamModeLabel(streamMode);
     PlayingTitleId = id;
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
-    sbtnStop->setEnabled(true);
+    Player.showStarted(author, title, streamMode);
 }
 
 // ---- the page -------------------------------------------------------------
@@ -341,7 +317,7 @@ void TPlatewiseFrm7::BuildPlayerPage()
     connect(VisEPopup, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { VisEPopupPopup(); }); });
     connect(VisEYes, &QAction::triggered, this, [this] { vcl::guard([this] { VisEYesClick(); }); });
     connect(VisENo, &QAction::triggered, this, [this] { vcl::guard([this] { VisENoClick(); }); });
-    auto *metersPress = new PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); });
+    auto *metersPress = new vcl::PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); });
     for (QWidget *w : {Shape1, LeftLevel, RightLevel})
         w->installEventFilter(metersPress);
     tmrMeters.onTimer = [this] { tmrMetersTimer(); };
@@ -382,38 +358,39 @@ void TPlatewiseFrm7::BuildPlayerPage()
     connect(position, &QSlider::sliderMoved, this, [this] { vcl::guard([this] { PositionSliderTrack(); }); });
     connect(position, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { PositionSliderTrackEnd(); }); });
     // The page control's press acts once the page it chose is shown.
-    EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
+    EP1->tabBar()->installEventFilter(new vcl::PressFilter(this, [this] {
         QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
     }));
+
+    Player.playButton = sbtnOnePlay;
+    Player.playPicture = sbtnPlay;
+    Player.pausePicture = sbtnPause;
+    Player.stopButton = sbtnStop;
+    Player.playManyButton = sbtnPlayMany;
+    Player.playRandomButton = sbtnPlayRandom;
+    Player.previousButton = sbtnPrevious;
+    Player.nextButton = sbtnNext;
+    Player.position = position;
+    Player.author = AuthorLabel;
+    Player.title = TitleLabel;
+    Player.status = StatusLabel;
+    Player.playList = PlayListLabel;
+    Player.posLen = PosLenLabel;
+    Player.streamMode = StreamModeLabel;
+    Player.streamModeBox = SMBox;
+    Player.regMark = &RegMark;
+    Player.playListHint = true;
 }
 
 void TPlatewiseFrm7::SetStreamModeLabel(const QString &text)
 {
-    if (!StreamModeLabel)
-        return;
-    StreamModeLabel->setText(QStringLiteral("RealAudio") + RegMark + QStringLiteral(" ") + text);
-    StreamModeLabel->adjustSize();
-    SMBox->resize((StreamModeLabel->x() - SMBox->x()) * 2 + StreamModeLabel->width() - 1, SMBox->height());
+    if (StreamModeLabel)
+        Player.showStreamMode(text);
 }
 
 void TPlatewiseFrm7::ResetPlayerLabels()
 {
-    AuthorLabel->setText(QStringLiteral("Author"));
-    vcl::setHint(AuthorLabel, QStringLiteral("Author"));
-    TitleLabel->setText(QStringLiteral("Title"));
-    vcl::setHint(TitleLabel, QStringLiteral("Title"));
-    SetStreamModeLabel(QStringLiteral("Stream mode"));
-    StatusLabel->setText(QStringLiteral("Idle"));
-    PlayListLabel->setText(QStringLiteral("Playlist"));
-    vcl::setHint(PlayListLabel, QStringLiteral("Playlist"));
-    PosLenLabel->setText(QStringLiteral("0:00.0 / 0:00.0"));
-}
-
-void TPlatewiseFrm7::FitLabelText(QLabel *label, const QString &text)
-{
-    const QFontMetrics metrics(label->font());
-    label->setText(library::FitLabelText(text, label->width(),
-                                         [&metrics](const QString &t) { return metrics.horizontalAdvance(t); }));
+    Player.resetLabels();
 }
 
 // ---- the catalogue list as the player reads it ------------------------------
@@ -449,12 +426,8 @@ int TPlatewiseFrm7::PlayingRowIndex() const
 
 void TPlatewiseFrm7::PlayingTitleRenamed(const QString &id, const QString &author, const QString &title)
 {
-    if (!RAPlaying || id != PlayingTitleId)
-        return;
-    FitLabelText(AuthorLabel, author);
-    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, title);
-    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
+    if (RAPlaying && id == PlayingTitleId)
+        Player.showTitle(author, title);
 }
 
 // ---- playing ------------------------------------------------------------
@@ -495,15 +468,11 @@ void TPlatewiseFrm7::sbtnOnePlayClick()
     if (RAPlaying && RAPaused) {
         (void)RaBegin(RAHandle);
         RAPaused = false;
-        StatusLabel->setText(QStringLiteral("Playing"));
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
     } else if (RAPlaying) {
         (void)RaPause(RAHandle);
         RAPaused = true;
-        StatusLabel->setText(QStringLiteral("Paused"));
-        sbtnOnePlay->setIcon(sbtnPlay->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Resume|Resume play"));
+        Player.showPaused();
     } else if (LVPL && LVPL->isVisible()) {
         PlayPlaylistById(SelectedPlaylistId());
     } else if (FirstSelectedCatalogueRow() >= 0) {
@@ -526,15 +495,7 @@ void TPlatewiseFrm7::StopRAPlay()
     (void)RaClose(RAHandle);
     RAOpened = RAPlaying = RAPaused = false;
     RACTimer.setEnabled(false);
-    sbtnStop->setEnabled(false);
-    sbtnOnePlay->setIcon(sbtnPlay->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-    sbtnPlayMany->setEnabled(true);
-    sbtnPlayRandom->setEnabled(true);
-    sbtnPrevious->setEnabled(false);
-    sbtnNext->setEnabled(false);
-    slider(PositionSlider)->setValue(0);
-    PositionSlider->setEnabled(false);
+    Player.showStopped();
     PlayingListId = QStringLiteral("-2");
     if (RADBLV)
         RADBLV->setEnabled(true);
@@ -597,13 +558,7 @@ bool TPlatewiseFrm7::ConfirmQueueStart()
         ClearPlayingNode();
         ClearPlayingRow();
     }
-    sbtnPlayMany->setEnabled(false);
-    sbtnPlayRandom->setEnabled(false);
-    sbtnPrevious->setEnabled(true);
-    sbtnNext->setEnabled(true);
-    sbtnStop->setEnabled(true);
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    Player.showListStarting();
     repaint();
     return true;
 }
@@ -643,22 +598,15 @@ void TPlatewiseFrm7::PlayQueueItem(bool forward)
         EndQueue();
         return;
     }
-    PlayListLabel->setText(PlayQueue.caption());
-    vcl::setHint(PlayListLabel, PlayQueue.hint());
+    Player.showListPlace(PlayQueue.caption(), PlayQueue.hint());
     const QString id = PlayQueue.idAt(position);
     std::string author = "No data", title = "No data", length, streamMode, copyright, fileName;
     int32_t fileSize = 0, seconds = 0;
     if (RAInfoManager)
         RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName,
                                     fileSize, seconds);
-    if (RADBLV && ShownListId == PlayingListId && position < RADBLV->topLevelItemCount()) {
-        RADBLV->setUpdatesEnabled(false);
-        RADBLV->clearSelection();
-        QTreeWidgetItem *item = RADBLV->topLevelItem(position);
-        item->setSelected(true);
-        RADBLV->setUpdatesEnabled(true);
-        RADBLV->scrollToItem(item);
-    }
+    if (RADBLV && ShownListId == PlayingListId)
+        SelectTitleLine(RADBLV, position);
     PlayTitle(id, QString::fromStdString(author), QString::fromStdString(title), QString::fromStdString(fileName),
               QString::fromStdString(streamMode));
 }
@@ -701,26 +649,11 @@ void TPlatewiseFrm7::RACTimerTimer()
         } else {
             stopped = true;
             RAPlaying = false;
-            sbtnPlayMany->setEnabled(true);
-            sbtnPlayRandom->setEnabled(true);
-            sbtnOnePlay->setIcon(sbtnPlay->icon());
-            vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-            sbtnStop->setEnabled(false);
-            PositionSlider->setEnabled(false);
+            Player.showEnded();
             ResetPlayerLabels();
         }
     }
-    if (position > 0 && !RAPaused && StatusLabel->text() != QStringLiteral("Playing"))
-        StatusLabel->setText(QStringLiteral("Playing"));
-    QSlider *bar = slider(PositionSlider);
-    if (bar->maximum() != length)
-        bar->setMaximum(length);
-    if (!PositionDragging) {
-        bar->setValue(position);
-        PosLenLabel->setText(stopped ? QStringLiteral("0:00 / 0:00")
-                                     : QString::fromStdString(TenthsToTimeText(position)) + QStringLiteral(" / ") +
-                                           QString::fromStdString(TenthsToTimeText(length)));
-    }
+    Player.showPosition(position, length, RAPaused, stopped, PositionDragging);
     if (!stopped)
         RACTimer.setEnabled(true);
 }
@@ -735,9 +668,7 @@ void TPlatewiseFrm7::PositionSliderEnter()
 void TPlatewiseFrm7::PositionSliderTrack()
 {
     PositionDragging = true;
-    const QSlider *bar = slider(PositionSlider);
-    PosLenLabel->setText(QString::fromStdString(TenthsToTimeText(bar->sliderPosition())) + QStringLiteral(" / ") +
-                         QString::fromStdString(TenthsToTimeText(bar->maximum())));
+    Player.showDragPosition();
 }
 
 void TPlatewiseFrm7::PositionSliderTrackEnd()
@@ -747,10 +678,8 @@ void TPlatewiseFrm7::PositionSliderTrackEnd()
         StatusLabel->setText(QStringLiteral("Seeking"));
         (void)RaSeek(RAHandle, slider(PositionSlider)->sliderPosition());
         (void)RaBegin(RAHandle);
-        StatusLabel->setText(QStringLiteral("Playing"));
         RAPaused = false;
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
     }
     Panel6->setFocus();
 }
@@ -775,45 +704,21 @@ void TPlatewiseFrm7::ShowMixerValues()
 
 void TPlatewiseFrm7::ShowMixerValues(QAbstractSlider *volume, QAbstractSlider *bass, QAbstractSlider *treble)
 {
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const std::tuple<QAbstractSlider *, Line, Control> sliders[] = {
-        {volume, Line::Wave, Control::Volume},
-        {bass, Line::Speakers, Control::Bass},
-        {treble, Line::Speakers, Control::Treble},
-    };
-    for (auto [s, line, control] : sliders) {
-        int value = 0;
-        const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
-        s->setEnabled(present);
-        if (present && !s->isSliderDown()) {
-            const QSignalBlocker quiet(s);
-            s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
-        }
-    }
+    LoadMixerSliders(*PlayerMixer, volume, bass, treble);
 }
 
 void TPlatewiseFrm7::MixerSliderChanged(QAbstractSlider *s)
 {
     if (!PlayerMixer)
         return;
-    using platform::mixer::Control;
-    using platform::mixer::Line;
     // The player page's sliders and the WAV page's preview ones.
-    const bool volume = s == mmsVolume || s == MMMixerSlider1;
-    const bool bass = s == mmsBass || s == MMMixerSlider2;
-    const Control control = volume ? Control::Volume : (bass ? Control::Bass : Control::Treble);
-    const int value = int(int64_t(s->value()) * 0xFFFF / s->maximum());
-    (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control, value);
+    const bool wav = s == MMMixerSlider1 || s == MMMixerSlider2 || s == MMMixerSlider3;
+    StoreMixerSlider(*PlayerMixer, s, wav ? MMMixerSlider1 : slider(mmsVolume), wav ? MMMixerSlider2 : slider(mmsBass));
 }
 
 void TPlatewiseFrm7::tmrMetersTimer()
 {
-    platform::wave::PeakLevels levels;
-    if (!PlayerMixer || PlayerMixer->peaks(platform::mixer::Line::Wave, levels) != platform::mixer::MixerResult::Ok)
-        levels = {};
-    meter(LeftLevel)->setValue(levels.left);
-    meter(RightLevel)->setValue(levels.right);
+    ShowPeakLevels(PlayerMixer.get(), meter(LeftLevel), meter(RightLevel));
 }
 
 void TPlatewiseFrm7::MetersOff()

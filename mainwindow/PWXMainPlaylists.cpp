@@ -11,6 +11,7 @@
 
 #include "catalog/CDInfoManager.h"
 #include "dialogs/TimeTexts.h"
+#include "dialogs/TitleList.h"
 #include "platform/base/Text.h"
 #include "platform/vcl/DesignedDialog.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -1085,23 +1086,9 @@ void TPlatewiseFrm7::RADBLVDragDrop(const QPoint &at)
         MoveTitlesInPlaylist(RADBLV->indexOfTopLevelItem(row));
 }
 
-// A page for a single row, a stack of pages for several.
-static QPixmap dragCursor(bool several)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::black);
-    painter.setBrush(Qt::white);
-    const int pages = several ? 3 : 1;
-    for (int i = pages - 1; i >= 0; --i)
-        painter.drawRect(4 + 4 * i, 4 + 4 * i, 16, 12);
-    return pixmap;
-}
-
 void TPlatewiseFrm7::RADBLVStartDrag(QDrag *drag)
 {
-    const QPixmap cursor = dragCursor(GetSelectedRows().size() > 1);
+    const QPixmap cursor = TitleDragCursor(GetSelectedRows().size() > 1);
     for (Qt::DropAction action : {Qt::MoveAction, Qt::CopyAction})
         drag->setDragCursor(cursor, action);
 }

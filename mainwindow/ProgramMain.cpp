@@ -34,13 +34,6 @@ int ProgramMain(int argc, char **argv)
     LoadCDReaderLibrary(platform::programFolder().string());
     TPlatewiseFrm7 form;
     vcl::guard([&form] { form.CreateRecordMonitor(); });
-    vcl::closeOnTerminationSignals(&form);
-    if (!vcl::terminationRequested())
-        form.show();
-    if (!vcl::terminationRequested())
-        app.exec();
-    // A termination signal inside a modal loop, or before the loop ran,
-    // leaves the close to here; after the user's close this does nothing.
-    form.close();
+    vcl::runMainForm(&form);
     return 0;
 }

@@ -4,10 +4,12 @@
 #include "player/JukecrateMainCode.h"
 
 #include "catalog/CDInfoManager.h"
-#include "dialogs/TEdTitleFrm.h"
+#include "dialogs/PaintedLogo.h"
+#include "dialogs/TitleList.h"
+#include "dialogs/WebAddress.h"
 #include "library/PlaylistMoves.h"
 #include "platform/help/HelpEngine.h"
-#include "platform/shell/Shell.h"
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -18,7 +20,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -119,72 +120,6 @@ private:
     QPoint m_pressAt{-1, -1};
 };
 
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QWidget *control, std::function<void()> onClick) : QObject(control), m_onClick(std::move(onClick))
-    {
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            vcl::guard(m_onClick);
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-// Calls a control's handler on every mouse move over it, disabled or not.
-class MouseMoveTexts : public QObject {
-public:
-    using QObject::QObject;
-    void add(QWidget *control, std::function<void()> handler)
-    {
-        control->setMouseTracking(true);
-        control->installEventFilter(this);
-        m_handlers[control] = std::move(handler);
-        connect(control, &QObject::destroyed, this, [this, control] { m_handlers.erase(control); });
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseMove) {
-            const auto found = m_handlers.find(watched);
-            if (found != m_handlers.end())
-                vcl::guard(found->second);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::map<QObject *, std::function<void()>> m_handlers;
-};
-
-QPixmap paintedLogo(QSize size, QColor from, QColor to, const QString &text, int pixelSize)
-{
-    QPixmap pixmap(size);
-    QPainter painter(&pixmap);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, from);
-    gradient.setColorAt(1, to);
-    painter.fillRect(pixmap.rect(), gradient);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
-    return pixmap;
-}
-
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 } // namespace
@@ -264,22 +199,9 @@ void TJukecrateFrm::DeleteTitles(const QList<int> &rows)
 
 // ---- reorder ------------------------------------------------------------------
 
-static QPixmap dragCursor(bool several)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::black);
-    painter.setBrush(Qt::white);
-    const int pages = several ? 3 : 1;
-    for (int i = pages - 1; i >= 0; --i)
-        painter.drawRect(4 + 4 * i, 4 + 4 * i, 16, 12);
-    return pixmap;
-}
-
 void TJukecrateFrm::RADBLVStartDrag(QDrag *drag)
 {
-    drag->setDragCursor(dragCursor(GetSelectedRows().size() >= 2), Qt::MoveAction);
+    drag->setDragCursor(TitleDragCursor(GetSelectedRows().size() >= 2), Qt::MoveAction);
 }
 
 bool TJukecrateFrm::RADBLVDragOver(bool fromList)
@@ -357,28 +279,12 @@ void TJukecrateFrm::Edit1Click()
         return;
     }
     try {
-        TEdTitleFrm editor(this);
-        CenterForm(&editor);
-        const CatalogRow &row = ShownRows.At(size_t(index));
-        editor.SetInfo(qs(row.author), qs(row.title), qs(row.copyright));
-        if (editor.exec() != QDialog::Accepted)
+        const std::string id = ShownRows.At(size_t(index)).id;
+        QString author, title;
+        if (!EditTitleRow(this, *RAInfoManager, ShownRows, RADBLV, index, author, title))
             return;
-        QString author, title, copyright;
-        editor.GetInfo(author, title, copyright);
-        const std::string id = row.id;
-        RAInfoManager->EditTitle(id, author.toStdString(), title.toStdString(), copyright.toStdString());
-        ShownRows.SetNames(size_t(index), author.toStdString(), title.toStdString(), copyright.toStdString());
-        if (QTreeWidgetItem *item = RADBLV->topLevelItem(index)) {
-            item->setText(ColAuthor, author);
-            item->setText(ColTitle, title);
-            item->setText(ColCopyright, copyright);
-        }
-        if (RAPlaying && qs(id) == CurrentTitleId) {
-            FitLabelText(AuthorLabel, author);
-            vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-            FitLabelText(TitleLabel, title);
-            vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
-        }
+        if (RAPlaying && qs(id) == CurrentTitleId)
+            Player.showTitle(author, title);
     } catch (const std::exception &e) {
         ShowMsg(QStringLiteral("Unable to edit:") + kCrLf2 + QString::fromUtf8(e.what()), vcl::MsgDlgType::Warning,
                 vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
@@ -420,11 +326,11 @@ void TJukecrateFrm::BuildInfoPage()
     borderPanel->setGeometry(20, 92, 260, 150);
     imgLogo = new QLabel(borderPanel);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setPixmap(paintedLogo(QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96), QStringLiteral("Jukecrate"), 28));
+    imgLogo->setPixmap(PaintedLogo(QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96), QStringLiteral("Jukecrate"), 28));
     imgLogo->setGeometry(3, 3, 254, 144);
     imgRAlogo = new QLabel(borderPanel);
     imgRAlogo->setObjectName(QStringLiteral("imgRAlogo"));
-    imgRAlogo->setPixmap(paintedLogo(QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14));
+    imgRAlogo->setPixmap(PaintedLogo(QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14));
     imgRAlogo->setGeometry(200, 114, 48, 24);
     imgRAlogo->setCursor(Qt::PointingHandCursor);
 
@@ -446,8 +352,8 @@ void TJukecrateFrm::BuildInfoPage()
     for (auto [button, handler] : clicks)
         connect(button, &QAbstractButton::clicked, this,
                 [this, handler = handler] { vcl::guard([this, handler] { (this->*handler)(); }); });
-    new ClickFilter(lblURL, [this] { lblURLClick(); });
-    new ClickFilter(imgRAlogo, [this] { imgRAlogoClick(); });
+    new vcl::ClickFilter(lblURL, [this] { lblURLClick(); });
+    new vcl::ClickFilter(imgRAlogo, [this] { imgRAlogoClick(); });
 }
 
 void TJukecrateFrm::BitBtn1Click()
@@ -477,18 +383,9 @@ void TJukecrateFrm::imgRAlogoClick()
 
 void TJukecrateFrm::OpenURL(const QString &address)
 {
-    int result = 0;
-    {
-        vcl::ScreenCursorScope cursor(Qt::BusyCursor);
-        result = platform::shell::shellExecute(QStringLiteral("open"), address);
-    }
-    if (result > 32)
-        return;
-    QString text = QStringLiteral("An error occured trying to open URL: ") + address;
-    if (result == platform::shell::ShellNoAssociation)
-        text += QStringLiteral("\r\n\r\nNo application is associated with this URL type.");
-    text += QStringLiteral("\r\n\r\nPlease point your browser to this URL manually.");
-    ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    const QString text = OpenWebAddress(address);
+    if (!text.isEmpty())
+        ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
 // ---- status-bar texts ---------------------------------------------------------
@@ -507,9 +404,9 @@ void TJukecrateFrm::WireMouseMoveTexts()
     RADBLV->installEventFilter(watcher);
     RADBLV->viewport()->installEventFilter(new DragStarter(this));
 
-    auto *texts = new MouseMoveTexts(this);
+    auto *texts = new vcl::MouseMoveTexts(this);
     // A disabled list lets the moves through to the picture behind it.
-    texts->add(RADBLV->viewport(), [this] {
+    texts->add(RADBLV->viewport(), [this](QPoint) {
         SetStatusText(RADBLV->isEnabled() ? QStringLiteral("Right-mouse click for pop-up menu options")
                                           : QStringLiteral("Playlist is disabled while playing"));
     });
@@ -532,7 +429,7 @@ void TJukecrateFrm::WireMouseMoveTexts()
          }},
     };
     for (const auto &[control, text] : fixed)
-        texts->add(control, [this, control = control, text = text] {
+        texts->add(control, [this, control = control, text = text](QPoint) {
             // A disabled control takes no mouse moves: its hint stands.
             if (control->isEnabled())
                 SetStatusText(text());

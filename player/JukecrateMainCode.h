@@ -12,6 +12,7 @@
 // confinement allows: bare names inside its own folder.
 
 #include "dialogs/MsgDlg.h"
+#include "dialogs/PlayerPanel.h"
 #include "library/CatalogRows.h"
 #include "library/PlayQueue.h"
 #include "platform/mixer/Mixer.h"
@@ -116,7 +117,6 @@ public:
     void RANotify(const RaNotifyRecord &record);
     void ResetPlayerLabels();
     void SetStreamModeLabel(const QString &text);
-    void FitLabelText(QLabel *label, const QString &text);
     void VisEPopupPopup();
     void VisEYesClick();
     void VisENoClick();
@@ -203,6 +203,7 @@ public:
     QAbstractButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;
     QPointer<QWidget> SplashFrm;
     std::unique_ptr<platform::mixer::Mixer> PlayerMixer;
+    PlayerPanel Player; // the panel's widgets above, as the shared panel runs them
     vcl::Timer RACTimer{this, 100};
     vcl::Timer tmrRestart{this, 500};
     vcl::Timer tmrMeters{this, 25};

@@ -4,10 +4,13 @@
 #include "player/JukecrateMainCode.h"
 
 #include "catalog/CDInfoManager.h"
+#include "dialogs/MixerSliders.h"
 #include "dialogs/PlayerSliders.h"
+#include "dialogs/TitleList.h"
 #include "dialogs/TimeTexts.h"
 #include "library/LabelText.h"
 #include "library/RAClient.h"
+#include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -44,25 +47,8 @@ namespace {
 
 constexpr int kModalYes = 6;
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
-// Caption, five visible sub-items, then FileName, id and Seconds hidden.
-constexpr int kColumnCount = 9;
-constexpr int kHiddenFirst = 6;
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
-
-class PressFilter final : public QObject {
-public:
-    PressFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            vcl::guard(m_action);
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixmap picture, const QString &caption,
                          const QString &hint, int x)
@@ -224,7 +210,7 @@ void TJukecrateFrm::BuildPlayerPage()
     connect(VisEPopup, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { VisEPopupPopup(); }); });
     connect(VisEYes, &QAction::triggered, this, [this] { vcl::guard([this] { VisEYesClick(); }); });
     connect(VisENo, &QAction::triggered, this, [this] { vcl::guard([this] { VisENoClick(); }); });
-    Shape1->installEventFilter(new PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); }));
+    Shape1->installEventFilter(new vcl::PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); }));
 
     // The title list, with the picture behind it.
     auto *listArea = new QWidget(TabSheet2);
@@ -234,23 +220,7 @@ void TJukecrateFrm::BuildPlayerPage()
     Image1->setObjectName(QStringLiteral("Image1"));
     RADBLV = new QTreeWidget(listArea);
     RADBLV->setObjectName(QStringLiteral("RADBLV"));
-    RADBLV->setColumnCount(kColumnCount);
-    RADBLV->setRootIsDecorated(false);
-    RADBLV->setUniformRowHeights(true);
-    RADBLV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    RADBLV->setSelectionBehavior(QAbstractItemView::SelectRows);
-    RADBLV->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    RADBLV->setAllColumnsShowFocus(true);
-    RADBLV->setHeaderLabels({QStringLiteral("Author"), QStringLiteral("Title"), QStringLiteral("Length"),
-                             QStringLiteral("Stream mode"), QStringLiteral("Size (KB)"), QStringLiteral("Copyright"),
-                             QString(), QString(), QString()});
-    const int widths[] = {100, 125, 50, 100, 58, 80};
-    for (int c = 0; c < kHiddenFirst; ++c)
-        RADBLV->setColumnWidth(c, widths[c]);
-    for (int c : {int(ColLength), int(ColSize)})
-        RADBLV->headerItem()->setTextAlignment(c, Qt::AlignCenter);
-    for (int c = kHiddenFirst; c < kColumnCount; ++c)
-        RADBLV->setColumnHidden(c, true);
+    SetUpTitleList(RADBLV, {100, 125, 50, 100, 58, 80}, {ColLength, ColSize});
     RADBLV->header()->setSectionsClickable(false);
     RADBLV->setAccessibleName(QStringLiteral("Titles"));
     stack->addWidget(RADBLV);
@@ -299,9 +269,28 @@ void TJukecrateFrm::BuildPlayerPage()
     connect(position, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { PositionSliderTrackEnd(); }); });
     for (QSlider *s : {mmsBass, mmsTreble})
         connect(s, &QSlider::sliderReleased, this, [this] { vcl::guard([this] { Panel6->setFocus(); }); });
-    EP1->tabBar()->installEventFilter(new PressFilter(this, [this] {
+    EP1->tabBar()->installEventFilter(new vcl::PressFilter(this, [this] {
         QMetaObject::invokeMethod(this, [this] { vcl::guard([this] { EP1MouseDown(); }); }, Qt::QueuedConnection);
     }));
+
+    Player.playButton = sbtnOnePlay;
+    Player.playPicture = sbtnPlay;
+    Player.pausePicture = sbtnPause;
+    Player.stopButton = sbtnStop;
+    Player.playManyButton = sbtnPlayMany;
+    Player.playRandomButton = sbtnPlayRandom;
+    Player.previousButton = sbtnPrevious;
+    Player.nextButton = sbtnNext;
+    Player.position = PositionSlider;
+    Player.author = AuthorLabel;
+    Player.title = TitleLabel;
+    Player.status = StatusLabel;
+    Player.playList = PlayListLabel;
+    Player.posLen = PosLenLabel;
+    Player.streamMode = StreamModeLabel;
+    Player.streamModeBox = SMBox;
+    Player.regMark = &RegMark;
+    Player.streamModeHint = true;
 }
 
 // ---- the list ---------------------------------------------------------------
@@ -340,18 +329,7 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
 void TJukecrateFrm::AddTitleRow(const CatalogRow &row)
 {
     ShownRows.Append(row);
-    auto *item = new QTreeWidgetItem(RADBLV);
-    item->setText(ColAuthor, qs(row.author));
-    item->setText(ColTitle, qs(row.title));
-    item->setText(ColLength, qs(row.length));
-    item->setText(ColStreamMode, qs(row.streamMode));
-    item->setText(ColSize, qs(SizeText(row.fileSize, QLocale().groupSeparator().toStdString())));
-    item->setText(ColCopyright, qs(row.copyright));
-    item->setText(kHiddenFirst, qs(row.fileName));
-    item->setText(kHiddenFirst + 1, qs(row.id));
-    item->setText(kHiddenFirst + 2, QString::number(row.seconds));
-    for (int c : {int(ColLength), int(ColSize)})
-        item->setTextAlignment(c, Qt::AlignCenter);
+    AddTitleItem(RADBLV, row, {ColLength, ColSize});
 }
 
 void TJukecrateFrm::UpdateCaption(const QString &name)
@@ -399,20 +377,11 @@ void TJukecrateFrm::PlayTitle(const QString &id, const QString &author, const QS
         ShowMsg(library::ErrorText(code), vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
         return;
     }
-    PositionSlider->setEnabled(true);
     RAPlaying = true;
     RAPaused = false;
     RACTimer.setEnabled(true);
-    StatusLabel->setText(QStringLiteral("Buffering"));
-    FitLabelText(AuthorLabel, author);
-    vcl::setHint(AuthorLabel, QStringLiteral("Author = '") + author + QStringLiteral("'"));
-    FitLabelText(TitleLabel, title);
-    vcl::setHint(TitleLabel, QStringLiteral("Title = '") + title + QStringLiteral("'"));
-    SetStreamModeLabel(streamMode);
     CurrentTitleId = id;
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
-    sbtnStop->setEnabled(true);
+    Player.showStarted(author, title, streamMode);
 }
 
 void TJukecrateFrm::PlaySelectedTitle()
@@ -429,17 +398,13 @@ void TJukecrateFrm::sbtnOnePlayClick()
     if (RAPlaying && RAPaused) {
         (void)RaBegin(RAHandle);
         RAPaused = false;
-        StatusLabel->setText(QStringLiteral("Playing"));
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
         return;
     }
     if (RAPlaying) {
         (void)RaPause(RAHandle);
         RAPaused = true;
-        StatusLabel->setText(QStringLiteral("Paused"));
-        sbtnOnePlay->setIcon(sbtnPlay->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Resume|Resume play"));
+        Player.showPaused();
         return;
     }
     if (FirstSelectedRow() < 0) {
@@ -478,13 +443,7 @@ void TJukecrateFrm::PlayShownList()
         ShowMsg(QStringLiteral("Stop current play and restart with playlist?"), vcl::MsgDlgType::Confirmation,
                 vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0) != kModalYes)
         return;
-    sbtnPlayMany->setEnabled(false);
-    sbtnPlayRandom->setEnabled(false);
-    sbtnPrevious->setEnabled(true);
-    sbtnNext->setEnabled(true);
-    sbtnStop->setEnabled(true);
-    sbtnOnePlay->setIcon(sbtnPause->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+    Player.showListStarting();
     repaint();
     StartQueue();
 }
@@ -515,19 +474,14 @@ void TJukecrateFrm::PlayQueueItem(bool next)
         EndQueue();
         return;
     }
-    PlayListLabel->setText(PlayQueue.caption());
-    vcl::setHint(PlayListLabel, PlayQueue.hint());
+    Player.showListPlace(PlayQueue.caption(), PlayQueue.hint());
     const QString id = PlayQueue.idAt(position);
     std::string author, title, length, streamMode, copyright, fileName;
     int32_t fileSize = 0, seconds = 0;
     RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName, fileSize,
                                 seconds);
-    if (ShownListId == PlayingListId && position < RADBLV->topLevelItemCount()) {
-        RADBLV->clearSelection();
-        QTreeWidgetItem *item = RADBLV->topLevelItem(position);
-        item->setSelected(true);
-        RADBLV->scrollToItem(item);
-    }
+    if (ShownListId == PlayingListId)
+        SelectTitleLine(RADBLV, position);
     PlayTitle(id, qs(author), qs(streamMode), qs(fileName), qs(title));
 }
 
@@ -567,29 +521,15 @@ void TJukecrateFrm::RACTimerTimer()
         position = 0;
         if (PlayQueue.isEmpty()) {
             RAPlaying = false;
-            sbtnPlayMany->setEnabled(true);
-            sbtnPlayRandom->setEnabled(true);
             PlayQueue.clear();
             PlayRandom = false;
-            sbtnOnePlay->setIcon(sbtnPlay->icon());
-            vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-            sbtnStop->setEnabled(false);
-            PositionSlider->setEnabled(false);
+            Player.showEnded();
             ResetPlayerLabels();
         } else {
             PlayQueueItem(true);
         }
     }
-    if (position > 0 && !RAPaused)
-        StatusLabel->setText(QStringLiteral("Playing"));
-    if (PositionSlider->maximum() != length)
-        PositionSlider->setMaximum(length);
-    if (!Dragging) {
-        PositionSlider->setValue(position);
-        PosLenLabel->setText(RAPlaying ? qs(TenthsToTimeText(position)) + QStringLiteral(" / ") +
-                                             qs(TenthsToTimeText(length))
-                                       : QStringLiteral("0:00 / 0:00"));
-    }
+    Player.showPosition(position, length, RAPaused, !RAPlaying, Dragging);
 }
 
 void TJukecrateFrm::PositionSliderEnter()
@@ -600,8 +540,7 @@ void TJukecrateFrm::PositionSliderEnter()
 void TJukecrateFrm::PositionSliderTrack()
 {
     Dragging = true;
-    PosLenLabel->setText(qs(TenthsToTimeText(PositionSlider->sliderPosition())) + QStringLiteral(" / ") +
-                         qs(TenthsToTimeText(PositionSlider->maximum())));
+    Player.showDragPosition();
 }
 
 void TJukecrateFrm::PositionSliderTrackEnd()
@@ -612,10 +551,8 @@ void TJukecrateFrm::PositionSliderTrackEnd()
         StatusLabel->setText(QStringLiteral("Seeking"));
         (void)RaSeek(RAHandle, PositionSlider->sliderPosition());
         (void)RaBegin(RAHandle);
-        StatusLabel->setText(QStringLiteral("Playing"));
         RAPaused = false;
-        sbtnOnePlay->setIcon(sbtnPause->icon());
-        vcl::setHint(sbtnOnePlay, QStringLiteral("Pause|Pause play"));
+        Player.showResumed();
     }
 }
 
@@ -624,15 +561,7 @@ void TJukecrateFrm::sbtnStopClick()
     (void)RaClose(RAHandle);
     RAOpened = RAPlaying = RAPaused = false;
     RACTimer.setEnabled(false);
-    sbtnStop->setEnabled(false);
-    sbtnOnePlay->setIcon(sbtnPlay->icon());
-    vcl::setHint(sbtnOnePlay, QStringLiteral("Play single|Play single title"));
-    sbtnPlayMany->setEnabled(true);
-    sbtnPlayRandom->setEnabled(true);
-    sbtnPrevious->setEnabled(false);
-    sbtnNext->setEnabled(false);
-    PositionSlider->setValue(0);
-    PositionSlider->setEnabled(false);
+    Player.showStopped();
     PlayingListId = QStringLiteral("-2");
     RADBLV->setEnabled(true);
     PlayRandom = false;
@@ -654,29 +583,12 @@ void TJukecrateFrm::RANotify(const RaNotifyRecord &record)
 
 void TJukecrateFrm::ResetPlayerLabels()
 {
-    AuthorLabel->setText(QStringLiteral("Author"));
-    vcl::setHint(AuthorLabel, QStringLiteral("Author"));
-    TitleLabel->setText(QStringLiteral("Title"));
-    vcl::setHint(TitleLabel, QStringLiteral("Title"));
-    SetStreamModeLabel(QStringLiteral("Stream mode"));
-    StatusLabel->setText(QStringLiteral("Idle"));
-    PlayListLabel->setText(QStringLiteral("Playlist"));
-    PosLenLabel->setText(QStringLiteral("0:00.0 / 0:00.0"));
+    Player.resetLabels();
 }
 
 void TJukecrateFrm::SetStreamModeLabel(const QString &text)
 {
-    StreamModeLabel->setText(QStringLiteral("RealAudio") + RegMark + QStringLiteral(" ") + text);
-    vcl::setHint(StreamModeLabel, text);
-    StreamModeLabel->adjustSize();
-    SMBox->resize((StreamModeLabel->x() - SMBox->x()) * 2 + StreamModeLabel->width() - 1, SMBox->height());
-}
-
-void TJukecrateFrm::FitLabelText(QLabel *label, const QString &text)
-{
-    const QFontMetrics metrics(label->font());
-    label->setText(library::FitLabelText(text, label->width(),
-                                         [&metrics](const QString &t) { return metrics.horizontalAdvance(t); }));
+    Player.showStreamMode(text);
 }
 
 // ---- meters, mixer, shrinking -------------------------------------------------
@@ -684,44 +596,19 @@ void TJukecrateFrm::FitLabelText(QLabel *label, const QString &text)
 void TJukecrateFrm::CreatePeakMeter()
 {
     PlayerMixer = platform::mixer::Mixer::create();
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const std::tuple<QSlider *, Line, Control> sliders[] = {
-        {mmsVolume, Line::Wave, Control::Volume},
-        {mmsBass, Line::Speakers, Control::Bass},
-        {mmsTreble, Line::Speakers, Control::Treble},
-    };
-    for (auto [s, line, control] : sliders) {
-        int value = 0;
-        const bool present = PlayerMixer->value(line, control, value) == platform::mixer::MixerResult::Ok;
-        s->setEnabled(present);
-        if (present) {
-            const QSignalBlocker quiet(s);
-            s->setValue(int((int64_t(value) * s->maximum() + 0x7FFF) / 0xFFFF));
-        }
-    }
+    LoadMixerSliders(*PlayerMixer, mmsVolume, mmsBass, mmsTreble);
     MetersOn();
 }
 
 void TJukecrateFrm::MixerSliderChanged(QSlider *s)
 {
-    if (!PlayerMixer)
-        return;
-    using platform::mixer::Control;
-    using platform::mixer::Line;
-    const bool volume = s == mmsVolume;
-    const Control control = volume ? Control::Volume : (s == mmsBass ? Control::Bass : Control::Treble);
-    (void)PlayerMixer->setValue(volume ? Line::Wave : Line::Speakers, control,
-                                int(int64_t(s->value()) * 0xFFFF / s->maximum()));
+    if (PlayerMixer)
+        StoreMixerSlider(*PlayerMixer, s, mmsVolume, mmsBass);
 }
 
 void TJukecrateFrm::tmrMetersTimer()
 {
-    platform::wave::PeakLevels levels;
-    if (!PlayerMixer || PlayerMixer->peaks(platform::mixer::Line::Wave, levels) != platform::mixer::MixerResult::Ok)
-        levels = {};
-    meter(LeftLevel)->setValue(levels.left);
-    meter(RightLevel)->setValue(levels.right);
+    ShowPeakLevels(PlayerMixer.get(), meter(LeftLevel), meter(RightLevel));
 }
 
 void TJukecrateFrm::MetersOff()

@@ -24,12 +24,7 @@ int ProgramMain(int argc, char **argv)
 
     {
         TJukecrateFrm form;
-        vcl::closeOnTerminationSignals(&form);
-        if (!vcl::terminationRequested())
-            form.show();
-        if (!vcl::terminationRequested())
-            app.exec();
-        form.close();
+        vcl::runMainForm(&form);
     }
     if (boxes)
         vcl::setMessagePresenter(nullptr);

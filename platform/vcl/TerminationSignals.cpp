@@ -106,3 +106,19 @@ bool terminationRequested()
 }
 
 } // namespace vcl
+
+namespace vcl {
+
+void runMainForm(QWidget *mainForm)
+{
+    closeOnTerminationSignals(mainForm);
+    if (!terminationRequested())
+        mainForm->show();
+    if (!terminationRequested())
+        QApplication::exec();
+    // A termination signal inside a modal loop, or before the loop ran,
+    // leaves the close to here.
+    mainForm->close();
+}
+
+} // namespace vcl

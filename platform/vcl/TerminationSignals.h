@@ -26,3 +26,13 @@ void closeOnTerminationSignals(QWidget *mainForm);
 bool terminationRequested();
 
 } // namespace vcl
+
+namespace vcl {
+
+// The program entry's run of its main form: names it to the signals, shows
+// it and runs the application's loop unless a termination signal came
+// first, and closes it after (for a close the user made already, the close
+// does nothing).
+void runMainForm(QWidget *mainForm);
+
+} // namespace vcl
