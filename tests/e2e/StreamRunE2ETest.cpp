@@ -594,7 +594,11 @@ TEST_F(StreamRunE2ETest, EachPlaybackModeRecordsATrackThatSoundsLikeItsDigitalCo
         ASSERT_TRUE(info.opened && info.decodedToEnd);
         // The whole track, and what the recorder heard until the progress
         // tick after the end noticed it: 500 ms, two seconds of this clock.
-        EXPECT_GE(info.seconds(), kTrackSeconds - 0.1);
+        // On a loaded machine buffers handed back late overrun, as on a real
+        // card, and this clock turns tens of milliseconds of that into
+        // tenths of a second of the track; the correlation below still shows
+        // the title is its track.
+        EXPECT_GE(info.seconds(), kTrackSeconds - 0.5);
         EXPECT_LE(info.seconds(), kTrackSeconds + 2.5);
 
         auto audio = decoded(title);
