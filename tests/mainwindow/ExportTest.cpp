@@ -168,13 +168,6 @@ protected:
         lists.GetPlayListInfo("1", out.name, secs);
         return out;
     }
-    TStringList idsOf(const std::vector<int> &titles) const
-    {
-        TStringList out;
-        for (int t : titles)
-            out.push_back(ids[size_t(t)]);
-        return out;
-    }
 };
 
 } // namespace

@@ -45,11 +45,17 @@ protected:
         lists.SetIniFileName(listFile().string());
         lists.SetInfoManager(&store);
         const std::string id = lists.AddPlayList(name);
-        TStringList entries;
-        for (int t : titles)
-            entries.push_back(ids[size_t(t)]);
-        lists.SetPlayListTitles(id, entries);
+        lists.SetPlayListTitles(id, idsOf(titles));
         return id;
+    }
+
+    // The catalogue ids of title indexes.
+    TStringList idsOf(const std::vector<int> &titles) const
+    {
+        TStringList out;
+        for (int t : titles)
+            out.push_back(ids[size_t(t)]);
+        return out;
     }
 
     // Opens the main window on the program folder, with no box noted yet.

@@ -102,13 +102,6 @@ protected:
         lists.GetPlayListTitles(id, out);
         return out;
     }
-    TStringList idsOf(const std::vector<int> &titles) const
-    {
-        TStringList out;
-        for (int t : titles)
-            out.push_back(ids[size_t(t)]);
-        return out;
-    }
 
     void restart()
     {
