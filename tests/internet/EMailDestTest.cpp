@@ -45,6 +45,12 @@ TEST(EMailDestTest, AddTrimsAcceptedAddressesAndRefusesTheRest)
         {"no-at-sign", nullptr},
         {"b@example.org", "b@example.org"},
         {"b@example.org", "b@example.org"}, // duplicates are allowed
+        // Pasted text keeps its line breaks: none may reach a header.
+        {"a@b.org\r\nBcc: injected@evil.org\r\nX-Injected: yes", nullptr},
+        {"a@b.org\r\n\r\nbody", nullptr},
+        {"a@b.org\xe2\x80\xa8X-Injected: yes", nullptr},
+        {"Some One <one@example.org>", nullptr},
+        {"one@example.org, two@example.org", nullptr},
     };
     QStringList expected;
     for (const auto &c : cases) {
