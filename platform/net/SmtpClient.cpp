@@ -127,11 +127,15 @@ struct Session {
     void call(const std::function<void()> &event)
     {
         if (event && !failure) {
+            // Time the handlers take (the window's thread may be busy) is
+            // not the server's silence.
+            const auto start = std::chrono::steady_clock::now();
             try {
                 event();
             } catch (...) {
                 failure = std::current_exception();
             }
+            lastHeard += std::chrono::steady_clock::now() - start;
         }
     }
 
