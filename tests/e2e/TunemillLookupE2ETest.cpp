@@ -23,7 +23,8 @@ TEST(TunemillLookupE2E, ATerminationSignalDuringADrippingLookupEndsTheProgramWit
     testsupport::IsolatedEnvironment env;
     testsupport::TempDir root;
     testsupport::TempDir discs;
-    testsupport::DriveListFile drives({testsupport::makeDisc(discs / "disc", "--tracks 2 --lengths 10,20").string()});
+    testsupport::DriveListFile drives(
+        {"\"" + testsupport::makeDisc(discs / "disc", "--tracks 2 --lengths 10,20").string() + "\""});
     testsupport::HttpTestServer server;
     server.setRules({{.match = "cmd=cddb+query", .status = 200, .body = std::string(4000, 'x'), .repeat = 1,
                       .mode = "drip"}});
