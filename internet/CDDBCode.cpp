@@ -8,6 +8,7 @@
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/PlainText.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -298,8 +299,16 @@ void TCDDBFrm::done(int result)
 
 void TCDDBFrm::reject()
 {
-    if (m_busy)
+    if (m_busy) {
+        // The program is ending (a termination signal ends every modal
+        // window this way): the transfer is cancelled, so the lookup and the
+        // program's close run on instead of waiting for a slow server.
+        if (vcl::terminationRequested()) {
+            Cancelled = true;
+            vcl::silently([this] { agHTTP1.Cancel(); });
+        }
         return;
+    }
     vcl::guard([this] { btnExitClick(); });
 }
 
@@ -409,7 +418,7 @@ void TCDDBFrm::QueryDisc()
     SetPanel(0, QStringLiteral("Handshaking..."));
     // Whatever goes wrong below, the window leaves its busy state.
     try {
-        const platform::net::HttpReply reply = agHTTP1.Get(QueryURL);
+        const platform::net::HttpReply reply = Fetch(QueryURL);
         if (reply.Ok) {
             const std::vector<std::string> lines = KeepReply(reply.Body);
             Found = false;
@@ -520,10 +529,21 @@ void TCDDBFrm::ReadBestMatch(const std::vector<std::string> &lines, Lookup &foun
 
 std::vector<std::string> TCDDBFrm::ReadEntry(const std::string &category, const std::string &discId)
 {
-    const platform::net::HttpReply reply = agHTTP1.Get(URLPrefix + cddb::ReadCommand(category, discId) + Hello);
+    const platform::net::HttpReply reply = Fetch(URLPrefix + cddb::ReadCommand(category, discId) + Hello);
     if (!reply.Ok)
         return {};
     return cddb::CollectTrackTitles(KeepReply(reply.Body));
+}
+
+platform::net::HttpReply TCDDBFrm::Fetch(const std::string &url)
+{
+    // Once the program is ending no transfer starts: one could outlast it.
+    if (vcl::terminationRequested()) {
+        platform::net::HttpReply none;
+        none.Error = "Transfer cancelled";
+        return none;
+    }
+    return agHTTP1.Get(url);
 }
 
 std::vector<std::string> TCDDBFrm::KeepReply(const std::string &body)

@@ -102,6 +102,8 @@ private:
     void ReadBestMatch(const std::vector<std::string> &lines, Lookup &found);
     // GETs the entry and collects its track titles; none when the GET fails.
     std::vector<std::string> ReadEntry(const std::string &category, const std::string &discId);
+    // GETs the URL through agHTTP1, unless the program is ending.
+    platform::net::HttpReply Fetch(const std::string &url);
     // The reply written to ReplyFile and read back from it as lines.
     std::vector<std::string> KeepReply(const std::string &body);
     bool DialIfNeeded();

@@ -93,15 +93,17 @@ std::vector<std::string> ReplyLines(const std::string &body)
 
 std::vector<std::string> SplitWords(const std::string &line)
 {
+    // One pass over the line: a long reply line of many words costs no more
+    // than its length.
     std::vector<std::string> words;
-    std::string rest = line;
-    while (!rest.empty()) {
-        const size_t blank = rest.find(' ');
-        if (rest[0] != ' ' && blank != std::string::npos) {
-            words.push_back(rest.substr(0, blank));
-            rest = rest.substr(blank + 1);
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t blank = line.find(' ', at);
+        if (line[at] != ' ' && blank != std::string::npos) {
+            words.emplace_back(line, at, blank - at);
+            at = blank + 1;
         } else {
-            words.push_back(platform::trim(rest));
+            words.push_back(platform::trim(std::string_view(line).substr(at)));
             break;
         }
     }

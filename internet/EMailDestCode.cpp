@@ -1,6 +1,7 @@
 #include "internet/EMailDestCode.h"
 
 #include "dialogs/SaveCode.h"
+#include "platform/net/MailMessage.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -36,7 +37,26 @@ bool IsEMailAddressText(const QString &text, QString &trimmed)
     while (end > begin && text.at(end - 1) == QLatin1Char(' '))
         --end;
     trimmed = text.mid(begin, end - begin);
-    return trimmed.indexOf(QLatin1Char('@')) >= 1;
+    return platform::net::IsSafeMailAddress(trimmed.toStdString());
+}
+
+QString VisibleAddressText(const QString &address, qsizetype limit)
+{
+    QString out;
+    for (const QChar c : address) {
+        if (out.size() >= limit) {
+            out += QStringLiteral("...");
+            break;
+        }
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            out += QLatin1Char('^') + QChar(char16_t(u ^ 0x40));
+        else if ((u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("[U+%1]").arg(unsigned(u), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
 }
 
 QStringList ReadRecipientList(const QString &path)

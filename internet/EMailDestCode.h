@@ -13,9 +13,14 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-// Trimmed := the text without blanks at either end; true when its first
-// "@" is at the second position or later.
+// Trimmed := the text without blanks at either end; true when the mail
+// client takes it as an address (platform::net::IsSafeMailAddress): its
+// first "@" at the second position or later, and nothing that could break
+// a header or the SMTP dialogue.
 bool IsEMailAddressText(const QString &text, QString &trimmed);
+// The address as a message names it: control characters and line
+// separators shown as ^X or [U+XXXX], cut to `limit` characters.
+QString VisibleAddressText(const QString &address, qsizetype limit = 80);
 
 // A recipient list file: one item per line (CR LF, LF or CR), empty lines
 // as empty items; a file that cannot be read gives an empty list.

@@ -56,11 +56,14 @@ QStringList itemsOf(const QComboBox *list)
     return items;
 }
 
+// The list's addresses that the mail client takes; the others are left to
+// RefusedRecipients to name.
 std::vector<std::string> addressesOf(const QComboBox *list)
 {
     std::vector<std::string> out;
     for (int i = 0; i < list->count(); ++i)
-        out.push_back(ss(list->itemText(i)));
+        if (platform::net::IsSafeMailAddress(ss(list->itemText(i))))
+            out.push_back(ss(list->itemText(i)));
     return out;
 }
 
@@ -416,6 +419,37 @@ bool TEMailSendFrm::NoRecipients()
     return true;
 }
 
+bool TEMailSendFrm::AcceptRecipients()
+{
+    // Whatever put an item into a list (the editor, a list file), only what
+    // the mail client takes as an address reaches a header or the server.
+    QStringList refused;
+    bool anyValid = false;
+    for (const QComboBox *list : {comboTo, comboCC, comboBCC}) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (platform::net::IsSafeMailAddress(ss(list->itemText(i))))
+                anyValid = true;
+            else
+                refused << QStringLiteral("\"") + VisibleAddressText(list->itemText(i)) +
+                               QStringLiteral("\" is not a valid email address !");
+        }
+    }
+    if (refused.isEmpty())
+        return true;
+    // A long list file full of junk still gives a box that fits a screen.
+    constexpr qsizetype kNamed = 10;
+    QString text = refused.mid(0, kNamed).join(QStringLiteral("\r\n"));
+    if (refused.size() > kNamed)
+        text += QStringLiteral("\r\n(and %1 more)").arg(refused.size() - kNamed);
+    if (!anyValid) {
+        ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK));
+        return false;
+    }
+    return ShowMsg(text + QStringLiteral("\r\n\r\nSend to the other recipients anyway?"), vcl::MsgDlgType::Warning,
+                   vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No)) ==
+           vcl::modalResultOf(vcl::MsgDlgBtn::Yes);
+}
+
 QStringList TEMailSendFrm::BuildAttachmentSummary() const
 {
     const QString ruler(76, QLatin1Char('='));
@@ -586,7 +620,7 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
         thread.Synchronize([&] {
             if (Server.trimmed().isEmpty() || RASIndex == 0)
                 SetupButtonClick();
-            if (NoRecipients()) {
+            if (NoRecipients() || !AcceptRecipients()) {
                 go = false;
             } else if (SubjectEdit->text().trimmed().isEmpty() &&
                        ShowMsg(QStringLiteral("There is not subject.  Send anyway?"), vcl::MsgDlgType::Warning,

@@ -110,6 +110,9 @@ public:
     void EditRecipients(QComboBox *list, const QString &name);
     void SetSending(bool sending);
     bool NoRecipients();
+    // Names every listed item the mail client refuses as an address; false
+    // when none is left to send to or the user does not send to the others.
+    bool AcceptRecipients();
     QStringList BuildAttachmentSummary() const;
     void UpdateTimeEstimate(int percent, int64_t bytes);
     void msSMTP1Progress(int percent, int64_t bytes);

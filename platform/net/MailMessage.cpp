@@ -122,8 +122,17 @@ std::string readWholeFile(const std::string &path)
 
 std::string fileNameOf(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
-std::string joinAddresses(const char *header, const std::vector<std::string> &addresses)
+// The header of the addresses the one address test accepts, folded so no
+// line passes 76 characters (the test keeps every address short enough);
+// empty when it accepts none.
+std::string joinAddresses(const char *header, const std::vector<std::string> &all)
 {
+    std::vector<std::string> addresses;
+    for (const std::string &address : all)
+        if (IsSafeMailAddress(address))
+            addresses.push_back(address);
+    if (addresses.empty())
+        return {};
     std::string out = header;
     size_t lineLength = out.size();
     for (size_t i = 0; i < addresses.size(); ++i) {
@@ -154,11 +163,27 @@ const char *charSetName(MailCharSet charSet)
 
 bool IsSafeMailAddress(std::string_view address)
 {
-    if (address.empty())
+    const size_t at = address.find('@');
+    if (address.size() > MaxMailAddressBytes || at == std::string_view::npos || at == 0)
         return false;
-    for (unsigned char c : address)
-        if (isControl(c) || c == ' ' || c == '<' || c == '>' || c == ',')
+    for (size_t i = 0; i < address.size();) {
+        const unsigned char lead = uint8_t(address[i]);
+        if (lead < 0x80) {
+            if (isControl(lead) || lead == ' ' || lead == '<' || lead == '>' || lead == ',')
+                return false;
+            ++i;
+            continue;
+        }
+        // A broken sequence could turn into anything in a reader's hands.
+        const size_t n = sequenceLength(lead);
+        if (n == 1 || i + n > address.size())
             return false;
+        const char32_t cp = nextCodePoint(address, i);
+        const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000; // overlong forms hide ASCII
+        if (cp == U'\uFFFD' || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp <= 0x9F ||
+            cp == 0x2028 || cp == 0x2029)
+            return false;
+    }
     return true;
 }
 
@@ -355,10 +380,8 @@ std::string BuildMailText(const MailMessage &message, std::string_view boundary,
     std::string out;
     out += "Date: " + std::string(date) + "\r\n";
     out += "From: " + FormatMailbox(message.fromName, message.fromAddress) + "\r\n";
-    if (!message.to.empty())
-        out += joinAddresses("To:", message.to);
-    if (!message.cc.empty())
-        out += joinAddresses("Cc:", message.cc);
+    out += joinAddresses("To:", message.to);
+    out += joinAddresses("Cc:", message.cc);
     out += "Subject: " + EncodeHeaderText(message.subject, 9) + "\r\n";
     out += "Message-ID: <" + std::string(messageId) + ">\r\n";
     out += "MIME-Version: 1.0\r\n";

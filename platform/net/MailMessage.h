@@ -39,8 +39,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// True for an address that may go into MAIL FROM, RCPT TO and a header: not
-// empty, and no control character, blank, "<", ">" or ",".
+// The one test of what a mail address is, wherever it came from (typed,
+// pasted, loaded from a list file, read from the settings): the only
+// addresses that go into MAIL FROM, RCPT TO or a header. True for UTF-8
+// text of at most MaxMailAddressBytes bytes whose first "@" is not its first
+// character, with no control character (C0, DEL, C1 such as U+0085), line
+// or paragraph separator (U+2028, U+2029), blank, "<", ">" or ",".
+constexpr size_t MaxMailAddressBytes = 254;
 bool IsSafeMailAddress(std::string_view address);
 
 // A header value: control characters become blanks; printable ASCII stays

@@ -1,11 +1,16 @@
 #include "platform/net/SmtpClient.h"
 
+#include "platform/base/Text.h"
+
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -75,6 +80,19 @@ struct Session {
     std::string pendingRecipient;
     bool awaitingRecipientReply = false;
     enum { NoData, DataAsked, DataGoing, DataDone } data = NoData;
+    bool mailAccepted = false;
+    bool quitSent = false;
+    // The client's own time-out: the socket, and when either side last
+    // said something. A silent server is given up once, and its socket
+    // shut, so libcurl says no QUIT into it to wait on a second time.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
+    bool timedOut = false;
+    // The lines of the reply being read, and the last whole reply when it
+    // refused what the client asked (empty once a later one agreed): the
+    // text a failed send shows, rather than libcurl's own.
+    std::string replyText;
+    std::string refusal;
     std::string inBuffer;
     bool dataLineStart = true;
     // An exception of an event handler, carried past libcurl's C frames.
@@ -109,11 +127,15 @@ struct Session {
     void call(const std::function<void()> &event)
     {
         if (event && !failure) {
+            // Time the handlers take (the window's thread may be busy) is
+            // not the server's silence.
+            const auto start = std::chrono::steady_clock::now();
             try {
                 event();
             } catch (...) {
                 failure = std::current_exception();
             }
+            lastHeard += std::chrono::steady_clock::now() - start;
         }
     }
 
@@ -126,21 +148,32 @@ struct Session {
             call(events->onOpen);
         }
         // Only the last line of a reply ("250 ..." rather than "250-...") ends it.
+        const std::string text = line.size() > 4 ? line.substr(4) : std::string();
+        replyText += (replyText.empty() ? line.substr(0, 3) + " " : std::string(" ")) + text;
         if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
             return;
+        const std::string reply = platform::trim(replyText);
+        replyText.clear();
         const int code = std::atoi(line.substr(0, 3).c_str());
         if (awaitingRecipientReply) {
+            // A refused recipient is reported on its own; the send goes on.
             awaitingRecipientReply = false;
             if (code >= 400 && events->onAddressRejected) {
                 const std::string address = pendingRecipient;
                 call([&] { events->onAddressRejected(address, line); });
             }
-        } else if (data == DataAsked) {
+            return;
+        }
+        if (!quitSent)
+            refusal = code >= 400 ? reply : std::string();
+        if (data == DataAsked) {
             data = code == 354 ? DataGoing : DataDone;
         } else if (data == DataGoing) {
             data = DataDone;
-            if (code >= 200 && code < 300)
+            if (code >= 200 && code < 300) {
+                mailAccepted = true;
                 call(events->onMailSent);
+            }
         }
     }
 
@@ -164,6 +197,7 @@ struct Session {
             data = DataAsked;
             call(events->onSending);
         } else if (startsWith("QUIT")) {
+            quitSent = true;
             call(events->onClosing);
         }
     }
@@ -172,6 +206,8 @@ struct Session {
 int debugCallback(CURL *, curl_infotype type, char *bytes, size_t size, void *user)
 {
     auto *s = static_cast<Session *>(user);
+    if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT)
+        s->lastHeard = std::chrono::steady_clock::now();
     switch (type) {
     case CURLINFO_HEADER_IN: {
         bool lineStart = true;
@@ -215,6 +251,16 @@ int progressCallback(void *user, curl_off_t, curl_off_t, curl_off_t ulTotal, cur
     auto *s = static_cast<Session *>(user);
     if (s->client->cancelled() || s->failure)
         return 1;
+    // After a failed exchange the goodbye is a courtesy: a server that did
+    // not take the mail gets no second time-out to answer QUIT.
+    if (s->quitSent && !s->mailAccepted)
+        return 1;
+    if (std::chrono::steady_clock::now() - s->lastHeard > std::chrono::seconds(s->client->timeoutSeconds)) {
+        s->timedOut = true;
+        if (s->socket != CURL_SOCKET_BAD)
+            ::shutdown(s->socket, SHUT_RDWR);
+        return 1;
+    }
     if (s->data == Session::DataGoing && ulTotal > 0 && ulNow != s->lastReported && s->events->onProgress) {
         s->lastReported = ulNow;
         const int percent = int(std::min<curl_off_t>(100, ulNow * 100 / ulTotal));
@@ -223,12 +269,30 @@ int progressCallback(void *user, curl_off_t, curl_off_t, curl_off_t ulTotal, cur
     return 0;
 }
 
+int socketCallback(void *user, curl_socket_t socket, curlsocktype)
+{
+    static_cast<Session *>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
 struct LogFile {
     int fd = -1;
     explicit LogFile(const std::string &path)
     {
-        if (!path.empty())
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (path.empty())
+            return;
+        // Opened without blocking, so a named pipe or a device cannot hold
+        // the send up; anything but a regular file is left out.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     ~LogFile()
     {
@@ -316,8 +380,13 @@ SmtpResult SmtpClient::send(const MailMessage &message)
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds));
+        curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, socketCallback);
+        curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &session);
+        // The client's own time-out (progressCallback) comes first; this one
+        // only stands behind it.
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds) + 30);
         curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        session.lastHeard = std::chrono::steady_clock::now();
         code = curl_easy_perform(c);
         // Cleaning up says QUIT when the connection is still there.
     }
@@ -330,6 +399,13 @@ SmtpResult SmtpClient::send(const MailMessage &message)
             events.onCancel();
         return SmtpResult::Cancelled;
     }
+    // The mail is the server's once it took the data, whatever became of the goodbye.
+    if (session.mailAccepted)
+        return SmtpResult::Sent;
+    if (session.timedOut)
+        return fail("The mail server did not answer within " + std::to_string(timeoutSeconds) + " seconds.");
+    if (!session.refusal.empty())
+        return fail(session.refusal);
     if (code != CURLE_OK)
         return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
     return SmtpResult::Sent;

@@ -10,8 +10,9 @@
 //
 // The log file, when named, gets every line sent and received, each
 // behind "> " (sent) or "< " (received). It is opened for appending,
-// created with mode 0600, and never through a symbolic link; a log that
-// cannot be opened is left out without failing the send. No password
+// created with mode 0600, never through a symbolic link and never without
+// blocking; a log that cannot be opened or is no regular file (a named
+// pipe, a device) is left out without failing the send. No password
 // exists in this client, so nothing secret can reach the log.
 
 #include "platform/net/MailMessage.h"
@@ -50,7 +51,10 @@ public:
     SmtpEvents events;
 
     // Sends the message. Returns Sent, or Cancelled after onCancel; on any
-    // failure calls onError with the text and throws MailError with it.
+    // failure calls onError with the text and throws MailError with it: the
+    // server's own reply when it refused the sender or the data, else the
+    // client's text. A server that does not answer within timeoutSeconds
+    // fails the send once; after a failure QUIT is said but not waited for.
     // An unsafe sender address fails the send; an unsafe recipient is
     // reported through onAddressRejected and left out.
     SmtpResult send(const MailMessage &message);

@@ -20,6 +20,15 @@ TEST(CDDBProtocol, WordsOfALineAndTheDiscTitleSplit)
     EXPECT_EQ(SplitWords(" 200 rock"), (Words{"200 rock"}));
     EXPECT_EQ(SplitWords("."), (Words{"."}));
     EXPECT_TRUE(SplitWords("").empty());
+    // A 1 MiB match line of one-letter words (bench_cddb times it): every
+    // word, and a trailing blank ends the split.
+    std::string longLine = "200 rock 7a09b50a";
+    for (int i = 0; i < 512 * 1024; ++i)
+        longLine += " a";
+    const Words many = SplitWords(longLine + " ");
+    ASSERT_EQ(many.size(), 3u + 512 * 1024);
+    EXPECT_EQ(many[2], "7a09b50a");
+    EXPECT_EQ(many.back(), "a");
 
     struct Case {
         const char *line;

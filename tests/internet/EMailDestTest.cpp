@@ -45,6 +45,12 @@ TEST(EMailDestTest, AddTrimsAcceptedAddressesAndRefusesTheRest)
         {"no-at-sign", nullptr},
         {"b@example.org", "b@example.org"},
         {"b@example.org", "b@example.org"}, // duplicates are allowed
+        // Pasted text keeps its line breaks: none may reach a header.
+        {"a@b.org\r\nBcc: injected@evil.org\r\nX-Injected: yes", nullptr},
+        {"a@b.org\r\n\r\nbody", nullptr},
+        {"a@b.org\xe2\x80\xa8X-Injected: yes", nullptr},
+        {"Some One <one@example.org>", nullptr},
+        {"one@example.org, two@example.org", nullptr},
     };
     QStringList expected;
     for (const auto &c : cases) {
@@ -119,6 +125,8 @@ TEST_F(RecipientListFileTest, LoadReadsOneItemALineFromTheChosenFile)
 TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
 {
     const QStringList items{"a@x.org", "", "c@x.org"};
+    // A point anywhere in the path counts, also in the temporary folder's.
+    const bool pointInTemp = dir.path().string().find('.') != std::string::npos;
     const struct {
         const char *folder;
         int filter; // 0 "Text files (*.txt)", 1 "All files (*.*)"
@@ -126,8 +134,8 @@ TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
         const char *written;
         const char *why;
     } cases[] = {
-        {"text", 0, "list", "list.txt", "the file dialog adds the filter's extension"},
-        {"all", 1, "list", "list.txt", "the editor adds .txt to a name without a point"},
+        {"text", 0, "list", pointInTemp ? "list" : "list.txt", "the file dialog adds the filter's extension"},
+        {"all", 1, "list", pointInTemp ? "list" : "list.txt", "the editor adds .txt to a path without a point"},
         {"other", 1, "list.lst", "list.lst", "a name with a point keeps it"},
         {"v1.0", 0, "list", "list", "a point in the folder's name counts too"},
     };

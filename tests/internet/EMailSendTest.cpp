@@ -27,6 +27,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::SmtpTestServer;
@@ -145,7 +147,7 @@ TEST_F(EMailSendTest, SendingMailsTheTitlesWithTheirSummaryAndShowsEachStage)
 
 TEST_F(EMailSendTest, RefusedRecipientIsReportedAndTheOthersStillGetTheMail)
 {
-    SmtpTestServer server({.refuse = {"gone@example.org"}, .drop = {}});
+    SmtpTestServer server({.refuse = {"gone@example.org"}, .drop = {}, .dataReply = {}});
     ASSERT_TRUE(server.started());
     settings(server.address());
     form->comboTo->addItem("gone@example.org");
@@ -162,21 +164,107 @@ TEST_F(EMailSendTest, RefusedRecipientIsReportedAndTheOthersStillGetTheMail)
     EXPECT_TRUE(idle());
 }
 
-TEST_F(EMailSendTest, DroppedConnectionShowsTheClientsTextAndUnlocksTheWindow)
+TEST_F(EMailSendTest, AFailedSendShowsTheServersOrTheClientsTextAndUnlocksTheWindow)
 {
-    SmtpTestServer server({.refuse = {}, .drop = "data"});
+    const struct {
+        SmtpTestServer::Options server;
+        const char *text; // nullptr: the client's own, whatever it says
+    } cases[] = {
+        {{.refuse = {}, .drop = "data", .dataReply = {}}, nullptr},
+        {{.refuse = {}, .drop = {}, .dataReply = "554 5.7.1 Message refused by policy"},
+         "554 5.7.1 Message refused by policy"},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SmtpTestServer server(c.server);
+        ASSERT_TRUE(server.started());
+        presenter.requests.clear();
+        if (first)
+            settings(server.address());
+        form->Server = QString::fromStdString(server.address());
+        first = false;
+        form->comboTo->clear();
+        form->comboTo->addItem("to@example.org");
+        form->SubjectEdit->setText("Hi");
+        sendAndWait();
+
+        EXPECT_TRUE(server.messages().empty());
+        const auto texts = presenter.texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_FALSE(texts[0].isEmpty());
+        if (c.text) {
+            EXPECT_EQ(texts[0], c.text);
+        }
+        EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Warning);
+        EXPECT_EQ(form->StatusText(), texts[0]);
+        EXPECT_TRUE(idle());
+    }
+}
+
+TEST_F(EMailSendTest, OnlyValidAddressesReachTheMailAndTheRefusedOnesAreNamed)
+{
+    SmtpTestServer server;
     ASSERT_TRUE(server.started());
     settings(server.address());
+    add("Alpha", "one.ra", 5'000);
+    add("Beta", "two.ra", 3'000);
+    // As a recipient list file can bring them in.
+    form->comboTo->addItems({"a@b.org\r\nBcc: injected@evil.org\r\nX-Injected: yes", "to@example.org"});
+    form->comboCC->addItems({QString::fromUtf8("list@example.org\xc2\x85X: y"), "Some One <one@example.org>"});
+    form->comboBCC->addItem("x@y.org\r\n\r\nbody");
+    form->SubjectEdit->setText("Two titles");
+    const QString named = "\"a@b.org^M^JBcc: injected@evil.org^M^JX-Injected: yes\" is not a valid email address !\r\n"
+                          "\"list@example.org[U+0085]X: y\" is not a valid email address !\r\n"
+                          "\"Some One <one@example.org>\" is not a valid email address !\r\n"
+                          "\"x@y.org^M^J^M^Jbody\" is not a valid email address !";
+
+    // No sends nothing.
+    presenter.answer(vcl::modalResultOf(vcl::MsgDlgBtn::No));
+    sendAndWait();
+    ASSERT_EQ(presenter.texts().size(), 1u);
+    EXPECT_EQ(presenter.texts()[0], named + "\r\n\r\nSend to the other recipients anyway?");
+    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Warning);
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_EQ(form->comboTo->count(), 2);
+
+    // Yes sends to the one valid address, with the whole message.
+    presenter.answer(vcl::modalResultOf(vcl::MsgDlgBtn::Yes));
+    sendAndWait();
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].recipients, std::vector<std::string>{"to@example.org"});
+    const auto mail = SmtpTestServer::inspect(received[0].file);
+    EXPECT_EQ(mail.header("To"), "to@example.org");
+    EXPECT_FALSE(mail.hasHeader("Cc"));
+    EXPECT_FALSE(mail.hasHeader("Bcc"));
+    EXPECT_FALSE(mail.hasHeader("X-Injected"));
+    EXPECT_EQ(mail.header("Subject"), "Two titles");
+    EXPECT_EQ(mail.attachments.size(), 2u);
+    EXPECT_TRUE(idle());
+
+    // With no valid address left nothing is asked and nothing sent.
+    form->comboTo->removeItem(1);
+    presenter.requests.clear();
+    sendAndWait();
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{named});
+    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+    EXPECT_EQ(server.messages().size(), 1u);
+    EXPECT_TRUE(form->SendButton->isEnabled());
+}
+
+TEST_F(EMailSendTest, ANamedPipeAsTheLogFileLeavesTheSendWithoutALog)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    const fs::path pipe = dir / "smtp.log";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     form->comboTo->addItem("to@example.org");
     form->SubjectEdit->setText("Hi");
     sendAndWait();
-
-    EXPECT_TRUE(server.messages().empty());
-    const auto texts = presenter.texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_FALSE(texts[0].isEmpty());
-    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Warning);
-    EXPECT_EQ(form->StatusText(), texts[0]);
+    EXPECT_EQ(server.messages().size(), 1u);
+    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_TRUE(statuses.contains("Connection closed."));
     EXPECT_TRUE(idle());
 }
 

@@ -20,7 +20,8 @@ public:
         int status = 200;
         std::string body;
         int repeat = 1;               // the body that many times
-        std::string mode = "normal";  // "drop": close without a reply; "partial": half the body, then close
+        std::string mode = "normal";  // "drop": close without a reply; "partial": half the body, then close;
+                                      // "drip": the body one byte a second
         double delaySeconds = 0;      // before answering
         std::string contentType = "text/plain";
     };

@@ -7,7 +7,8 @@ Replies follow the rules file (JSON, read afresh at every request): a list of
 rules, the first whose "match" text occurs in the request target answers:
   status, body, repeat (the body that many times), contentType, delay
   (seconds before answering) and mode: "normal", "drop" (close without a
-  reply) or "partial" (announce the whole body, send a part, close).
+  reply), "partial" (announce the whole body, send a part, close) or
+  "drip" (announce the whole body, then send it one byte a second).
 Without a matching rule the reply is an HTML 404 page.
 """
 
@@ -51,6 +52,20 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if mode == "drip":
+            self.send_response(int(rule.get("status", 200)))
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             self.close_connection = True
             return
         self.reply(int(rule.get("status", 200)), body, rule.get("contentType", "text/plain"))

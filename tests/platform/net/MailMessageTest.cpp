@@ -9,24 +9,73 @@ using namespace platform::net;
 
 TEST(MailMessageTest, OnlyAddressesThatCannotBreakTheDialogueAreSafe)
 {
+    using namespace std::string_literals;
     const struct {
-        const char *address;
+        std::string address;
         bool safe;
         const char *why;
     } cases[] = {
         {"user@example.org", true, "plain"},
         {"first.last+tag@sub.example.org", true, "dots and plus"},
+        {"j\xc3\xbcrgen@example.org", true, "a letter beyond ASCII"},
         {"", false, "empty"},
+        {"postmaster", false, "no @"},
+        {"@example.org", false, "nothing before the @"},
         {"a b@example.org", false, "blank"},
         {"a@example.org>", false, "closing angle ends the RCPT argument"},
         {"<a@example.org", false, "opening angle"},
+        {"Name <a@example.org>", false, "a display name"},
         {"a@example.org\r\nRCPT TO:<x@y>", false, "line break starts a command"},
+        {"a@b.org\r\nBcc: injected@evil.org\r\nX-Injected: yes", false, "line breaks add headers"},
+        {"a@example.org\r\n\r\nbody", false, "an empty line ends the header"},
         {"a@exa\tmple.org", false, "tab"},
         {"a@example.org\x7f", false, "delete"},
+        {"a@example.org\0x"s, false, "NUL"},
+        {"a@example.org\vx", false, "vertical tab"},
+        {"a@example.org\fx", false, "form feed"},
+        {"a@example.org\xc2\x85x", false, "next line, U+0085"},
+        {"a@example.org\xe2\x80\xa8x", false, "line separator, U+2028"},
+        {"a@example.org\xe2\x80\xa9x", false, "paragraph separator, U+2029"},
+        {"a@example.org\xc0\x8ax", false, "an overlong line feed"},
+        {"a@example.org\xc3", false, "a cut sequence"},
         {"a@example.org,b@example.org", false, "comma makes two header addresses"},
+        {"a@" + std::string(252, 'x'), true, "254 bytes, the longest path"},
+        {"a@" + std::string(253, 'x'), false, "255 bytes"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsSafeMailAddress(c.address), c.safe) << c.why;
+}
+
+TEST(MailMessageTest, OnlySafeAddressesReachTheHeaderAndLongListsAreFolded)
+{
+    MailMessage m;
+    m.fromAddress = "me@example.org";
+    m.to = {"a@b.org\r\nBcc: injected@evil.org\r\nX-Injected: yes", "ok@example.org", "a@" + std::string(2000, 'x')};
+    for (int i = 0; i < 300; ++i)
+        m.cc.push_back("reader" + std::to_string(i) + "@example.org");
+    m.cc.push_back("x@y.org\r\n\r\nbody");
+    m.subject = "Kept";
+    const std::string text = BuildMailText(m, "b", "date", "id@x");
+    const std::string header = text.substr(0, text.find("\r\n\r\n") + 2);
+
+    EXPECT_EQ(header.find("injected"), std::string::npos);
+    EXPECT_EQ(header.find("xxxx"), std::string::npos);
+    EXPECT_NE(header.find("To: ok@example.org\r\n"), std::string::npos);
+    EXPECT_NE(header.find("reader299@example.org\r\n"), std::string::npos);
+    EXPECT_NE(header.find("Subject: Kept\r\n"), std::string::npos);
+    size_t lines = 0;
+    for (size_t start = 0, end; (end = header.find("\r\n", start)) != std::string::npos; start = end + 2, ++lines) {
+        EXPECT_LE(end - start, 998u);
+        // A line that does not start a header continues the one before it.
+        if (header[start] == ' ')
+            continue;
+        const std::string name = header.substr(start, header.find(':', start) - start);
+        EXPECT_TRUE(name == "Date" || name == "From" || name == "To" || name == "Cc" || name == "Subject" ||
+                    name == "Message-ID" || name == "MIME-Version" || name == "X-Mailer" || name == "Content-Type" ||
+                    name == "Content-Transfer-Encoding")
+            << name;
+    }
+    EXPECT_GT(lines, 50u) << "the list is folded";
 }
 
 TEST(MailMessageTest, HeaderTextsNeverCarryALineEndOrRawNonAscii)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -131,7 +133,7 @@ TEST_F(SmtpClientTest, MailWithTwoTitlesReachesEveryRecipientOnceAndHidesBcc)
 
 TEST_F(SmtpClientTest, RefusedAndUnsafeRecipientsAreReportedWhileTheOthersGetTheMail)
 {
-    SmtpTestServer server({.refuse = {"nobody@example.org"}, .drop = {}});
+    SmtpTestServer server({.refuse = {"nobody@example.org"}, .drop = {}, .dataReply = {}});
     ASSERT_TRUE(server.started());
     MailMessage m = message();
     m.to = {"nobody@example.org", "to@example.org", "x@y>\r\nRCPT TO:<sneak@example.org"};
@@ -156,7 +158,7 @@ TEST_F(SmtpClientTest, FailuresGiveTheClientsTextAsErrorAndException)
         const char *why;
     } cases[] = {{"rcpt", "connection dropped at a recipient"}, {"data", "connection dropped at the data"}};
     for (const auto &k : cases) {
-        SmtpTestServer server({.refuse = {}, .drop = k.drop});
+        SmtpTestServer server({.refuse = {}, .drop = k.drop, .dataReply = {}});
         ASSERT_TRUE(server.started());
         events.clear();
         client(server);
@@ -196,6 +198,8 @@ TEST_F(SmtpClientTest, UserAndServerTextsCannotAddHeaders)
     MailMessage m = message();
     m.subject = "Hi\r\nBcc: evil@example.org";
     m.fromName = "Me\r\nX-Injected: name";
+    m.to = {"a@b.org\r\nBcc: injected@evil.org\r\nX-Injected: yes", "to@example.org", "x@y.org\r\n\r\nbody"};
+    m.cc = {"list@example.org\xe2\x80\xa8X-Injected: cc", "Some One <one@example.org>", "cc@example.org"};
     const fs::path evil = title("Song\r\nX-Injected: file.ra", 500, 3);
     const fs::path accented = title("Caf\xc3\xa9 \xe2\x82\xac.ra", 300, 5);
     m.attachments = {evil.string(), accented.string()};
@@ -206,7 +210,13 @@ TEST_F(SmtpClientTest, UserAndServerTextsCannotAddHeaders)
 
     const auto received = server.messages();
     ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].recipients, (std::vector<std::string>{"to@example.org", "cc@example.org"}));
+    ASSERT_EQ(rejected.size(), 4u);
+    EXPECT_EQ(rejected[0].first, m.to[0]);
+    EXPECT_EQ(rejected[3].first, m.cc[1]);
     const auto mail = SmtpTestServer::inspect(received[0].file);
+    EXPECT_EQ(mail.header("To"), "to@example.org");
+    EXPECT_EQ(mail.header("Cc"), "cc@example.org");
     EXPECT_FALSE(mail.hasHeader("Bcc"));
     EXPECT_FALSE(mail.hasHeader("X-Injected"));
     for (const std::string &line : mail.partHeaders) {
@@ -267,4 +277,60 @@ TEST_F(SmtpClientTest, CancelledSendDeliversNothingAndTheLogFollowsNoLink)
     EXPECT_EQ(c.send(message()), SmtpResult::Sent);
     EXPECT_EQ(readFile(target), "keep");
     EXPECT_EQ(server.messages().size(), 1u);
+}
+
+TEST_F(SmtpClientTest, TheServersRefusalOfTheDataIsTheErrorAndASilentServerTimesOutOnce)
+{
+    {
+        SmtpTestServer server({.refuse = {}, .drop = {}, .dataReply = "554 5.7.1 Message refused by policy"});
+        ASSERT_TRUE(server.started());
+        client(server);
+        try {
+            c.send(message());
+            ADD_FAILURE() << "a refused mail is no sent mail";
+        } catch (const MailError &error) {
+            EXPECT_EQ(std::string(error.what()), "554 5.7.1 Message refused by policy");
+        }
+        EXPECT_EQ(events.back(), "error 554 5.7.1 Message refused by policy");
+        EXPECT_TRUE(server.messages().empty());
+    }
+
+    // A server that takes the data and never answers: the send fails on the
+    // time-out, and no QUIT waits for a second one.
+    SmtpTestServer silent({.refuse = {}, .drop = {}, .dataReply = "silent"});
+    ASSERT_TRUE(silent.started());
+    events.clear();
+    client(silent);
+    c.timeoutSeconds = 2;
+    c.logFile = (dir / "silent.log").string();
+    EXPECT_THROW(c.send(message()), MailError);
+    EXPECT_EQ(events.back(), "error The mail server did not answer within 2 seconds.");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "closing"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "sending"), 1);
+    const std::string log = readFile(dir / "silent.log");
+    EXPECT_NE(log.find("> DATA"), std::string::npos);
+    EXPECT_EQ(log.find("QUIT"), std::string::npos) << log;
+}
+
+TEST_F(SmtpClientTest, ALogThatIsNoRegularFileIsLeftOutAndNeverHoldsTheSendUp)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    const fs::path pipe = dir / "pipe.log";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    client(server);
+    c.logFile = pipe.string();
+
+    // With a reader on the pipe nothing reaches it.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(c.send(message()), SmtpResult::Sent);
+    char byte;
+    const ssize_t got = ::read(reader, &byte, 1);
+    ::close(reader);
+    ASSERT_LE(got, 0) << "the log went into a named pipe";
+    // Without one, opening it would wait for a reader for ever.
+    EXPECT_EQ(c.send(message()), SmtpResult::Sent);
+    EXPECT_EQ(server.messages().size(), 2u);
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }

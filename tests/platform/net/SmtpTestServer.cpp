@@ -53,6 +53,10 @@ SmtpTestServer::SmtpTestServer(const Options &options)
             argv.push_back("--drop");
             argv.push_back(options.drop.c_str());
         }
+        if (!options.dataReply.empty()) {
+            argv.push_back("--data-reply");
+            argv.push_back(options.dataReply.c_str());
+        }
         argv.push_back(nullptr);
         execv("/usr/bin/python3", const_cast<char *const *>(argv.data()));
         _exit(127);

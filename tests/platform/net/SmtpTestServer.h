@@ -20,6 +20,7 @@ public:
     struct Options {
         std::vector<std::string> refuse; // recipients answered with 550
         std::string drop;                // "rcpt" or "data": close the connection there
+        std::string dataReply;           // the answer to the data instead of "250"; "silent": none
     };
     SmtpTestServer() : SmtpTestServer(Options{}) {}
     explicit SmtpTestServer(const Options &options);

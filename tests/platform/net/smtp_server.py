@@ -5,7 +5,9 @@ Writes each message it accepts into OUT as msg-N.eml (the data as received,
 dot-stuffing undone) and msg-N.env (MAIL FROM, then one RCPT TO a line), and
 the port it listens on into OUT/port once it is ready. --refuse names
 recipients it answers with 550; --drop rcpt|data closes the connection at
-that command instead of answering. Runs until it is terminated, and ends by
+that command instead of answering; --data-reply answers the data with the
+given reply instead of accepting it, or with nothing at all when it is
+"silent" (the session then hears nothing more). Runs until it is terminated, and ends by
 itself after --lifetime seconds.
 """
 
@@ -21,8 +23,10 @@ from aiosmtpd.controller import Controller
 
 
 class Handler:
-    def __init__(self, out, refuse, drop):
+    def __init__(self, out, refuse, drop, data_reply, lifetime):
         self.out = out
+        self.data_reply = data_reply
+        self.lifetime = lifetime
         self.refuse = {a.lower() for a in refuse}
         self.drop = drop
         self.count = 0
@@ -40,6 +44,10 @@ class Handler:
         if self.drop == "data":
             server.transport.close()
             return "421 closing"
+        if self.data_reply == "silent":
+            await asyncio.sleep(self.lifetime)
+        if self.data_reply:
+            return self.data_reply
         self.count += 1
         base = os.path.join(self.out, "msg-%d" % self.count)
         data = envelope.original_content or envelope.content
@@ -66,10 +74,11 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--refuse", default="")
     parser.add_argument("--drop", default="")
+    parser.add_argument("--data-reply", default="")
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
     refuse = [a for a in args.refuse.split(",") if a]
-    handler = Handler(args.out, refuse, args.drop)
+    handler = Handler(args.out, refuse, args.drop, args.data_reply, args.lifetime)
     controller = Controller(handler, hostname="127.0.0.1", port=free_port(), decode_data=False,
                             data_size_limit=64 * 1024 * 1024)
     controller.start()
