@@ -25,7 +25,7 @@ protected:
     {
         s_dir = new testsupport::TempDir;
         const std::string in = (*s_dir / "in.raw").string();
-        testsupport::writeFile(*s_dir / "asound.conf",
+        testsupport::useAlsaConfig(
                                "pcm.!default {\n"
                                "  type file\n"
                                "  slave.pcm { type null }\n"
@@ -44,7 +44,6 @@ protected:
                                "  infile \"" + in + "\"\n"
                                "}\n");
         testsupport::writeFile(*s_dir / "in.raw", audiotest::pattern(0, 16 * 44100));
-        setenv("ALSA_CONFIG_PATH", (*s_dir / "asound.conf").c_str(), 1);
     }
     static void TearDownTestSuite()
     {

@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new testsupport::TempDir;
-        testsupport::writeFile(*s_dir / "asound.conf",
+        testsupport::useAlsaConfig(
                                "pcm.!default {\n"
                                "  type file\n"
                                "  slave.pcm { type null }\n"
@@ -38,7 +38,6 @@ protected:
                                "  format \"wav\"\n"
                                "  infile \"" + (*s_dir / "in.raw").string() + "\"\n"
                                "}\n");
-        setenv("ALSA_CONFIG_PATH", (*s_dir / "asound.conf").c_str(), 1);
     }
     static void TearDownTestSuite()
     {
