@@ -22,7 +22,7 @@ namespace {
 // How long the caller may stay away before the thread reads ahead: far
 // longer than a caller that only hands a block on takes, far shorter than
 // a drive's read of a block.
-constexpr std::chrono::milliseconds Grace{1};
+constexpr std::chrono::milliseconds Grace{2};
 
 } // namespace
 
