@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace audio {
 
@@ -244,10 +245,25 @@ bool TMMWaveIn::FormatSupported(TMMDeviceId device, const TWaveFormatEx *format)
 {
     if (device < MapperId || device >= m_numDevs || !format)
         return false;
+    // The devices record PCM alone: a query for anything else fails.
     if (format->wFormatTag != WAVE_FORMAT_PCM)
         return false;
-    wave::WaveFormat asked{int(format->nSamplesPerSec), format->nChannels, format->wBitsPerSample};
-    return asked.isValid();
+    const wave::WaveFormat asked{int(format->nSamplesPerSec), format->nChannels, format->wBitsPerSample};
+    const std::unique_ptr<wave::WaveIn> query = wave::WaveIn::create();
+    if (!query->supports(asked))
+        return false;
+    const std::optional<std::uint32_t> caps = query->formatBits();
+    if (!caps)
+        return false;
+    // The capabilities list the standard formats by rate band.
+    const int rate = int(format->nSamplesPerSec);
+    const int band = rate >= 8000 && rate <= 11025 ? 0 : rate >= 11026 && rate <= 22050 ? 1
+                   : rate >= 22051 && rate <= 48000 ? 2 : -1;
+    const int channels = format->nChannels, bits = format->wBitsPerSample;
+    if (band < 0 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16))
+        return true;
+    const int bit = band * 4 + (bits == 16 ? 2 : 0) + (channels == 2 ? 1 : 0);
+    return (*caps >> bit) & 1u;
 }
 
 // ---- open and close ----------------------------------------------------------

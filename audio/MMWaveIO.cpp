@@ -42,12 +42,21 @@ std::int32_t upToBlock(const TWaveFormatEx *format, std::int32_t bytes)
     return bytes;
 }
 
-// A format the conversions can work with: a file that claims zero rates
-// or blocks describes nothing playable.
+// A format the conversions can work with and that can be true: a file that
+// claims zero rates or blocks describes nothing playable, rates past the
+// signed 32 bits the components count in are no rates, and a PCM block
+// must hold one sample of every channel (65535 16-bit channels cannot fit
+// in any block alignment).
 bool usableFormat(const TWaveFormatEx *format)
 {
-    return format->nChannels > 0 && format->nSamplesPerSec > 0 && format->nAvgBytesPerSec > 0 &&
-           format->nBlockAlign > 0;
+    constexpr std::uint32_t MaxRate = 0x7FFFFFFF;
+    if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->nSamplesPerSec > MaxRate ||
+        format->nAvgBytesPerSec == 0 || format->nAvgBytesPerSec > MaxRate || format->nBlockAlign == 0)
+        return false;
+    if (format->wFormatTag != WAVE_FORMAT_PCM)
+        return true;
+    const std::uint32_t sampleBytes = (std::uint32_t(format->wBitsPerSample) + 7) / 8;
+    return sampleBytes > 0 && format->nBlockAlign == std::uint32_t(format->nChannels) * sampleBytes;
 }
 
 WaveFormatPtr allocateFormat(std::int64_t size)

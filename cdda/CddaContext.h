@@ -7,6 +7,7 @@
 #include "platform/cdrom/SystemDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -108,35 +109,28 @@ private:
     int32_t readOnce(uint8_t *buffer, int32_t first, int32_t count);
     int32_t readChunk(uint8_t *buffer, int32_t first, int32_t count);
 
-    // Burst copy: two buffers that the reader thread fills in turn, one block
-    // ahead of the caller. The copy lock guards them and the range; it is
-    // apart from the request lock so the caller can take one buffer while
-    // the thread's read into the other runs. A buffer that holds frames
-    // belongs to the caller until it marks it empty again, so the copy out
-    // of it runs without the lock. Each side spins briefly before it sleeps
-    // and wakes the other only when that one sleeps: the peer is usually a
-    // few microseconds from handing over, far less than a sleep and a wake.
-    // A caller that finds its block not even begun while the thread sleeps
-    // reads it itself instead of waiting for the thread to wake.
-    enum : int32_t { BurstEmpty = -1, BurstFailed = -2, BurstReading = -3 };
-    struct BurstBuffer {
-        std::vector<uint8_t> data;
-        std::atomic<int32_t> framesHeld{BurstEmpty};   // or the frames it holds
-    };
+    // Burst copy. Blocks are read in order, each straight into the buffer
+    // of the call that delivers it whenever that call comes before the
+    // block is begun: the caller then reads it itself, with no hand-over
+    // and no copy. The reader thread reads the next block ahead into a
+    // buffer of its own only while the caller stays away (longer than a
+    // grace period after its last call), so a caller busy elsewhere still
+    // finds it read. The copy lock guards the range and the read-ahead
+    // buffer; both sides wait on the condition alone.
+    enum class Ahead { Empty, Reading, Held, Failed };
     std::mutex m_copyLock;
     int32_t m_blockCount = 0;
-    int32_t m_nextFrame = 0;
-    std::atomic<int32_t> m_framesLeft{0};
-    std::atomic<bool> m_burstStop{false};
-    BurstBuffer m_burst[2];
-    int m_deliverIndex = 0;
-    std::atomic<int> m_fillIndex{0};
-    std::atomic<bool> m_readerSleeps{false};
-    bool m_callerSleeps = false;
-    std::condition_variable m_burstWake;   // a buffer filled or emptied, or stop
+    int32_t m_nextFrame = 0;          // the next block nobody has begun
+    int32_t m_framesLeft = 0;
+    bool m_burstStop = false;
+    bool m_callerReading = false;     // a call reads the next block itself
+    Ahead m_ahead = Ahead::Empty;
+    int32_t m_aheadFrames = 0;
+    std::vector<uint8_t> m_aheadData;
+    std::chrono::steady_clock::time_point m_lastCall;
+    std::condition_variable m_burstWake;   // a read ended, the caller left, or stop
     std::thread m_burstThread;
     void burstReader();
-    int32_t burstRead(std::unique_lock<std::mutex> &lock, uint8_t *direct);
     void stopBurstReader();
 
     // Synchronised copy. The joined stream goes straight into the caller's
@@ -157,6 +151,7 @@ private:
         void join(const uint8_t *data, size_t n);
     } m_sync;
     int32_t syncStep();
+    int32_t joinFrom(size_t join, size_t readLength, int64_t need);
 };
 
 // The text of a result code; nullptr when it has none.

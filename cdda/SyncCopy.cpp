@@ -164,6 +164,15 @@ int32_t CddaContext::syncStep()
     const size_t expected = size_t(joinByte - int64_t(start) * FrameBytes);
     const uint8_t *streamEnd = s.tail.data() + s.tail.size();
     size_t patternLength = std::min(FirstPattern, s.tail.size());
+    // The longest pattern the search below may grow to. When it ends right
+    // where the drive should have landed, every pattern the search tries
+    // matches there, and the search would join there: no need to search.
+    size_t longest = patternLength;
+    while (longest * 2 <= std::min({LongestPattern, s.tail.size(), expected}))
+        longest *= 2;
+    if (longest >= 4 && longest <= expected && expected <= readLength
+        && std::memcmp(block + expected - longest, streamEnd - longest, longest) == 0)
+        return joinFrom(expected, readLength, need);
     Matches found = findPattern(block, readLength, streamEnd - patternLength, patternLength);
     if (found.count == 0)
         return CDDA_ERR_SYNC;
@@ -194,6 +203,14 @@ int32_t CddaContext::syncStep()
         join = size_t(at);
     }
 
+    return joinFrom(join, readLength, need);
+}
+
+// Joins the read block's bytes from `join` on, as many as the range still
+// needs.
+int32_t CddaContext::joinFrom(size_t join, size_t readLength, int64_t need)
+{
+    SyncState &s = m_sync;
     const size_t n = size_t(std::min<int64_t>(int64_t(readLength - join), need));
     if (n == 0) {
         if (++s.stepsWithoutProgress >= MaxStepsWithoutProgress)
@@ -201,7 +218,7 @@ int32_t CddaContext::syncStep()
         return CDDA_OK;
     }
     s.stepsWithoutProgress = 0;
-    s.join(block + join, n);
+    s.join(s.readBlock.data() + join, n);
     return CDDA_OK;
 }
 

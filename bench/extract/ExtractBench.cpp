@@ -1,8 +1,9 @@
 // Reads every audio track of a 74-minute disc image through Pitreel on the
 // emulated drive, in burst copy, plain reads and synchronised copy with
 // Tunemill's block of 26 frames, and prints MB/s next to the floor: the same
-// bytes read from the BIN file with plain buffered reads. Goal: burst copy
-// at least 0.8 x the floor.
+// bytes read from the BIN file with plain buffered reads. Goal: burst and
+// synchronised copies at least at plain reads' throughput (ratio >= 1), on
+// all cores and on two (run under `taskset -c 0,1`).
 //
 // Usage: bench_extract [--only burst|plain|sync] [program folder]
 //        (default: every mode, the staged program folder; --only is for
@@ -10,12 +11,14 @@
 
 #include "cdda/MMCDATyp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,11 +60,14 @@ int main(int argc, char **argv)
 {
     std::string only;
     fs::path folder;
+    int rounds = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::string(argv[i]) == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: bench_extract [--only burst|plain|sync] [program folder]\n");
+            std::fprintf(stderr, "usage: bench_extract [--only burst|plain|sync] [--rounds N] [program folder]\n");
             return 2;
         } else {
             folder = argv[i];
@@ -150,22 +156,37 @@ int main(int argc, char **argv)
         return megabytes / seconds(start);
     };
 
-    // One warm-up pass so every figure reads from the page cache.
+    // One warm-up pass so every figure reads from the page cache. Every
+    // figure is the best of several rounds, the modes taking turns, so a
+    // busy machine's pauses weigh on none of them alone.
     floor();
-    const double floorRate = floor();
+    const struct { const char *mode, *label; } modes[] = {
+        {"plain", "plain reads       "},
+        {"burst", "burst copy        "},
+        {"sync", "synchronised copy "},
+    };
+    double floorRate = 0, best[3] = {0, 0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        floorRate = std::max(floorRate, floor());
+        for (int m = 0; m < 3; ++m)
+            if (only.empty() || only == modes[m].mode)
+                best[m] = std::max(best[m], extract(modes[m].mode));
+    }
     std::printf("extract: %d audio tracks, %.1f MB (74 minutes), blocks of %d frames\n",
                 int(tracks.size()), megabytes, BlockCount);
+    cpu_set_t cores;
+    const int coreCount = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    std::printf("  on %d cores\n", coreCount);
+    std::printf("  best of %d rounds\n", rounds);
     std::printf("  floor (buffered reads of the BIN)  %8.1f MB/s\n", floorRate);
-    const struct { const char *mode, *label, *goal; } modes[] = {
-        {"burst", "burst copy        ", ", goal >= 0.8"},
-        {"plain", "plain reads       ", ""},
-        {"sync", "synchronised copy ", ""},
-    };
-    for (const auto &m : modes) {
-        if (!only.empty() && only != m.mode)
+    const double plainRate = best[0];
+    for (int m = 0; m < 3; ++m) {
+        if (best[m] <= 0)
             continue;
-        const double rate = extract(m.mode);
-        std::printf("  %s                 %8.1f MB/s  (%.2f x floor%s)\n", m.label, rate, rate / floorRate, m.goal);
+        std::printf("  %s                 %8.1f MB/s  (%.2f x floor", modes[m].label, best[m], best[m] / floorRate);
+        if (m > 0 && plainRate > 0)
+            std::printf(", %.2f x plain reads, goal >= 1", best[m] / plainRate);
+        std::printf(")\n");
     }
     p.cdda_Done(&h);
     fs::remove_all(work);

@@ -27,6 +27,11 @@ snd_pcm_stream_t alsaStream(PcmStream stream)
     return stream == PcmStream::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
 }
 
+snd_pcm_format_t sampleFormatOf(const WaveFormat &format)
+{
+    return format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+}
+
 } // namespace
 
 bool alsaPcmOpens(const std::string &device, PcmStream stream)
@@ -39,6 +44,37 @@ bool alsaPcmOpens(const std::string &device, PcmStream stream)
     return true;
 }
 
+std::vector<bool> alsaPcmTakes(const std::string &device, PcmStream stream, const std::vector<WaveFormat> &formats)
+{
+    silenceAlsa();
+    snd_pcm_t *pcm = nullptr;
+    if (snd_pcm_open(&pcm, device.c_str(), alsaStream(stream), SND_PCM_NONBLOCK) < 0)
+        return {};
+    snd_pcm_hw_params_t *any = nullptr;
+    snd_pcm_hw_params_t *params = nullptr;
+    std::vector<bool> takes(formats.size(), false);
+    if (snd_pcm_hw_params_malloc(&any) == 0 && snd_pcm_hw_params_malloc(&params) == 0
+        && snd_pcm_hw_params_any(pcm, any) >= 0) {
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            const WaveFormat &f = formats[i];
+            if (!f.isValid())
+                continue;
+            // Each setting narrows what the device offers; a refusal at any
+            // step means it cannot take the whole format.
+            snd_pcm_hw_params_copy(params, any);
+            takes[i] = snd_pcm_hw_params_set_rate_resample(pcm, params, 1) == 0
+                       && snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) == 0
+                       && snd_pcm_hw_params_set_format(pcm, params, sampleFormatOf(f)) == 0
+                       && snd_pcm_hw_params_set_channels(pcm, params, unsigned(f.channels)) == 0
+                       && snd_pcm_hw_params_set_rate(pcm, params, unsigned(f.sampleRate), 0) == 0;
+        }
+    }
+    snd_pcm_hw_params_free(params);
+    snd_pcm_hw_params_free(any);
+    snd_pcm_close(pcm);
+    return takes;
+}
+
 WaveResult openAlsaPcm(const std::string &device, PcmStream stream, const WaveFormat &format, snd_pcm_t *&pcm)
 {
     silenceAlsa();
@@ -46,8 +82,7 @@ WaveResult openAlsaPcm(const std::string &device, PcmStream stream, const WaveFo
         pcm = nullptr;
         return WaveResult::NoDevice;
     }
-    const snd_pcm_format_t sampleFormat = format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_set_params(pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
+    if (snd_pcm_set_params(pcm, sampleFormatOf(format), SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
                            unsigned(format.sampleRate), 1, LatencyUs) < 0) {
         snd_pcm_close(pcm);
         pcm = nullptr;

@@ -29,6 +29,27 @@ AlsaWaveIn::~AlsaWaveIn()
     (void)close();
 }
 
+bool AlsaWaveIn::supports(const WaveFormat &format) const
+{
+    const std::vector<bool> takes = alsaPcmTakes(m_device, PcmStream::Capture, {format});
+    return !takes.empty() && takes.front();
+}
+
+std::optional<std::uint32_t> AlsaWaveIn::formatBits() const
+{
+    std::vector<WaveFormat> formats;
+    for (int bit = 0; bit < StandardFormats; ++bit)
+        formats.push_back(standardFormat(bit));
+    const std::vector<bool> takes = alsaPcmTakes(m_device, PcmStream::Capture, formats);
+    if (takes.empty())
+        return std::nullopt;
+    std::uint32_t bits = 0;
+    for (int bit = 0; bit < StandardFormats; ++bit)
+        if (takes[std::size_t(bit)])
+            bits |= 1u << bit;
+    return bits;
+}
+
 WaveResult AlsaWaveIn::doOpen(const WaveFormat &format)
 {
     const WaveResult result = openAlsaPcm(m_device, PcmStream::Capture, format, m_pcm);

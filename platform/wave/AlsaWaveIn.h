@@ -24,6 +24,8 @@ public:
     explicit AlsaWaveIn(std::string device);
     ~AlsaWaveIn() override;
     const char *backendName() const override { return "alsa"; }
+    bool supports(const WaveFormat &format) const override;
+    std::optional<std::uint32_t> formatBits() const override;
 
 protected:
     WaveResult doOpen(const WaveFormat &format) override;

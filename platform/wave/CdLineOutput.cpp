@@ -4,6 +4,7 @@
 #include "platform/wave/AlsaWaveOut.h"
 #include "platform/wave/VirtualCard.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -19,8 +20,10 @@ namespace {
 // 20 ms blocks, four queued: enough ahead of the device, little behind the line.
 constexpr std::uint32_t BlockFrames = card::LineRate / 50;
 constexpr int Blocks = 4;
-// How long the stream stays open after the line fell silent.
-constexpr auto Linger = std::chrono::seconds(1);
+// How far the stream may run ahead of the card's clock.
+constexpr std::uint64_t Lead = std::uint64_t(BlockFrames) * Blocks;
+// How long the last blocks may take to be heard once the line fell silent.
+constexpr auto DrainLimit = std::chrono::milliseconds(500);
 
 } // namespace
 
@@ -42,59 +45,85 @@ CdLineOutput::~CdLineOutput()
 
 void CdLineOutput::run()
 {
-    struct Block {
-        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(BlockFrames * 4);
-        WaveBuffer buffer;
-    };
     while (!m_stop) {
         if (!card::cdLineSounding()) {
             card::waitForCdLine(200);
             continue;
         }
-        std::mutex lock;
-        std::condition_variable played;
-        AlsaWaveOut out(env::alsaDevice());
-        const auto hook = [&](WaveBuffer &) {
-            std::lock_guard guard(lock);
-            played.notify_all();
-        };
-        if (out.open({card::LineRate, 2, 16}, nullptr, hook) != WaveResult::Ok) {
-            card::waitForCdLine(1000);
+        stream();
+    }
+}
+
+// One stream: from the line's first sound until it fell silent and the
+// device has played what it was given.
+void CdLineOutput::stream()
+{
+    struct Block {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(BlockFrames * 4);
+        WaveBuffer buffer;
+    };
+    // Blocks come back in the order written; the hook runs just before a
+    // block is marked done, so the counts, not the marks, say what is free.
+    std::mutex lock;
+    std::condition_variable played;
+    std::uint64_t written = 0, heard = 0;
+    AlsaWaveOut out(env::alsaDevice());
+    const auto hook = [&](WaveBuffer &) {
+        std::lock_guard guard(lock);
+        ++heard;
+        played.notify_all();
+    };
+    if (out.open({card::LineRate, 2, 16}, nullptr, hook) != WaveResult::Ok) {
+        card::waitForCdLine(1000);
+        return;
+    }
+    m_streaming = true;
+    std::array<Block, Blocks> blocks;
+    std::uint64_t next = card::clockFrames();
+    int index = 0;
+    while (!m_stop && card::cdLineSounding()) {
+        // Never ahead of the line by more than the queue: a device without
+        // a clock of its own takes blocks as fast as they come.
+        const std::uint64_t now = card::clockFrames();
+        if (next > now + Lead) {
+            const auto wait = std::chrono::microseconds((next - now - Lead) * 1000000 / card::LineRate);
+            std::this_thread::sleep_for(std::clamp(wait, std::chrono::microseconds(1000),
+                                                   std::chrono::microseconds(20000)));
             continue;
         }
-        std::array<Block, Blocks> blocks;
-        std::uint64_t next = card::clockFrames();
-        auto quietSince = std::chrono::steady_clock::now();
-        int index = 0;
-        while (!m_stop) {
-            if (card::cdLineSounding())
-                quietSince = std::chrono::steady_clock::now();
-            else if (std::chrono::steady_clock::now() - quietSince > Linger)
-                break;
-            Block &block = blocks[std::size_t(index)];
-            // The device hands a block back once played; until then it waits.
-            {
-                std::unique_lock guard(lock);
-                played.wait_for(guard, std::chrono::milliseconds(20), [&] { return !block.buffer.inQueue(); });
-            }
-            if (block.buffer.inQueue())
+        // The device hands a block back once played; until then it waits.
+        {
+            std::unique_lock guard(lock);
+            if (!played.wait_for(guard, std::chrono::milliseconds(20), [&] { return written - heard < Blocks; }))
                 continue;
-            // The line as it sounded: a stream that fell behind the clock
-            // skips ahead rather than lag further.
-            const std::uint64_t now = card::clockFrames();
-            if (now > next + BlockFrames * Blocks * 2)
-                next = now - BlockFrames;
-            card::renderLine(card::Line::CdAudio, next, BlockFrames,
-                             reinterpret_cast<std::int16_t *>(block.bytes.data()));
-            next += BlockFrames;
-            block.buffer.data = block.bytes.data();
-            block.buffer.length = std::uint32_t(block.bytes.size());
-            if (out.write(block.buffer) != WaveResult::Ok)
-                break;
-            index = (index + 1) % Blocks;
         }
-        (void)out.close();
+        Block &block = blocks[std::size_t(index)];
+        // The line as it sounded: a stream that fell behind the clock
+        // skips ahead rather than lag further.
+        if (now > next + 2 * Lead)
+            next = now - BlockFrames;
+        card::renderLine(card::Line::CdAudio, next, BlockFrames, reinterpret_cast<std::int16_t *>(block.bytes.data()));
+        next += BlockFrames;
+        block.buffer.data = block.bytes.data();
+        block.buffer.length = std::uint32_t(block.bytes.size());
+        {
+            std::lock_guard guard(lock);
+            ++written;
+        }
+        if (out.write(block.buffer) != WaveResult::Ok) {
+            std::lock_guard guard(lock);
+            --written;
+            break;
+        }
+        index = (index + 1) % Blocks;
     }
+    // The last blocks still hold the end of the play.
+    if (!m_stop) {
+        std::unique_lock guard(lock);
+        played.wait_for(guard, DrainLimit, [&] { return heard >= written; });
+    }
+    (void)out.close();
+    m_streaming = false;
 }
 
 } // namespace platform::wave

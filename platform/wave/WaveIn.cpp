@@ -5,6 +5,8 @@
 #include "platform/wave/AlsaWaveIn.h"
 #include "platform/wave/VirtualWaveIn.h"
 
+#include <algorithm>
+
 namespace platform::wave {
 
 namespace {
@@ -40,6 +42,21 @@ WaveIn::~WaveIn() = default;
 bool WaveIn::supports(const WaveFormat &format) const
 {
     return format.isValid();
+}
+
+std::optional<std::uint32_t> WaveIn::formatBits() const
+{
+    std::uint32_t bits = 0;
+    for (int bit = 0; bit < StandardFormats; ++bit)
+        if (supports(standardFormat(bit)))
+            bits |= 1u << bit;
+    return bits;
+}
+
+WaveFormat WaveIn::standardFormat(int bit)
+{
+    static constexpr int Rates[] = {11025, 22050, 44100};
+    return {Rates[std::clamp(bit / 4, 0, 2)], 1 + bit % 2, bit % 4 < 2 ? 8 : 16};
 }
 
 WaveResult WaveIn::open(const WaveFormat &format, Mailbox *mailbox, DoneHook hook)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -55,8 +56,17 @@ public:
 
     ~WaveIn() override;
 
-    // Whether the device records `format` (queried without opening for good).
+    // Whether the device records `format`, asked of the device without
+    // opening it for recording. Any thread.
     virtual bool supports(const WaveFormat &format) const;
+    // The standard formats the device records, as the system's capability
+    // bits: 11025 Hz in bits 0-3, 22050 Hz in bits 4-7, 44100 Hz in bits
+    // 8-11, each four as mono 8-bit, stereo 8-bit, mono 16-bit, stereo
+    // 16-bit. Empty when the device cannot be asked. Any thread.
+    virtual std::optional<std::uint32_t> formatBits() const;
+    // The format capability bit `bit` stands for.
+    static WaveFormat standardFormat(int bit);
+    static constexpr int StandardFormats = 12;
 
     // Opens the device for `format`, stopped. `mailbox` (may be null) gets
     // WimOpen, WimData and WimClose on its thread; `hook` (may be empty)

@@ -121,6 +121,42 @@ void PatternSource::BufferLoad(audio::TMMChainBuffer *buffer, bool &moreData)
     moreData = m_size < 0 || delivered < m_size;
 }
 
+std::string dataOf(const std::string &wavBytes)
+{
+    const size_t at = wavBytes.find("data", 12);
+    if (at == std::string::npos)
+        return {};
+    return wavBytes.substr(at + 8, le32(wavBytes, at + 4));
+}
+
+RecordingChain::RecordingChain(const std::string &path)
+{
+    using namespace audio;
+    In.SetSampleRate(44100);
+    In.SetBitLength(b16Bit);
+    In.SetMode(1);
+    In.SetBufferSize(8192);
+    In.SetNumBuffers(100);
+    In.SetTimeFormat(tfMillisecond);
+    In.SetOutput(&Connector);
+    Connector.SetOutput(&Ring);
+    Ring.SetOutput(&File);
+    Ring.SetBufferSize(8192);
+    Ring.SetNumBuffers(200);
+    Ring.SetQueueMode(qmWrite);
+    Ring.SetWaitIfFull(false);
+    File.Wave().SetFileMustExist(false);
+    File.Wave().SetFileName(path);
+    ChainLoaded({&In, &Connector, &Ring, &File});
+    Connector.AddDisplay([this](const TWaveFormatEx *, const TMMChainBuffer *b) { shown += b->dwBytesRecorded; });
+    In.OnStart = [this](TMMDSPComponent *) { events.push_back("start"); };
+    In.OnStop = [this](TMMDSPComponent *) {
+        events.push_back("stop");
+        In.Close();
+    };
+    In.OnClose = [this](TMMDSPComponent *) { events.push_back("close"); };
+}
+
 bool runUntil(const std::function<bool()> &done, int limitMs)
 {
     return platform::processEventsUntil(done, limitMs);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "audio/MMDSPObj.h"
+#include "audio/MMRingBf.h"
+#include "audio/MMWavIn.h"
+#include "audio/MMWave.h"
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +43,24 @@ public:
 
 private:
     std::int64_t m_size;
+};
+
+// The payload of a WAV file's data chunk.
+std::string dataOf(const std::string &wavBytes);
+
+// The recording chain as the main window wires it: recorder (CD format),
+// display connector, a queue that drops what does not fit, the WAV file at
+// `path`. It counts the bytes shown and notes start, stop and close; its
+// stop handler closes the recorder.
+struct RecordingChain {
+    audio::TMMWaveIn In;
+    audio::TMMConnector Connector;
+    audio::TMMRingBuffer Ring;
+    audio::TMMWaveFile File;
+    std::vector<std::string> events;
+    std::int64_t shown = 0;
+
+    explicit RecordingChain(const std::string &path);
 };
 
 // Runs the Qt event loop until `done`, with a generous guard against hangs.

@@ -14,57 +14,11 @@
 using namespace audio;
 namespace card = platform::wave::virtualcard;
 using testsupport::CountingCd;
+using audiotest::RecordingChain;
 
 namespace {
 
-// The recording chain as the main window wires it: recorder, display
-// connector, a queue that drops what does not fit, the WAV file.
-struct RecordingChain {
-    TMMWaveIn In;
-    TMMConnector Connector;
-    TMMRingBuffer Ring;
-    TMMWaveFile File;
-    std::vector<std::string> events;
-    std::int64_t shown = 0;
-
-    explicit RecordingChain(const std::string &path)
-    {
-        In.SetSampleRate(44100);
-        In.SetBitLength(b16Bit);
-        In.SetMode(1);
-        In.SetBufferSize(8192);
-        In.SetNumBuffers(100);
-        In.SetTimeFormat(tfMillisecond);
-        In.SetOutput(&Connector);
-        Connector.SetOutput(&Ring);
-        Ring.SetOutput(&File);
-        Ring.SetBufferSize(8192);
-        Ring.SetNumBuffers(200);
-        Ring.SetQueueMode(qmWrite);
-        Ring.SetWaitIfFull(false);
-        File.Wave().SetFileMustExist(false);
-        File.Wave().SetFileName(path);
-        ChainLoaded({&In, &Connector, &Ring, &File});
-        Connector.AddDisplay([this](const TWaveFormatEx *, const TMMChainBuffer *b) { shown += b->dwBytesRecorded; });
-        In.OnStart = [this](TMMDSPComponent *) { events.push_back("start"); };
-        In.OnStop = [this](TMMDSPComponent *) {
-            events.push_back("stop");
-            In.Close();
-        };
-        In.OnClose = [this](TMMDSPComponent *) { events.push_back("close"); };
-    }
-};
-
 class MMWavInTest : public testsupport::CountingCdCardTest {};
-
-// The payload of a WAV file's data chunk.
-std::string dataOf(const std::string &bytes)
-{
-    const size_t at = bytes.find("data", 12);
-    if (at == std::string::npos)
-        return {};
-    return bytes.substr(at + 8, audiotest::le32(bytes, at + 4));
-}
 
 } // namespace
 
@@ -123,7 +77,7 @@ TEST_F(MMWavInTest, ALimitedRecordingLandsInTheFileAndStopsItself)
     EXPECT_EQ(chain.shown, 4 * 44100);
 
     // Exactly a second, the last buffer cut, every frame in its order.
-    const std::string data = dataOf(testsupport::readFile(path));
+    const std::string data = audiotest::dataOf(testsupport::readFile(path));
     ASSERT_EQ(data.size(), 4u * 44100);
     const auto sample = [&](size_t i) {
         return std::int16_t(std::uint16_t(std::uint8_t(data[2 * i]) | std::uint8_t(data[2 * i + 1]) << 8));
@@ -158,6 +112,6 @@ TEST_F(MMWavInTest, StopAndCloseWhileRecordingHandEveryBufferBack)
         audiotest::runUntil([] { return false; }, 50);
         EXPECT_EQ(chain.shown, shown);
         const std::string bytes = testsupport::readFile(dir / ("r" + std::to_string(round) + ".wav"));
-        EXPECT_EQ(std::int64_t(dataOf(bytes).size()), shown);
+        EXPECT_EQ(std::int64_t(audiotest::dataOf(bytes).size()), shown);
     }
 }

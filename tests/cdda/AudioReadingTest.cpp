@@ -1,4 +1,5 @@
 #include "tests/cdda/Pitreel.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -333,6 +334,27 @@ TEST_F(AudioReading, BurstCopyWithPausesDeliversEveryBlockInOrder)
         EXPECT_EQ(lib->cdda_DoneBurstCopy(handle), 0);
         lib->cdda_Done(&handle);
     }
+}
+
+// A caller that comes straight back reads its block itself; one busy
+// elsewhere finds the next block read meanwhile, and only that one.
+TEST_F(AudioReading, BurstReaderReadsOneBlockAheadWhileTheCallerIsAway)
+{
+    oneDrive("--tracks 1 --lengths 2");
+    openForReading();
+    std::vector<uint8_t> block(4 * 2368);
+    ASSERT_EQ(lib->cdda_InitBurstCopy(handle, 4, 0, 40), 0);
+    ASSERT_EQ(lib->cdda_ReadAudioBurst(handle, block.data()), 0);
+    drive()->clearCommandLog();
+    ASSERT_TRUE(pollUntil([&] { return !reads(drive()->commandLog()).empty(); })) << "nothing read ahead";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto ahead = reads(drive()->commandLog());
+    ASSERT_EQ(ahead.size(), 1u);
+    EXPECT_EQ(ahead[0].cdb[5], 4) << "the block after the one delivered";
+    drive()->clearCommandLog();
+    ASSERT_EQ(lib->cdda_ReadAudioBurst(handle, block.data()), 0);
+    EXPECT_TRUE(startsWith(block, image(4, 4)));
+    EXPECT_EQ(lib->cdda_DoneBurstCopy(handle), 0);
 }
 
 TEST_F(AudioReading, BurstCopyDeliversBlocksThenRefuses)

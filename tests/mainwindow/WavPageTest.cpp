@@ -68,6 +68,13 @@ std::string rawWav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits
     return out;
 }
 
+// A header whose channel count was changed and nothing else.
+std::string patchedChannels(std::string wav, uint16_t channels)
+{
+    std::memcpy(wav.data() + 22, &channels, 2);
+    return wav;
+}
+
 WavSpec spec(uint16_t channels, uint32_t rate, uint16_t bits, double seconds)
 {
     WavSpec s;
@@ -249,6 +256,10 @@ TEST_F(WavPageTest, FilesThePageCannotTakeAreRefused)
     const Case cases[] = {
         {"not PCM", music / "float.wav", rawWav(3, 2, 44100, 32, 8000), "Wave file must be in PCM format!", true},
         {"not RIFF", music / "text.wav", std::string(200, 'x'), "Invalid wave file", true},
+        {"a sample rate of 0xFFFFFFFF", music / "rate.wav", rawWav(1, 2, 0xFFFFFFFFu, 16, 4000), "Invalid wave file",
+         true},
+        {"65535 channels", music / "channels.wav", patchedChannels(rawWav(1, 2, 44100, 16, 4000), 65535),
+         "Invalid wave file", true},
         {"missing", music / "gone.wav", {}, "Error reading wave file", true},
         {"nothing typed or selected", fs::path(), {}, "Please choose a Wav file", false},
         {"the default extension typed", fs::path(".WAV"), {}, "Please choose a Wav file", false},

@@ -26,6 +26,27 @@ TempDir::TempDir()
     m_path = pattern;
 }
 
+void useAlsaConfig(const std::string &text)
+{
+    static const fs::path dir = [] {
+        const std::string temp = fs::temp_directory_path().string();
+        std::string pattern = (temp.find_first_of(" \t:") == std::string::npos ? temp : std::string("/tmp"))
+                              + "/tunemill-alsa-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        return fs::path(pattern);
+    }();
+    static const struct Cleanup {
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup;
+    writeFile(dir / "asound.conf", text);
+    setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+}
+
 SmallVolume::SmallVolume(uint64_t bytes)
 {
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";

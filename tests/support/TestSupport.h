@@ -24,6 +24,12 @@ private:
     std::filesystem::path m_path;
 };
 
+// Points ALSA at a configuration of `text` for this process (ALSA reads it
+// once, at its first use). ALSA splits its configuration path at blanks
+// and colons, so the file goes to a folder under /tmp when the temporary
+// folder's path holds one; the folder goes when the process ends.
+void useAlsaConfig(const std::string &text);
+
 // A tmpfs of `bytes` mounted on a fresh temporary folder, unmounted when
 // the object goes away: a volume that is nearly full on demand. mounted()
 // is false, with the reason, where the process may not mount.

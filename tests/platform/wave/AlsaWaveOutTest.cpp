@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,7 +30,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new testsupport::TempDir;
-        testsupport::writeFile(*s_dir / "asound.conf",
+        testsupport::useAlsaConfig(
                                "pcm.!default {\n"
                                "  type file\n"
                                "  slave.pcm { type null }\n"
@@ -37,7 +38,6 @@ protected:
                                "  format \"wav\"\n"
                                "  infile \"" + (*s_dir / "in.raw").string() + "\"\n"
                                "}\n");
-        setenv("ALSA_CONFIG_PATH", (*s_dir / "asound.conf").c_str(), 1);
     }
     static void TearDownTestSuite()
     {
@@ -261,10 +261,10 @@ TEST_F(AlsaWaveOutTest, WaveInRecordsTheCaptureDeviceIntoItsBlocks)
 
 namespace {
 
-// A CD line that plays for a while: every sample tells its card frame.
+// A CD line that plays until a card frame: every sample tells its frame.
 class CountingCd final : public virtualcard::CdLineSource {
 public:
-    std::uint64_t until = 0;
+    std::atomic<std::uint64_t> until{0};
     static std::int16_t left(std::uint64_t frame) { return std::int16_t(frame * 7 % 30011 + 1); }
     bool soundingAfter(std::uint64_t frame) override { return frame < until; }
     void renderCd(std::uint64_t from, std::uint32_t frames, std::int16_t *out) override
@@ -277,39 +277,51 @@ public:
 } // namespace
 
 // With ALSA as the back end an emulated drive's play is heard: the CD line
-// goes to the default device as a stream of its own while it sounds.
-TEST_F(AlsaWaveOutTest, ASoundingCdLineIsPlayedOnTheDevice)
+// goes to the default device as a stream of its own while it sounds. The
+// stream keeps the line's pace even on a device that takes sound as fast as
+// it comes (the null device here), and it closes when the play ends or is
+// stopped.
+TEST_F(AlsaWaveOutTest, TheCdLineIsStreamedWhileItSounds)
 {
-    virtualcard::resetCard();
-    std::filesystem::remove(wavFile());
-    auto cd = std::make_shared<CountingCd>();
-    virtualcard::addCdSource(cd);
-    std::unique_ptr<CdLineOutput> output = CdLineOutput::create();
-    ASSERT_NE(output, nullptr);
-    cd->until = virtualcard::clockFrames() + 44100 / 4;
-    virtualcard::cdLineChanged();
-    // The stream runs while the line sounds (a quarter second) and a second
-    // after; closing the output finishes its file.
-    ASSERT_TRUE(testsupport::pollUntil([&] {
-        std::error_code ec;
-        return std::filesystem::file_size(wavFile(), ec) > 4 * 44100 && !ec;
-    }));
-    output.reset();
-    const WavFile wav = readWav(wavFile());
-    EXPECT_EQ(wav.sampleRate, 44100);
-    EXPECT_EQ(wav.channels, 2);
-    // Somewhere in it, the line's samples follow each other.
-    const auto sample = [&](size_t frame) {
-        return std::int16_t(std::uint16_t(wav.data[4 * frame] | wav.data[4 * frame + 1] << 8));
-    };
-    size_t first = 0;
-    while (first < wav.data.size() / 4 && sample(first) == 0)
-        ++first;
-    ASSERT_LT(first + 100, wav.data.size() / 4);
-    size_t following = 0;
-    for (size_t f = first; f + 1 < wav.data.size() / 4 && sample(f) != 0 && sample(f + 1) != 0; ++f)
-        if ((sample(f + 1) - 1) == (sample(f) - 1 + 7) % 30011)
-            ++following;
-    EXPECT_GT(following, 1000u);
+    constexpr std::uint64_t Second = 44100;
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a play that is stopped" : "a play that ends by itself");
+        virtualcard::resetCard();
+        std::filesystem::remove(wavFile());
+        auto cd = std::make_shared<CountingCd>();
+        virtualcard::addCdSource(cd);
+        std::unique_ptr<CdLineOutput> output = CdLineOutput::create();
+        ASSERT_NE(output, nullptr);
+        EXPECT_FALSE(output->streaming()) << "a silent line holds no device";
+        const std::uint64_t start = virtualcard::clockFrames();
+        cd->until = stopped ? UINT64_MAX : start + Second / 2;
+        virtualcard::cdLineChanged();
+        ASSERT_TRUE(testsupport::pollUntil([&] { return output->streaming(); }));
+        if (stopped) {
+            ASSERT_TRUE(testsupport::pollUntil([&] { return virtualcard::clockFrames() > start + Second / 2; }));
+            cd->until = virtualcard::clockFrames();
+            virtualcard::cdLineChanged();
+        }
+        ASSERT_TRUE(testsupport::pollUntil([&] { return !output->streaming(); })) << "the stream outlives the play";
+        const std::uint64_t closed = virtualcard::clockFrames();
+
+        const WavFile wav = readWav(wavFile());
+        EXPECT_EQ(wav.sampleRate, 44100);
+        EXPECT_EQ(wav.channels, 2);
+        const std::uint64_t frames = wav.data.size() / 4;
+        EXPECT_LE(frames, closed - start + Second / 10) << "more sound than the line played";
+        // A loaded machine may open the device a little late.
+        EXPECT_GE(frames, (cd->until - start) / 2) << "the stream missed much of the play";
+        // The line's samples follow each other.
+        const auto sample = [&](size_t frame) {
+            return std::int16_t(std::uint16_t(wav.data[4 * frame] | wav.data[4 * frame + 1] << 8));
+        };
+        size_t following = 0;
+        for (size_t f = 0; f + 1 < frames; ++f)
+            if (sample(f) != 0 && (sample(f + 1) - 1) == (sample(f) - 1 + 7) % 30011)
+                ++following;
+        EXPECT_GT(following, Second / 5);
+        output.reset();
+    }
     virtualcard::resetCard();
 }
