@@ -1,6 +1,7 @@
 #include "audio/MMWave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/statvfs.h>
@@ -275,6 +276,11 @@ void TMMWave::FreeWave()
         WaveIOFree(m_info);
 }
 
+int TMMWave::WriteError() const
+{
+    return m_info && m_info->handle ? m_info->handle->writeError() : 0;
+}
+
 void TMMWave::Discard()
 {
     if (!m_info)
@@ -428,7 +434,7 @@ void TMMCustomWaveFile::ChainStop()
         if (m_fileOpened && m_started)
             m_started = false;
         if (m_fileOpened && !WriteGathered()) {
-            Fail("Error writing wave file " + m_wave.FileName());
+            Fail(WriteFailureText());
             failed = true;
         }
     }
@@ -444,7 +450,7 @@ void TMMCustomWaveFile::ChainClose()
     {
         std::lock_guard lock(m_fileLock);
         if (m_fileOpened && !WriteGathered()) {
-            Fail("Error writing wave file " + m_wave.FileName());
+            Fail(WriteFailureText());
             failed = true;
             closed = true;
         }
@@ -506,6 +512,14 @@ bool TMMCustomWaveFile::WriteGathered()
     return written;
 }
 
+std::string TMMCustomWaveFile::WriteFailureText() const
+{
+    std::string text = "Error writing wave file " + m_wave.FileName();
+    if (const int error = m_wave.WriteError())
+        text += std::string(": ") + std::strerror(error);
+    return text;
+}
+
 void TMMCustomWaveFile::Fail(const std::string &text)
 {
     // Called with the file lock held: no partial file stays behind.
@@ -529,14 +543,14 @@ void TMMCustomWaveFile::WriteChainData(const TMMChainBuffer *buffer)
         const std::int64_t needed =
             std::int64_t(m_wave.IOBufferSize()) + std::int64_t(m_gathered.size() + bytes) + 10240;
         if (!RoomFor(std::int64_t(bytes), needed)) {
-            Fail("Not enough disk space for " + m_wave.FileName());
+            Fail("Not enough disk space for " + m_wave.FileName() + ": " + std::strerror(ENOSPC));
         } else {
             if (m_gathered.size() + bytes > GatherBytes && !WriteGathered()) {
-                Fail("Error writing wave file " + m_wave.FileName());
+                Fail(WriteFailureText());
             } else if (bytes >= GatherBytes) {
                 if (m_wave.WriteBuffer(buffer->lpData, std::int32_t(bytes)) > 0)
                     return;
-                Fail("Error writing wave file " + m_wave.FileName());
+                Fail(WriteFailureText());
             } else {
                 if (m_gathered.capacity() < GatherBytes)
                     m_gathered.reserve(GatherBytes);

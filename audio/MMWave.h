@@ -76,6 +76,9 @@ public:
     void FreeWave();
     // Closes the file without finishing it and deletes it.
     void Discard();
+    // The system's error number of the file's first failed write, 0 when
+    // none failed or no file is open.
+    int WriteError() const;
     void Assign(const TMMWave *other);
 
     // Change handlers run in order of registration after every change.
@@ -146,6 +149,8 @@ private:
     bool RoomFor(std::int64_t bytes, std::int64_t needed);
     bool WriteGathered();
     void Fail(const std::string &text);
+    // "Error writing wave file <name>", with the system's reason when known.
+    std::string WriteFailureText() const;
     void SetFailure(const std::string &text);
 
     TMMWave m_wave;

@@ -89,6 +89,11 @@ public:
                        TStringList &lengths, TStringList &streamModes, TStringList &copyrights,
                        TStringList &fileNames, TStringList &fileSizes, TStringList &seconds) const;
     void ListTitleIds(TStringList &ids) const;
+    // Whether some title's FileName names the file `path` (a name without
+    // folder part lies in the program's folder, or in the title folder when
+    // confined), whether or not that file still exists. A new title's file
+    // never takes such a name: deleting either title would take the other's.
+    bool NamesFile(const std::string &path) const;
     // Sums of Seconds / FileSize of the listed titles (a missing id counts 0,
     // an id listed twice counts twice); 0 for an empty list without reading.
     int64_t TotalSeconds(const TStringList &ids) const;

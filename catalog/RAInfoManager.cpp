@@ -170,6 +170,22 @@ void TRAInfoManager::ListTitleIds(TStringList &ids) const
     ids = IniFile(m_iniFileName).sectionNames();
 }
 
+bool TRAInfoManager::NamesFile(const std::string &path) const
+{
+    const std::filesystem::path wanted = std::filesystem::path(path).lexically_normal();
+    constexpr std::string_view Keys[] = {"FileName"};
+    bool named = false;
+    IniFile(m_iniFileName).forEachSection(Keys, [&](std::string_view, std::span<const platform::IniValue> values) {
+        const std::string file = values[0].path("");
+        if (named || platform::trim(file).empty())
+            return;
+        const std::string resolved = m_titleFolder.empty() || hasFolderPart(file) ? resolveInProgramFolder(file)
+                                                                                   : joinFolder(m_titleFolder, file);
+        named = std::filesystem::path(resolved).lexically_normal() == wanted;
+    });
+    return named;
+}
+
 // Sum of an integer key over the listed titles; 0 without reading the file
 // for an empty list.
 static int64_t sumOfKey(const std::string &file, const char *key, const TStringList &ids)

@@ -345,6 +345,9 @@ public:
     std::string StartDigitalCopy();
     // A digital copy that would not start: the warning and the abort.
     void CopyStartFailed(const std::string &error);
+    // The temporary WAV file could not be written (a full disk): the
+    // message naming the cause and the abort.
+    void CopyWriteFailed(const std::string &error);
     void TriggerStart();
     void TriggerStop();
     void UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining);
@@ -407,6 +410,18 @@ public:
     bool NTResetRunning = false;
     bool CopyError = false;
     int TracksAttempted = 0, TracksFiled = 0;
+    // While "Are you sure you want to abort?" waits for its answer the run
+    // takes no step of its own (no next track, no filing, no encoding): the
+    // steps that come due are held, run after a No and dropped after a Yes.
+    bool AbortAsking = false;
+    std::vector<std::function<void()>> HeldRunSteps;
+    // True when `step` was held for after the question.
+    bool HoldWhileAskingAbort(std::function<void()> step);
+    // Whether a catalogue title names the file `path` (its file may be gone).
+    bool CatalogueNamesFile(const std::string &path) const;
+    // The catalogue's RealAudio file name for a new title: free on disk and
+    // named by no title.
+    std::string NewRAFileName(const std::string &artist, const std::string &title) const;
     // Encoder driver state.
     encoder::FlavorListAssembler FlavorText;
     std::string RAFileName;

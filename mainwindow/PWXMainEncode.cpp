@@ -134,8 +134,26 @@ void TPlatewiseFrm7::FlavorComboChange()
         Settings.FlavorIndex = FlavorCombo->currentIndex();
 }
 
+bool TPlatewiseFrm7::CatalogueNamesFile(const std::string &path) const
+{
+    if (!RAInfoManager || path.empty())
+        return false;
+    // A catalogue that cannot be read is reported where it is written.
+    bool named = false;
+    vcl::silently([&] { named = RAInfoManager->NamesFile(path); });
+    return named;
+}
+
+std::string TPlatewiseFrm7::NewRAFileName(const std::string &artist, const std::string &title) const
+{
+    return MakeUniqueRAName(RAFilesDir, artist, title,
+                            [this](const std::string &path) { return CatalogueNamesFile(path); });
+}
+
 void TPlatewiseFrm7::DoEncoding()
 {
+    if (HoldWhileAskingAbort([this] { DoEncoding(); }))
+        return;
     // The WAV file is the chain's own while the chain is open.
     auto closeWaveFile = [this] {
         if (DigitalMode() && m_chain && !m_chain->Opened())
@@ -168,7 +186,7 @@ void TPlatewiseFrm7::DoEncoding()
     const std::string author = Disc.Artist;
     std::error_code ec;
     fs::create_directories(RAFilesDir, ec);
-    RAFileName = MakeUniqueRAName(RAFilesDir, author, title);
+    RAFileName = NewRAFileName(author, title);
     if (!fileExists(WaveFileName)) {
         tmrDoNextTrack.setEnabled(true);
         return;
@@ -271,6 +289,12 @@ void TPlatewiseFrm7::ShowEncodeProgress(int value)
 void TPlatewiseFrm7::DoPostEncoding()
 {
     PostTrace("DoPostEncoding start");
+    // A job that wrote nothing because the disk is full ends the run: every
+    // next track would fail alike. Measured while the WAV copy still holds
+    // its room, as it did during the encode.
+    std::string noRoom;
+    if (!WavStreaming && !Closing && !UserAbort && !RAFileName.empty() && !fileExists(RAFileName))
+        noRoom = NoRoomForTitle(RAFilesDir, WFSize);
     if (!WavStreaming && fileExists(WaveFileName)) {
         std::error_code ec;
         fs::remove(WaveFileName, ec);
@@ -288,17 +312,26 @@ void TPlatewiseFrm7::DoPostEncoding()
                     })) {
                     ++TracksFiled;
                     filed = true;
+                    // The file is the catalogue's now: no abort may take it.
+                    RAFileName.clear();
                     PostTrace("RA file added to database");
                 }
             } else if (WavStreaming) {
                 notWritten = true;
+            } else if (!noRoom.empty()) {
+                ShowMsg(QStringLiteral("Unable to write ") + qs(RAFileName) + QStringLiteral(" :\\n\\n") + qs(noRoom)
+                            + QStringLiteral("\\n\\nPlease free some disk space and try again."),
+                        vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+                DirectAbort = true;
+                sbtnAbortClick();
+                return;
             } else if (!RAFileName.empty()) {
                 ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
                             + QStringLiteral(" encoding of \"") + qs(TrackTitle)
                             + QStringLiteral("\".\\n\\nNo RealAudio file was written for this track."),
                         vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
             }
-        } else if (fileExists(RAFileName)) {
+        } else if (fileExists(RAFileName) && !CatalogueNamesFile(RAFileName)) {
             std::error_code ec;
             if (fs::remove(RAFileName, ec) && !ec) {
                 QApplication::beep();
@@ -339,6 +372,8 @@ void TPlatewiseFrm7::DoPostEncoding()
 void TPlatewiseFrm7::tmrTonepressErrorTimer()
 {
     tmrTonepressError.setEnabled(false);
+    if (HoldWhileAskingAbort([this] { tmrTonepressErrorTimer(); }))
+        return;
     EncodeRunning = false;
     tmrEncoderWatch.setEnabled(false);
     ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark

@@ -84,5 +84,7 @@ void TPlatewiseFrm7::SendEncoderClose()
 void TPlatewiseFrm7::PostTonepressTimerTimer()
 {
     PostTonepressTimer.setEnabled(false);
+    if (HoldWhileAskingAbort([this] { PostTonepressTimerTimer(); }))
+        return;
     DoPostEncoding();
 }

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTimer>
 #include <QSpinBox>
 
 #include <cstdlib>
@@ -712,12 +713,16 @@ void TPlatewiseFrm7::DoShortPlay()
 void TPlatewiseFrm7::Timer2Timer()
 {
     Timer2.setEnabled(false);
+    if (HoldWhileAskingAbort([this] { Timer2Timer(); }))
+        return;
     CopyNextTrack();
 }
 
 void TPlatewiseFrm7::tmrDoNextTrackTimer()
 {
     tmrDoNextTrack.setEnabled(false);
+    if (HoldWhileAskingAbort([this] { tmrDoNextTrackTimer(); }))
+        return;
     vcl::setScreenCursor(Qt::ArrowCursor);
     ShowStatusText(QStringLiteral("Processing next track . . ."));
     CopyNextTrack();
@@ -790,18 +795,26 @@ void TPlatewiseFrm7::TriggerStop()
     if (Meter1)
         Meter1->setValue(0);
     if (!writeError.empty() && !UserAbort && !CopyStarting) {
-        // A full disk: the copy is incomplete, nothing of it is kept.
-        std::error_code ec;
-        fs::remove(WaveFileName, ec);
-        ShowMsg(QStringLiteral("Unable to write ") + qs(WaveFileName) + QStringLiteral(" :\\n\\n") + qs(writeError)
-                    + QStringLiteral("\\n\\nPlease free some disk space and try again."),
-                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        DirectAbort = true;
-        sbtnAbortClick();
+        CopyWriteFailed(writeError);
         return;
     }
     if (!UserAbort && !CopyStarting)
         DoEncoding();
+}
+
+void TPlatewiseFrm7::CopyWriteFailed(const std::string &error)
+{
+    if (HoldWhileAskingAbort([this, error] { CopyWriteFailed(error); }))
+        return;
+    // A full disk: the copy is incomplete, nothing of it is kept, and the
+    // run ends as aborted by the error.
+    std::error_code ec;
+    fs::remove(WaveFileName, ec);
+    ShowMsg(QStringLiteral("Unable to write ") + qs(WaveFileName) + QStringLiteral(" :\\n\\n") + qs(error)
+                + QStringLiteral("\\n\\nPlease free some disk space and try again."),
+            vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    DirectAbort = true;
+    sbtnAbortClick();
 }
 
 // ---- estimates --------------------------------------------------------------
@@ -831,20 +844,52 @@ void TPlatewiseFrm7::UpdateOverallProgress(int32_t trackRemaining, int32_t encod
 
 // ---- abort ------------------------------------------------------------------
 
+bool TPlatewiseFrm7::HoldWhileAskingAbort(std::function<void()> step)
+{
+    if (!AbortAsking)
+        return false;
+    HeldRunSteps.push_back(std::move(step));
+    PostTrace("Step held while asking about the abort");
+    return true;
+}
+
 void TPlatewiseFrm7::sbtnAbortClick()
 {
     if (DirectAbort) {
         PostTrace("DIRECT ABORT");
     } else {
-        if (ShowMsg(QStringLiteral("Are you sure you want to abort?"), vcl::MsgDlgType::Confirmation,
-                    vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0)
-            != 6)
+        if (AbortAsking)
+            return;
+        // The question's own loop runs the run's timers and messages: what
+        // comes due while it is open waits for the answer.
+        struct Asking {
+            TPlatewiseFrm7 *form;
+            bool yes = false;
+            ~Asking()
+            {
+                form->AbortAsking = false;
+                std::vector<std::function<void()>> held;
+                held.swap(form->HeldRunSteps);
+                if (yes)
+                    return;
+                for (std::function<void()> &step : held)
+                    QTimer::singleShot(0, form, [step = std::move(step)] { vcl::guard(step); });
+            }
+        } asking{this};
+        AbortAsking = true;
+        asking.yes = ShowMsg(QStringLiteral("Are you sure you want to abort?"), vcl::MsgDlgType::Confirmation,
+                             vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0)
+                     == 6;
+        if (!asking.yes)
             return;
         repaint();
         PostTrace("ABORT REQUESTED");
     }
     tmrCDR.setEnabled(false);
     UserAbort = true;
+    // A next track that was due would start the run again.
+    Timer2.setEnabled(false);
+    tmrDoNextTrack.setEnabled(false);
     if (MCIMode()) {
         vcl::silently([this] {
             MediaPlayer1->Notify = false;

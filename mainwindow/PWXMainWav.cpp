@@ -435,7 +435,7 @@ void TPlatewiseFrm7::DoWavEncoding(const std::string &wavPath)
     UserAbort = false;
     std::error_code ec;
     fs::create_directories(RAFilesDir, ec);
-    RAFileName = MakeUniqueRAName(RAFilesDir, edWavArtist->text().toStdString(), edWavTitle->text().toStdString());
+    RAFileName = NewRAFileName(edWavArtist->text().toStdString(), edWavTitle->text().toStdString());
 
     encoder::EncodeJob job;
     job.flavorIndex = comboWavFlavors->currentIndex();

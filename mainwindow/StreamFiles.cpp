@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 std::string FilterFileNameChars(const std::string &text)
@@ -28,7 +29,7 @@ constexpr size_t kMaxFileNameBytes = 255;
 } // namespace
 
 std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
-                             const std::string &title)
+                             const std::string &title, const std::function<bool(const std::string &)> &taken)
 {
     std::string a = FilterFileNameChars(artist), t = FilterFileNameChars(title);
     // A name too long for the file system could never be written: each part
@@ -49,7 +50,7 @@ std::string MakeUniqueRAName(const std::string &folder, const std::string &artis
     auto path = [&] { return folder + "/" + stem + zeros + ".ra"; };
     std::error_code ec;
     // Only the ending changes, so a dot in the folder's path never matters.
-    while (std::filesystem::exists(std::filesystem::symlink_status(path(), ec))) {
+    while (std::filesystem::exists(std::filesystem::symlink_status(path(), ec)) || (taken && taken(path()))) {
         // A full-length name gives up its last character for each "0".
         if (stem.size() + zeros.size() + 3 >= kMaxFileNameBytes && !stem.empty())
             stem.pop_back();
@@ -90,6 +91,14 @@ int64_t VolumeFreeBytes(const std::string &folder)
     if (::statvfs(folder.c_str(), &info) != 0)
         return -1;
     return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+
+std::string NoRoomForTitle(const std::string &folder, int64_t wavBytes)
+{
+    const int64_t free = VolumeFreeBytes(folder);
+    if (free < 0 || free >= wavBytes / 8)
+        return {};
+    return std::strerror(ENOSPC);
 }
 
 std::string EnsurePrivateTempFolder(const std::string &root)

@@ -9,6 +9,7 @@
 // name there can never be a link planted by somebody else.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@
 std::string FilterFileNameChars(const std::string &text);
 
 // folder + "/" + artist + "_" + title + ".ra" with both filtered; while a
-// file of that name exists, "0" goes before the ".ra" ending.
+// file of that name exists or `taken` says another owner holds the name (a
+// catalogue entry whose file is gone), "0" goes before the ".ra" ending.
 std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
-                             const std::string &title);
+                             const std::string &title,
+                             const std::function<bool(const std::string &)> &taken = {});
 
 // The bare name (no extension) of a track's temporary WAV file: the trimmed
 // title, "No title provided" when empty, filtered and trimmed again,
@@ -38,6 +41,12 @@ int PickTempRoot(const std::vector<TempRootCandidate> &candidates);
 
 // Free bytes of the volume holding `folder` (64-bit), -1 when unknown.
 int64_t VolumeFreeBytes(const std::string &folder);
+
+// Why an encode from a WAV copy of `wavBytes` bytes into `folder` could
+// not be written: the system's text for a full disk when the folder's
+// volume has less room than such a title takes (an eighth of the copy is
+// above every flavor's rate), else an empty text (the cause lies elsewhere).
+std::string NoRoomForTitle(const std::string &folder, int64_t wavBytes);
 
 // Makes sure `root` + "/Temp" is our private folder: created exclusively
 // with mode 0700, or already there as a real folder (not a link) owned by

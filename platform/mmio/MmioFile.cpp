@@ -30,6 +30,8 @@ bool writeAll(int fd, const char *data, std::int64_t count, std::int64_t offset)
         ssize_t done = ::pwrite(fd, data, static_cast<size_t>(count), offset);
         if (done < 0 && errno == EINTR)
             continue;
+        if (done == 0)
+            errno = EIO;
         if (done <= 0)
             return false;
         data += done;
@@ -104,11 +106,18 @@ bool MmioFile::flushWrites()
         m_writing = false;
         return !m_failed;
     }
-    bool ok = !m_failed && writeAll(m_fd, m_buffer.data(), m_bufferLength, m_bufferOffset);
+    if (m_failed) {
+        m_writing = false;
+        m_bufferLength = 0;
+        return false;
+    }
+    const bool ok = writeAll(m_fd, m_buffer.data(), m_bufferLength, m_bufferOffset);
     m_writing = false;
     m_bufferLength = 0;
-    if (!ok)
+    if (!ok) {
         m_failed = true;
+        m_writeError = errno ? errno : EIO;
+    }
     return ok;
 }
 
@@ -180,6 +189,7 @@ std::int64_t MmioFile::write(const void *data, std::int64_t count)
         if (count >= m_bufferSize) {
             if (!writeAll(m_fd, in, count, m_pos)) {
                 m_failed = true;
+                m_writeError = errno ? errno : EIO;
                 return -1;
             }
             m_pos += count;

@@ -76,6 +76,9 @@ public:
     // negative size or when pending bytes cannot be written.
     bool setBuffer(std::int64_t size);
     bool createdForWriting() const { return m_created; }
+    // The system's error number of the first write that failed (ENOSPC for
+    // a full disk), 0 while none failed.
+    int writeError() const { return m_writeError; }
     const std::string &path() const { return m_path; }
 
 private:
@@ -87,6 +90,7 @@ private:
     std::string m_path;
     bool m_created;
     bool m_failed = false;
+    int m_writeError = 0;
     std::int64_t m_pos = 0;
     std::vector<char> m_buffer;
     std::int64_t m_bufferSize = 8192;

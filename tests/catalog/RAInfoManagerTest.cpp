@@ -168,6 +168,38 @@ TEST(TitleStore, DeleteRemovesTheFileAndTheSection)
     EXPECT_TRUE(ids.empty());
 }
 
+// A new title's file must not take a name a title already holds, also when
+// that title's file is gone: deleting either title would take the other's.
+TEST(TitleStore, KnowsWhichFileNamesItsTitlesHold)
+{
+    TitleStore store;
+    const std::string folder = (store.dir / "RealAudio files").string();
+    store.add(folder + "/Band_Song.ra"); // no such file
+    store.add("Bare.ra");
+    store.titles.AddTitle("a", "b", "c", "d", "e", "", 0, 0);
+    const std::string programFolder = platform::programFolder().string();
+    struct Case {
+        std::string path;
+        bool named;
+        const char *why;
+    };
+    const Case cases[] = {
+        {folder + "/Band_Song.ra", true, "a title whose file is gone still holds its name"},
+        {store.dir.path().string() + "//RealAudio files/./Band_Song.ra", true, "the same file spelt otherwise"},
+        {folder + "/Band_Song0.ra", false, "another name"},
+        {folder + "/band_song.ra", false, "names differ in case on this file system"},
+        {programFolder + "/Bare.ra", true, "a bare name lies in the program's folder"},
+        {folder + "/Bare.ra", false, "not in another folder"},
+        {programFolder, false, "an empty name holds nothing"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(store.titles.NamesFile(c.path), c.named) << c.why;
+
+    // Confined to a Jukecrate folder, bare names lie there.
+    store.titles.SetTitleFolder(folder);
+    EXPECT_TRUE(store.titles.NamesFile(folder + "/Bare.ra"));
+}
+
 TEST(TitleStore, PurgeKeepsOnlyTitlesWhoseFilesExist)
 {
     TitleStore store;

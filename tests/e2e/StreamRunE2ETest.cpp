@@ -30,14 +30,19 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
+#include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -139,7 +144,7 @@ protected:
     void useDrive(const std::string &options = "")
     {
         drives.reset(); // puts the variable back before the next list sets it
-        drives = std::make_unique<DriveListFile>(std::vector<std::string>{cue.string() + options});
+        drives = std::make_unique<DriveListFile>(std::vector<std::string>{"\"" + cue.string() + "\"" + options});
         platform::cdrom::DriveList::instance().reset();
     }
 
@@ -311,6 +316,124 @@ TEST_F(StreamRunE2ETest, AbortDuringEncodingLeavesNothingAndTheNextRunWorks)
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
     EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
+}
+
+namespace {
+
+// Keeps "Are you sure you want to abort?" open for a while, as a user who
+// thinks it over does, with the program's events running behind it as in
+// a real modal box; records every box that opens over it.
+class SlowAbortAnswer : public vcl::ScriptedMessagePresenter {
+public:
+    SlowAbortAnswer(int answer, int holdMs) : m_answer(answer), m_holdMs(holdMs) {}
+    int present(const vcl::MessageBoxRequest &request) override
+    {
+        if (m_open)
+            overTheQuestion.push_back(request.text);
+        const int scripted = ScriptedMessagePresenter::present(request);
+        if (m_open || request.text != QStringLiteral("Are you sure you want to abort?"))
+            return scripted;
+        asked = true;
+        m_open = true;
+        QEventLoop loop;
+        QTimer::singleShot(m_holdMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_open = false;
+        return m_answer;
+    }
+    bool said(const QString &start) const
+    {
+        return std::any_of(requests.begin(), requests.end(), [&](const auto &r) { return r.text.startsWith(start); });
+    }
+    bool asked = false;
+    std::vector<QString> overTheQuestion;
+
+private:
+    int m_answer, m_holdMs;
+    bool m_open = false;
+};
+
+// Every title's file exists, no two titles name one file, and every title
+// file in the folder belongs to a title.
+void expectCatalogueAndFilesAgree(const fs::path &raFolder)
+{
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder / "TMXRAFDB.ini").string());
+    TStringList ids, authors, titles, lengths, modes, copyrights, fileNames, sizes, seconds;
+    store.LoadAllTitles(ids, authors, titles, lengths, modes, copyrights, fileNames, sizes, seconds);
+    std::set<std::string> named;
+    for (const std::string &name : fileNames) {
+        EXPECT_TRUE(fs::exists(name)) << name << " is filed but gone";
+        EXPECT_TRUE(named.insert(name).second) << name << " is named by two titles";
+    }
+    for (const fs::path &file : filesIn(raFolder, ".ra"))
+        EXPECT_TRUE(named.count(file.string())) << file << " belongs to no title";
+}
+
+} // namespace
+
+// The user presses Abort and leaves the question open for seconds: the run
+// takes no step behind it. Yes then ends the run as an abort does; No lets
+// it go on to its end. Neither leaves a title without its file or two
+// titles sharing one.
+TEST_F(StreamRunE2ETest, AbortQuestionLeftOpenHoldsTheRunUntilItIsAnswered)
+{
+    cue = makeDisc(dir / "three", "--tracks 3 --lengths 12");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    struct Case {
+        int answer;
+        const char *why;
+    };
+    for (const Case c : {Case{6, "answered Yes"}, Case{7, "answered No"}}) {
+        SCOPED_TRACE(c.why);
+        SlowAbortAnswer user(c.answer, 4000);
+        const int filedBefore = int(filesIn(raFolder(), ".ra").size());
+        selectRows({0, 1, 2});
+        form->DoCopyBtn->click();
+        QTimer::singleShot(1000, form->sbtnAbort, [this] { form->sbtnAbort->click(); });
+        ASSERT_TRUE(runEnded());
+        ASSERT_TRUE(user.asked) << "the run ended before Abort was pressed";
+        EXPECT_TRUE(user.overTheQuestion.empty()) << "a box opened over the question: "
+                                                  << user.overTheQuestion.front().toStdString();
+        // Tonepress confirms a cancelled job a little later.
+        waitFor([] { return false; }, 1500);
+        const int filed = int(filesIn(raFolder(), ".ra").size()) - filedBefore;
+        if (c.answer == 6) {
+            EXPECT_FALSE(user.said("Streaming of selected CD track(s) is complete!"));
+            EXPECT_LT(filed, 3) << "the run went on after Yes";
+        } else {
+            EXPECT_TRUE(user.said("Streaming of selected CD track(s) is complete!"));
+            EXPECT_EQ(filed, 3) << "No stopped the run";
+        }
+        EXPECT_FALSE(form->Timer2.enabled() || form->tmrDoNextTrack.enabled()) << "a next track would start";
+        EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+        expectCatalogueAndFilesAgree(raFolder());
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+    }
+}
+
+// A title whose file is gone still holds its file name: a new title of the
+// same artist and title gets a name of its own, so deleting one title
+// never takes the other's audio.
+TEST_F(StreamRunE2ETest, NewTitleNeverTakesAFileNameAnotherTitleHolds)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    const fs::path held = raFolder() / "The Testers_Track1 Song.ra";
+    fs::create_directories(raFolder());
+    form->RAInfoManager->AddTitle("The Testers", "Track/1", "0:04", "Music", "(c)", held.string(), 1000, 4);
+    selectRows({0});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(fs::exists(held)) << "the new title took the name another title holds";
+    EXPECT_TRUE(fs::exists(raFolder() / "The Testers_Track1 Song0.ra"));
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    EXPECT_TRUE(store.NamesFile((raFolder() / "The Testers_Track1 Song0.ra").string()));
 }
 
 TEST_F(StreamRunE2ETest, ClosingDuringAnEncodeLeavesNoTitleFileOutsideTheCatalogue)
@@ -485,11 +608,70 @@ TEST_F(StreamRunE2ETest, FullDiskDuringTheCopyAbortsWithoutFilingOrLeavingFiles)
     ::setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_TRUE(ended) << "the page stays locked";
     EXPECT_TRUE(said("Unable to write ")) << "the write failure is not reported";
+    const auto texts = presenter.texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.contains("File too large"); }))
+        << "the cause is not named";
     EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
     EXPECT_FALSE(said("Click on the 'Jukecrate' tab"));
     EXPECT_TRUE(filesIn(raFolder(), ".ra").empty()) << "a track was encoded from a cut copy";
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
     EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+}
+
+// A real full disk: a small volume mounted in a mount namespace of the
+// test's own, over the title files' folder or over the temporary folder.
+// The titles that fit are filed; the message names the cause, and the run
+// ends as aborted by the error, not as complete.
+TEST_F(StreamRunE2ETest, FullDiskNamesTheCauseAndEndsTheRunAsAborted)
+{
+    if (!std::getenv("TUNEMILL_TEST_OWN_MOUNTS")) {
+        // The test itself runs again inside the namespace.
+        if (runCommand("unshare -rm --propagation private true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no mount namespace of our own on this system";
+        const ::testing::TestInfo *self = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string output;
+        const int status = runCommand("TUNEMILL_TEST_OWN_MOUNTS=1 unshare -rm --propagation private "
+                                          + fs::read_symlink("/proc/self/exe").string() + " --gtest_filter="
+                                          + self->test_suite_name() + "." + self->name() + " 2>&1",
+                                      &output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    struct Case {
+        const char *why;
+        bool tempFolderFills;
+        const char *size;
+    };
+    for (const Case c : {Case{"the title files' folder fills", false, "size=160k"},
+                         Case{"the temporary folder fills", true, "size=1m"}}) {
+        SCOPED_TRACE(c.why);
+        presenter.requests.clear();
+        // The first title fits, the second does not.
+        cue = makeDisc(dir / (c.tempFolderFills ? "fill-temp" : "fill-titles"), "--tracks 2 --lengths 4,30");
+        useDrive();
+        const fs::path volume = c.tempFolderFills ? tempRoot : raFolder();
+        fs::create_directories(volume);
+        ASSERT_EQ(::mount("tmpfs", volume.c_str(), "tmpfs", 0, c.size), 0) << std::strerror(errno);
+        openWindow();
+        ASSERT_TRUE(flavorsArrived());
+        selectRows({0, 1});
+        form->DoCopyBtn->click();
+        ASSERT_TRUE(runEnded()) << "the page stays locked";
+        const auto texts = presenter.texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith("Unable to write ") && t.contains("No space left on device");
+        })) << "the cause is not named";
+        EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+        EXPECT_FALSE(said("An error occurred during RealAudio"));
+        EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u) << "the title that fits is filed, the other leaves nothing";
+        expectCatalogueAndFilesAgree(raFolder());
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+        EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+        closeWindow();
+        EXPECT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0);
+        fs::remove_all(raFolder());
+    }
 }
 
 // In MCI mode the end of a run leaves the drive at the start of the disc:

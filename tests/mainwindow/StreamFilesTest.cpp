@@ -44,6 +44,9 @@ TEST(StreamFiles, UniqueRealAudioNamesStayInTheFolder)
     testsupport::writeFile(f + "/ACDC_TNT0.ra", "x");
     EXPECT_EQ(MakeUniqueRAName(f, "AC/DC", "T.N.T."), f + "/ACDC_TNT00.ra");
     EXPECT_EQ(MakeUniqueRAName(f, "../x\r\n", "a/../../b"), f + "/x_ab.ra");
+    // A name another owner holds is taken although no file has it.
+    const auto held = [&](const std::string &path) { return path == f + "/ACDC_TNT00.ra"; };
+    EXPECT_EQ(MakeUniqueRAName(f, "AC/DC", "T.N.T.", held), f + "/ACDC_TNT000.ra");
 
     // Long parts share the room of one file name; a name at full length
     // gives up a character for each "0".
