@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::IniFile;
@@ -56,6 +57,14 @@ std::string confinedFile(const std::filesystem::path &base, const std::string &f
         return {};
     std::error_code ec;
     const fs::path file = base / fileName;
+    // A regular file that is no link lies in the folder: one look does.
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0)
+        return {};
+    if (S_ISREG(info.st_mode))
+        return file.string();
+    if (!S_ISLNK(info.st_mode))
+        return {};
     const fs::path real = fs::canonical(file, ec);
     if (ec || real.parent_path() != base || !fs::is_regular_file(real, ec))
         return {};

@@ -1,9 +1,13 @@
-// Jukecrate's start, from the window's creation to the end of its first
-// show (the playlist listed), in a folder whose playlist holds 500, 5,000
-// and 50,000 titles, and the ratio of the largest to the smallest.
+// Jukecrate's start as its user waits for it, from the program's start to
+// the end of its window's first show (the playlist listed), in a folder
+// whose playlist holds 500, 5,000 and 50,000 titles, and the ratio of the
+// largest to the smallest.
 //
 //   bench_jukecrate_start [runs]        (default 3 runs of each size)
 //
+// Each start is a process of its own (this program, started again with
+// --start <folder>), which builds Jukecrate's window as Jukecrate.exe does
+// and reports when its first show has ended.
 // Each title is a record of its own naming a title file of its own, so the
 // start's purge and listing see as many files as entries. The codec files
 // are in the system folder already (no restart request); the sound is the
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -79,10 +84,59 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One start in this process: prints the rows listed, or the first box.
+int startOnce(int argc, char **argv, const std::string &folder)
+{
+    QApplication app(argc, argv);
+    CountingPresenter presenter;
+    vcl::setMessagePresenter(&presenter);
+    TJukecrateFrm form(folder);
+    form.show();
+    if (!presenter.texts.empty())
+        std::printf("box: %s\n", presenter.texts.front().c_str());
+    else
+        std::printf("%zu\n", form.ShownRows.Count());
+    std::fflush(stdout);
+    // The time is taken; how the process ends is not measured.
+    _exit(0);
+}
+
+// Starts this program on `folder`; the milliseconds to its report, which
+// goes into `report`.
+double timeStart(const std::string &self, const std::string &folder, std::string &report)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execl(self.c_str(), self.c_str(), "--start", folder.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    report.clear();
+    char buffer[256];
+    for (ssize_t got; report.find('\n') == std::string::npos && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, size_t(got));
+    const auto end = Clock::now();
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!report.empty() && report.back() == '\n')
+        report.pop_back();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--start")
+        return startOnce(argc, argv, argv[2]);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     char pattern[] = "/tmp/jukecrate-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -100,41 +154,28 @@ int main(int argc, char **argv)
     setenv("TUNEMILL_AUDIO", "virtual", 1);
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    QApplication app(argc, argv);
-    CountingPresenter presenter;
-    vcl::setMessagePresenter(&presenter);
+    const std::string self = fs::canonical("/proc/self/exe").string();
 
     std::printf("Jukecrate start to its listed playlist (median of %d runs)\n", runs);
-    std::vector<std::pair<int, double>> figures;
+    std::vector<double> figures;
     int status = 0;
     for (int count : {500, 5000, 50000}) {
         const fs::path folder = root / "Jukecrate";
         makeFolder(folder, count);
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
-            const auto start = Clock::now();
-            auto form = std::make_unique<TJukecrateFrm>(folder.string() + "/");
-            form->show();
-            const auto end = Clock::now();
-            const int rows = int(form->ShownRows.Count());
-            form->close();
-            form.reset();
-            QCoreApplication::processEvents();
-            if (rows != count || !presenter.texts.empty()) {
-                std::fprintf(stderr, "%d titles: %d rows listed%s%s\n", count, rows,
-                             presenter.texts.empty() ? "" : ", a box: ",
-                             presenter.texts.empty() ? "" : presenter.texts.front().c_str());
+            std::string report;
+            times.push_back(timeStart(self, folder.string() + "/", report));
+            if (report != std::to_string(count)) {
+                std::fprintf(stderr, "%d titles: the start reported \"%s\"\n", count, report.c_str());
                 status = 1;
             }
-            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
-        figures.emplace_back(count, median(times));
-        std::printf("  %6d titles: %9.1f ms\n", count, figures.back().second);
+        figures.push_back(median(times));
+        std::printf("  %6d titles: %9.1f ms\n", count, figures.back());
         std::fflush(stdout);
     }
-    std::printf("  50000 / 500: %.1fx (goal: within 10x)\n", figures.back().second / figures.front().second);
-    vcl::setMessagePresenter(nullptr);
+    std::printf("  50000 / 500: %.1fx (goal: within 10x)\n", figures.back() / figures.front());
     fs::remove_all(root);
     return status;
 }
