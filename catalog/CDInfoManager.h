@@ -16,9 +16,11 @@
 #include "platform/ini/FileIo.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TStringList = std::vector<std::string>;
@@ -59,6 +61,13 @@ public:
     // missing and touch nothing outside. Empty (the default): no confinement.
     void SetTitleFolder(const std::string &folder) { m_titleFolder = folder; }
     const std::string &TitleFolder() const { return m_titleFolder; }
+    // Names in the title folder that are never titles (the program's own
+    // files beside them), told by `isReserved` from the bare name: confined,
+    // a title naming one names no file, like a name outside the folder.
+    void SetReservedFileNames(std::function<bool(std::string_view bareName)> isReserved)
+    {
+        m_isReserved = std::move(isReserved);
+    }
     // The file a stored FileName names: unconfined, a name without folder
     // part lies in the program's folder; confined, the rule above, and ""
     // when it names no file there.
@@ -79,6 +88,14 @@ public:
     // program's folder; failures are ignored), then its section. The caller
     // removes the title from the playlists first.
     void DeleteTitle(const std::string &id);
+    // GetTitleInfo for each id in list order from one reading of the file:
+    // visit(index in ids, author, title, length, streamMode, copyright,
+    // fileName, fileSize, seconds), with the same defaults.
+    using TitleInfoVisitor = std::function<void(size_t index, std::string_view author, std::string_view title,
+                                                std::string_view length, std::string_view streamMode,
+                                                std::string_view copyright, std::string_view fileName,
+                                                int32_t fileSize, int32_t seconds)>;
+    void GetTitleInfos(const TStringList &ids, const TitleInfoVisitor &visit) const;
     // One record; "No data" and 0 for whatever is missing.
     void GetTitleInfo(const std::string &id, std::string &author, std::string &title,
                       std::string &length, std::string &streamMode, std::string &copyright,
@@ -121,8 +138,11 @@ public:
                               TCopyProgress *progress, bool append) const;
 
 private:
+    std::string ConfinedFile(const std::filesystem::path &base, const std::string &fileName) const;
+
     std::string m_iniFileName;
     std::string m_titleFolder;
+    std::function<bool(std::string_view)> m_isReserved;
 };
 
 // The playlist database: one section per playlist, named by its id, with

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::IniFile;
@@ -47,31 +48,50 @@ std::vector<std::string> splitLines(const std::string &bytes)
 }
 
 // The bare name's regular file in the folder, reached through no symbolic
-// link out of it; "" otherwise.
-std::string confinedFile(const std::string &folder, const std::string &fileName)
+// link out of it; "" otherwise. `base` is the folder's canonical path.
+std::string confinedFile(const std::filesystem::path &base, const std::string &fileName)
 {
     namespace fs = std::filesystem;
-    if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('/') != std::string::npos ||
-        fileName.find('\0') != std::string::npos)
+    if (base.empty() || fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.find('/') != std::string::npos || fileName.find('\0') != std::string::npos)
         return {};
     std::error_code ec;
-    const fs::path base = fs::canonical(folder, ec);
-    if (ec)
-        return {};
     const fs::path file = base / fileName;
+    // A regular file that is no link lies in the folder: one look does.
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0)
+        return {};
+    if (S_ISREG(info.st_mode))
+        return file.string();
+    if (!S_ISLNK(info.st_mode))
+        return {};
     const fs::path real = fs::canonical(file, ec);
     if (ec || real.parent_path() != base || !fs::is_regular_file(real, ec))
         return {};
     return file.string();
 }
 
+std::filesystem::path canonicalFolder(const std::string &folder)
+{
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::canonical(folder, ec);
+    return ec ? std::filesystem::path() : base;
+}
+
 } // namespace
+
+std::string TRAInfoManager::ConfinedFile(const std::filesystem::path &base, const std::string &fileName) const
+{
+    if (m_isReserved && m_isReserved(fileName))
+        return {};
+    return confinedFile(base, fileName);
+}
 
 std::string TRAInfoManager::TitleFilePath(const std::string &fileName) const
 {
     if (m_titleFolder.empty())
         return resolveInProgramFolder(fileName);
-    return confinedFile(m_titleFolder, fileName);
+    return ConfinedFile(canonicalFolder(m_titleFolder), fileName);
 }
 
 std::string TRAInfoManager::AddTitle(const std::string &author, const std::string &title,
@@ -138,6 +158,20 @@ void TRAInfoManager::GetTitleInfo(const std::string &id, std::string &author, st
     fileName = values[5].path(NoData);
     fileSize = values[6].integer(0);
     seconds = values[7].integer(0);
+}
+
+void TRAInfoManager::GetTitleInfos(const TStringList &ids, const TitleInfoVisitor &visit) const
+{
+    if (ids.empty())
+        return;
+    const IniFile ini(m_iniFileName);
+    platform::IniValue values[std::size(RecordKeys)];
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ini.values(ids[i], RecordKeys, values);
+        visit(i, values[0].textView(NoData), values[1].textView(NoData), values[2].textView(NoData),
+              values[3].textView(NoData), values[4].textView(NoData), values[5].pathView(NoData),
+              values[6].integer(0), values[7].integer(0));
+    }
 }
 
 void TRAInfoManager::LoadAllTitles(TStringList &ids, TStringList &authors, TStringList &titles,
@@ -215,10 +249,12 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
     withIniFile(m_iniFileName, [&](IniFile &ini) {
         constexpr std::string_view Keys[] = {"FileName"};
         std::vector<std::string> missing;
+        const std::filesystem::path titleFolder =
+            m_titleFolder.empty() ? std::filesystem::path() : canonicalFolder(m_titleFolder);
         ini.forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
             const std::string file = values[0].path("-");
             if (!m_titleFolder.empty()) {
-                if (confinedFile(m_titleFolder, file).empty())
+                if (ConfinedFile(titleFolder, file).empty())
                     missing.emplace_back(id);
                 return;
             }

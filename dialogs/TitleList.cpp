@@ -38,7 +38,9 @@ void SetUpTitleList(QTreeWidget *list, const std::array<int, kTitleListHiddenFir
 
 QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::initializer_list<int> centered)
 {
-    auto *item = new QTreeWidgetItem(list);
+    // Filled before it joins the list: each change of an item in a list
+    // tells the list's views, which costs a long list dearly.
+    auto *item = new QTreeWidgetItem;
     item->setText(ColAuthor, qs(row.author));
     item->setText(ColTitle, qs(row.title));
     item->setText(ColLength, qs(row.length));
@@ -50,6 +52,7 @@ QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::ini
     item->setText(kTitleListHiddenFirst + 2, QString::number(row.seconds));
     for (int c : centered)
         item->setTextAlignment(c, Qt::AlignCenter);
+    list->addTopLevelItem(item);
     return item;
 }
 

@@ -106,6 +106,19 @@ void CatalogRows::LoadCatalogue(const TRAInfoManager &store)
                           toInt(sizes[i]), toInt(seconds[i])});
 }
 
+std::vector<CatalogRow> CatalogRows::ReadTitles(const TRAInfoManager &store, const std::vector<std::string> &ids)
+{
+    std::vector<CatalogRow> rows(ids.size());
+    store.GetTitleInfos(ids, [&](size_t i, std::string_view author, std::string_view title, std::string_view length,
+                                 std::string_view streamMode, std::string_view copyright, std::string_view fileName,
+                                 int32_t fileSize, int32_t seconds) {
+        rows[i] = {std::string(author),    std::string(title),    std::string(length), std::string(streamMode),
+                   std::string(copyright), std::string(fileName), ids[i],              fileSize,
+                   seconds};
+    });
+    return rows;
+}
+
 size_t CatalogRows::Append(CatalogRow row)
 {
     m_rows.push_back(std::move(row));

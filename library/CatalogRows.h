@@ -41,6 +41,10 @@ public:
     void Clear() { m_rows.clear(); }
     // Every title of the store in file order; the store's errors pass through.
     void LoadCatalogue(const TRAInfoManager &store);
+    // The titles of `ids` in their order (a playlist's entries), read with
+    // one reading of the store's file; an id the store lacks gives a row of
+    // read defaults. The store's errors pass through.
+    static std::vector<CatalogRow> ReadTitles(const TRAInfoManager &store, const std::vector<std::string> &ids);
     // Appends a row; its index.
     size_t Append(CatalogRow row);
     // Removes the row at `index`; nothing when there is none.

@@ -176,6 +176,26 @@ void DetachLink(const std::string &folder, const std::string &name)
     FolderHandle(folder).removeLink(name);
 }
 
+bool IsPlayerOwnFile(std::string_view name)
+{
+    const std::string lower = platform::toLowerAscii(name);
+    for (const char *file : OrderedPlayerFiles)
+        if (lower == platform::toLowerAscii(file))
+            return true;
+    auto endsWith = [&](std::string_view tail) {
+        return lower.size() > tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    // Shared objects carry their version behind ".so" ("libx.so.6.2").
+    bool sharedObject = false;
+    for (size_t so = lower.find(".so"); so != std::string::npos && !sharedObject; so = lower.find(".so", so + 1)) {
+        const std::string_view rest = std::string_view(lower).substr(so + 3);
+        sharedObject = so > 0 && std::all_of(rest.begin(), rest.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); }) &&
+                       (rest.empty() || rest.front() == '.');
+    }
+    return sharedObject || endsWith(".exe") || endsWith(".dll") || endsWith(".ini") || endsWith(".hlp") ||
+           endsWith(".cnt") || endsWith(".help");
+}
+
 void WriteExportPlaylist(const std::string &folder, const std::string &name, bool merge, const TStringList &ids)
 {
     const std::string path = joinFolder(folder, ExportPlaylistFileName);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace library {
@@ -48,6 +49,12 @@ void WriteExportPlaylist(const std::string &folder, const std::string &name, boo
 // Removes a symbolic link standing where the export writes `name` in the
 // folder, so what follows writes a file of its own there.
 void DetachLink(const std::string &folder, const std::string &name);
+
+// True for a bare name, in any case, that belongs to the player rather than
+// to its titles: its program and help files, the playback engine and its
+// codec files and other libraries (".exe", ".dll", shared objects), and
+// the INI files it keeps (".ini").
+bool IsPlayerOwnFile(std::string_view name);
 
 // The player files of the player source folder, in the order they are
 // copied: Jukecrate.exe, its help files, the playback engine and its codec

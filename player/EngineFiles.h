@@ -34,7 +34,7 @@ struct EngineFileResult {
 
 // Installs one file: nothing when the system folder has it, else a copy of
 // the source folder's regular file of that name (a symbolic link is not
-// followed), created in the system folder (made when missing) under `name`.
+// followed; a named pipe or a device is refused without waiting), created in the system folder (made when missing) under `name`.
 EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
                                    const std::filesystem::path &systemFolder, const std::string &name);
 

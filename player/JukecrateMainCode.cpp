@@ -4,8 +4,10 @@
 #include "player/JukecrateMainCode.h"
 
 #include "catalog/CDInfoManager.h"
+#include "library/ExportWriter.h"
 #include "library/RAClient.h"
 #include "platform/base/Paths.h"
+#include "platform/base/Text.h"
 #include "platform/ini/IniFile.h"
 #include "platform/vcl/AppEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -49,6 +51,7 @@ uint32_t ModuleInstance = 0x400000;
 // The designed client area.
 constexpr int kClientWidth = 517;
 constexpr int kClientHeight = 331;
+const char kSettingsFileName[] = "jukecrate.ini";
 
 } // namespace
 
@@ -116,6 +119,12 @@ void TJukecrateFrm::FormCreate()
     if (AppDir.empty() || AppDir.back() != '/')
         AppDir += '/';
 
+    // The folder is anybody's: a link in place of a file this player
+    // writes would have it rewrite a file elsewhere. Dropped, the link
+    // gives way to a file of the player's own at the first write.
+    for (const char *name : {library::ExportDataFileName, library::ExportPlaylistFileName, kSettingsFileName})
+        library::DetachLink(AppDir, name);
+
     InstallEngineFiles();
     vcl::silently([this] { CreatePeakMeter(); });
 
@@ -129,12 +138,20 @@ void TJukecrateFrm::FormCreate()
     app.setShowHint(true);
 
     RAInfoManager = std::make_unique<TRAInfoManager>();
-    RAInfoManager->SetIniFileName(AppDir + "JukecrateRAData.ini");
+    RAInfoManager->SetIniFileName(AppDir + library::ExportDataFileName);
     // Whatever the data file says, only bare names inside this folder are
     // this player's titles.
     RAInfoManager->SetTitleFolder(AppDir);
+    RAInfoManager->SetReservedFileNames([](std::string_view name) {
+        if (library::IsPlayerOwnFile(name))
+            return true;
+        for (const char *engineFile : player::kEngineFiles)
+            if (platform::toLowerAscii(name) == platform::toLowerAscii(engineFile))
+                return true;
+        return false;
+    });
     RAListManager = std::make_unique<TRAListManager>();
-    RAListManager->SetIniFileName(AppDir + "JukecrateRAFiles.ini");
+    RAListManager->SetIniFileName(AppDir + library::ExportPlaylistFileName);
     RAListManager->SetInfoManager(RAInfoManager.get());
 
     InitSettingsFile();
@@ -207,13 +224,16 @@ bool TJukecrateFrm::InstallEngineFile(const std::string &sourceFolder, const std
 
 void TJukecrateFrm::InitSettingsFile()
 {
-    SettingsFile = AppDir + "jukecrate.ini";
+    SettingsFile = AppDir + kSettingsFileName;
     std::error_code ec;
     FirstRun = !std::filesystem::exists(SettingsFile, ec);
 }
 
 void TJukecrateFrm::LoadSaveSettings(bool read)
 {
+    // A link put there since the start is not written through either.
+    if (!read)
+        library::DetachLink(AppDir, kSettingsFileName);
     platform::IniFile ini(SettingsFile);
     if (read) {
         int left = ini.readInteger("Position", "Left", 40);

@@ -305,13 +305,10 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
             ShownRows.Clear();
             TStringList ids;
             RAListManager->GetPlayListTitles(id.toStdString(), ids);
-            for (const std::string &titleId : ids) {
-                CatalogRow row;
-                row.id = titleId;
-                RAInfoManager->GetTitleInfo(titleId, row.author, row.title, row.length, row.streamMode,
-                                            row.copyright, row.fileName, row.fileSize, row.seconds);
+            // One reading of the title file for the whole list: a long
+            // playlist must not read it once per entry.
+            for (CatalogRow &row : CatalogRows::ReadTitles(*RAInfoManager, ids))
                 AddTitleRow(row);
-            }
         } catch (...) {
             RADBLV->setUpdatesEnabled(true);
             throw;

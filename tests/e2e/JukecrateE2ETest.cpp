@@ -36,6 +36,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace testsupport;
 namespace card = platform::wave::virtualcard;
@@ -140,6 +142,46 @@ protected:
         return outside;
     }
 
+    // Records naming the player's own files, added to the data file and the
+    // playlist (each name as it stands in the folder).
+    std::vector<std::string> addOwnFileTitles()
+    {
+        const std::vector<std::string> own = {"Jukecrate.exe", "pnen3230.dll", "ra32dnet.dll", "libtunemill_sound.so",
+                                              "JukecrateRAFiles.ini"};
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        lists.SetInfoManager(&exported);
+        TStringList entries;
+        lists.GetPlayListTitles("1", entries);
+        for (const std::string &name : own) {
+            EXPECT_TRUE(fs::exists(folder / name)) << name;
+            entries.push_back(exported.AddTitle("Own", name, "0:01", "x", "(C)", name, 100, 1));
+        }
+        lists.SetPlayListTitles("1", entries);
+        return own;
+    }
+
+    // The bytes of every file of the folder, by name (links as their target
+    // text), for telling what a run changed.
+    std::map<std::string, std::string> folderContents(const std::set<std::string> &skip = {}) const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto &entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (skip.count(name))
+                continue;
+            if (entry.is_symlink())
+                out[name] = "-> " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_regular_file())
+                out[name] = readFile(entry.path());
+            else
+                out[name] = "(other)";
+        }
+        return out;
+    }
+
     TStringList playlist() const
     {
         TRAListManager lists;
@@ -185,6 +227,8 @@ TEST_F(JukecrateE2E, TheFirstStartInstallsTheCodecFilesAndAsksForARestartTheNext
     EXPECT_EQ(libs.find("not found"), std::string::npos) << libs;
 
     const std::vector<fs::path> outside = addForeignTitles();
+    // Records naming the player's own files are no titles either.
+    addOwnFileTitles();
     const fs::path log = root / "boxes.txt";
     ASSERT_EQ(runJukecrate(log), 0);
     EXPECT_EQ(lines(log), std::vector<std::string>{"Jukecrate performed a one-time playback engine "
@@ -215,6 +259,89 @@ TEST_F(JukecrateE2E, TheFirstStartInstallsTheCodecFilesAndAsksForARestartTheNext
     ASSERT_EQ(runJukecrate(log, [&] { return playlist() == ids; }), 0);
     EXPECT_TRUE(lines(log).empty());
     EXPECT_EQ(readFile(folder / "jukecrate.ini"), before) << "the stored place is kept";
+}
+
+TEST_F(JukecrateE2E, LinksInPlaceOfItsFilesAreReplacedNeverWrittenThrough)
+{
+    // A purge at start has something to drop from the data file, and the
+    // settings link leads to a binary file with bare LF bytes.
+    addForeignTitles();
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    const std::string settingsBytes = std::string("\x7f" "ELF\n\0\x01\n", 8) + "[Position]\nLeft=7\n";
+    writeFile(outside / "settings.bin", settingsBytes);
+    for (const char *name : {"JukecrateRAData.ini", "JukecrateRAFiles.ini"}) {
+        fs::rename(folder / name, outside / name);
+        fs::create_symlink(outside / name, folder / name);
+    }
+    fs::create_symlink(outside / "settings.bin", folder / "jukecrate.ini");
+    std::map<std::string, std::string> before;
+    for (const auto &entry : fs::directory_iterator(outside))
+        before[entry.path().filename().string()] = readFile(entry.path());
+
+    ASSERT_EQ(runJukecrate(root / "boxes.txt"), 0);
+    std::map<std::string, std::string> after;
+    for (const auto &entry : fs::directory_iterator(outside))
+        after[entry.path().filename().string()] = readFile(entry.path());
+    EXPECT_EQ(after, before) << "no file outside the folder changed";
+    for (const char *name : {"JukecrateRAData.ini", "JukecrateRAFiles.ini", "jukecrate.ini"})
+        EXPECT_FALSE(fs::is_symlink(folder / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "jukecrate.ini")));
+    EXPECT_EQ(platform::IniFile(folder / "jukecrate.ini").readInteger("Format", "VisualEffects", -1), 1)
+        << "its settings went into a file of its own";
+}
+
+TEST_F(JukecrateE2E, ANamedPipeNamedLikeACodecFileIsSkippedNotWaitedFor)
+{
+    fs::remove(folder / "ra32dnet.dll");
+    ASSERT_EQ(::mkfifo((folder / "Ra32DNet.DLL").c_str(), 0600), 0);
+    const fs::path log = root / "boxes.txt";
+    ASSERT_EQ(runJukecrate(log), 0);
+    // The other two codec files came, so it asked for a restart.
+    EXPECT_EQ(lines(log), std::vector<std::string>{"Jukecrate performed a one-time playback engine "
+                                                   "initialization.||Please restart Jukecrate!"});
+    std::set<std::string> installed;
+    for (const auto &entry : fs::directory_iterator(env.systemFolder()))
+        installed.insert(entry.path().filename().string());
+    EXPECT_EQ(installed, (std::set<std::string>{"RA3228_8.DLL", "RA3214_4.DLL"}));
+}
+
+TEST_F(JukecrateE2E, ALongPlaylistStartsAndATerminationSignalMeanwhileEndsIt)
+{
+    // Every title once more under thousands of records, all in the playlist.
+    constexpr int kEntries = 30000;
+    TStringList entries = playlist();
+    {
+        std::string data = readFile(folder / "JukecrateRAData.ini");
+        const std::string file = catalogueFiles.begin()->second.filename().string();
+        for (int i = 0; i < kEntries; ++i) {
+            const std::string id = std::to_string(1000 + i);
+            data += "[" + id + "]\r\nAuthor=A" + id + "\r\nTitle=T\r\nLength=0:01\r\nStreamMode=x\r\n"
+                    "Copyright=c\r\nFileName=" + file + "\r\nFileSize=100\r\nSeconds=1\r\n\r\n";
+            entries.push_back(id);
+        }
+        // One record for the start's purge to drop, so the start is seen.
+        data += "[99999]\r\nFileName=gone.ra\r\n";
+        writeFile(folder / "JukecrateRAData.ini", data);
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        lists.SetInfoManager(&exported);
+        lists.SetPlayListTitles("1", entries);
+    }
+    // The codec files are installed already: no restart request.
+    fs::create_directories(env.systemFolder());
+    for (const char *name : {"ra32dnet.dll", "ra3228_8.dll", "ra3214_4.dll"})
+        fs::copy_file(folder / name, env.systemFolder() / name);
+
+    const fs::path log = root / "boxes.txt";
+    const fs::path data = folder / "JukecrateRAData.ini";
+    // Ended once the purge has run, while the playlist is being shown.
+    ASSERT_EQ(runJukecrate(log, [&] { return readFile(data).find("[99999]") == std::string::npos; }), 0);
+    EXPECT_TRUE(lines(log).empty());
+    EXPECT_TRUE(fs::exists(folder / "jukecrate.ini")) << "it closed the way the user closes it";
+    EXPECT_EQ(playlist(), entries);
 }
 
 // The window as Jukecrate.exe builds it, on the exported folder.
@@ -421,6 +548,23 @@ TEST_F(JukecrateWindowE2E, ARecordNamingAFileOutsideNeitherPlaysNorDeletesNorCop
         EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::is_symlink(folder / "link.ra")) << "the link is no title file of its own";
     EXPECT_EQ(playlist(), ids);
+}
+
+TEST_F(JukecrateWindowE2E, DeletingARecordThatNamesOneOfThePlayersOwnFilesLeavesTheFile)
+{
+    start();
+    const std::map<std::string, std::string> before = folderContents({"JukecrateRAData.ini", "JukecrateRAFiles.ini"});
+    // The data file changes behind the running player.
+    const std::vector<std::string> own = addOwnFileTitles();
+    form->ShowPlaylist(QStringLiteral("1"), true);
+    ASSERT_EQ(form->RADBLV->topLevelItemCount(), int(ids.size() + own.size()));
+    form->RADBLV->clearSelection();
+    for (int row = int(ids.size()); row < form->RADBLV->topLevelItemCount(); ++row)
+        form->RADBLV->topLevelItem(row)->setSelected(true);
+    presenter.answer(6);
+    form->Deletetitle1Click();
+    EXPECT_EQ(playlist(), ids);
+    EXPECT_EQ(folderContents({"JukecrateRAData.ini", "JukecrateRAFiles.ini"}), before) << "no file of the folder went";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -115,4 +116,30 @@ TEST(CatalogRows, LoadsTheStoreInFileOrderAndFindsRowsById)
     rows.SetNames(1, "N", "M", "C");
     EXPECT_EQ(rows.At(1).title, "M");
     EXPECT_EQ(rows.At(1).streamMode, "Stereo");
+}
+
+TEST(CatalogRows, ReadsAPlaylistsTitlesInItsOrderAsEachRecordReadsAlone)
+{
+    testsupport::TempDir dir;
+    TRAInfoManager store;
+    store.SetIniFileName((dir.path() / "JukecrateRAData.ini").string());
+    const std::string a = store.AddTitle("A", "T1", "1:00", "Mono", "(c)", "1.ra", 1234, 60);
+    const std::string b = store.AddTitle("B", "T2", "0:30", "Stereo", "", "2.ra", 99, 30);
+    const std::vector<std::string> ids = {b, "42", a, b};
+    const std::vector<CatalogRow> rows = CatalogRows::ReadTitles(store, ids);
+    ASSERT_EQ(rows.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        CatalogRow alone;
+        store.GetTitleInfo(ids[i], alone.author, alone.title, alone.length, alone.streamMode, alone.copyright,
+                           alone.fileName, alone.fileSize, alone.seconds);
+        EXPECT_EQ(rows[i].id, ids[i]);
+        EXPECT_EQ(std::tie(rows[i].author, rows[i].title, rows[i].length, rows[i].streamMode, rows[i].copyright,
+                           rows[i].fileName, rows[i].fileSize, rows[i].seconds),
+                  std::tie(alone.author, alone.title, alone.length, alone.streamMode, alone.copyright,
+                           alone.fileName, alone.fileSize, alone.seconds));
+    }
+    EXPECT_EQ(rows[1].author, "No data") << "a title the store lacks";
+    EXPECT_EQ(rows[3].seconds, 30) << "a title listed twice";
+    EXPECT_TRUE(CatalogRows::ReadTitles(TRAInfoManager(), {}).empty());
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace testsupport;
 using player::EngineFileState;
@@ -23,6 +25,8 @@ TEST(EngineFiles, EachFileIsFoundWithoutRegardToCaseAndCopiedOnlyWhenTheSystemFo
     writeFile(system / "ra3228_8.dll", "already there");
     fs::create_symlink(dir / "elsewhere", source / "ra3214_4.dll");
     writeFile(dir / "elsewhere", "outside");
+    // Nobody ever writes into it: opening it to read would wait for ever.
+    ASSERT_EQ(::mkfifo((source / "pNcRtD.dll").c_str(), 0600), 0);
 
     struct Case {
         const char *name;
@@ -31,7 +35,8 @@ TEST(EngineFiles, EachFileIsFoundWithoutRegardToCaseAndCopiedOnlyWhenTheSystemFo
     } cases[] = {
         {"RA32DNET.DLL", EngineFileState::Copied, "lower-case source, copied under the list's name"},
         {"RA3228_8.DLL", EngineFileState::Present, "the system folder has it in another case"},
-        {"PNCRTD.DLL", EngineFileState::NoSource, "in neither folder"},
+        {"PNCRTD.DLL", EngineFileState::NoSource, "a named pipe is no engine file"},
+        {"DECDNET.DLL", EngineFileState::NoSource, "in neither folder"},
         {"RA3214_4.DLL", EngineFileState::NoSource, "a link is no engine file"},
     };
     for (const Case &c : cases) {
