@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -263,9 +264,15 @@ void TPlatewiseFrm7::BuildCDPage()
     CurrentProgress = new QLabel(QStringLiteral(" Processing track 0 of 0 selected "), page);
     CurrentProgress->setObjectName(QStringLiteral("CurrentProgress"));
 
-    // Room for the stream's own controls, which its member file adds.
-    CDStreamArea = new QWidget(page);
+    // The streaming group, with room for the stream's own controls, which
+    // its member file adds.
+    Label5 = new QGroupBox(QStringLiteral("3. Stream track(s) to RealAudio"), page);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    auto *streamGroup = new QVBoxLayout(Label5);
+    streamGroup->setContentsMargins(6, 2, 6, 4);
+    CDStreamArea = new QWidget(Label5);
     CDStreamArea->setObjectName(QStringLiteral("CDStreamArea"));
+    streamGroup->addWidget(CDStreamArea);
     auto *streamColumn = new QVBoxLayout(CDStreamArea);
     streamColumn->setContentsMargins(0, 0, 0, 0);
 
@@ -284,7 +291,7 @@ void TPlatewiseFrm7::BuildCDPage()
     copyright->addWidget(CopyrightInfo, 1);
     grid->addLayout(copyright, 4, 0, 1, 4);
     grid->addWidget(CurrentProgress, 5, 0, 1, 4);
-    grid->addWidget(CDStreamArea, 6, 0, 1, 4);
+    grid->addWidget(Label5, 6, 0, 1, 4);
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);

@@ -55,6 +55,7 @@ struct RaNotifyRecord;
 class QComboBox;
 class QProgressBar;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -817,7 +818,9 @@ public:
     QLabel *PlayListLabel = nullptr, *StatusLabel = nullptr, *PosLenLabel = nullptr,
            *AuthorLabel = nullptr, *TitleLabel = nullptr;
     QTreeWidget *RADBLV = nullptr;
-    QLabel *Label5 = nullptr, *Label23 = nullptr;
+    // The streaming groups of the CD and WAV pages; their captions are the
+    // groups' labels.
+    QGroupBox *Label5 = nullptr, *Label23 = nullptr;
     QAbstractButton *sbtnAbort = nullptr, *DoCopyBtn = nullptr;
 
 protected:

@@ -5,6 +5,7 @@
 
 #include "dialogs/PaintedLogo.h"
 #include "dialogs/WebAddress.h"
+#include "mainwindow/SunkenLabel.h"
 #include "platform/help/HelpEngine.h"
 #include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -56,35 +57,39 @@ void TPlatewiseFrm7::BuildInfoPage()
     imgReal->setAttribute(Qt::WA_TranslucentBackground);
     new vcl::ClickFilter(imgReal, [this] { imgRealClick(); });
 
-    mmlblProgName = new QLabel(QStringLiteral("Tunemill"), page);
+    mmlblProgName = new SunkenLabel(QStringLiteral("Tunemill"), page);
     mmlblProgName->setObjectName(QStringLiteral("mmlblProgName"));
     QFont big(QStringLiteral("Arial"));
     big.setPixelSize(32);
     big.setBold(true);
     mmlblProgName->setFont(big);
     mmlblProgName->setAlignment(Qt::AlignCenter);
-    mmlblProgName->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The name's box reaches 10 pixels into the logo's foot and the version
+    // line 5 pixels into the name's: those bands stay free of letters in
+    // any font.
+    mmlblProgName->setContentsMargins(0, 10, 0, 5);
     mmlblProgName->adjustSize();
     lblTMXCopyright = new QLabel(page);
     lblTMXCopyright->setObjectName(QStringLiteral("lblTMXCopyright"));
     lblTMXCopyright->setTextFormat(Qt::PlainText);
 
-    BitBtn1 = pageButton(page, "BitBtn1", QStringLiteral("&Open help file contents"), QRect(360, 16, 190, 26));
-    BitBtn3 = pageButton(page, "BitBtn3", QStringLiteral("&Search help file"), QRect(360, 48, 190, 26));
-    BitBtn6 = pageButton(page, "BitBtn6", QStringLiteral("&Visit our Web site"), QRect(360, 80, 190, 26));
+    BitBtn1 = pageButton(page, "BitBtn1", QStringLiteral("&Open help file contents"), QRect(360, 8, 190, 26));
+    BitBtn3 = pageButton(page, "BitBtn3", QStringLiteral("&Search help file"), QRect(360, 38, 190, 26));
+    BitBtn6 = pageButton(page, "BitBtn6", QStringLiteral("&Visit our Web site"), QRect(360, 68, 190, 26));
     BitBtn6->setCursor(Qt::PointingHandCursor);
-    Button6 = pageButton(page, "Button6", QStringLiteral("<<<"), QRect(363, 116, 40, 22));
+    Button6 = pageButton(page, "Button6", QStringLiteral("<<<"), QRect(363, 100, 40, 22));
     vcl::setHint(Button6, QStringLiteral("Previous tip"));
-    Button5 = pageButton(page, "Button5", QStringLiteral(">>>"), QRect(506, 116, 40, 22));
+    Button5 = pageButton(page, "Button5", QStringLiteral(">>>"), QRect(506, 100, 40, 22));
     vcl::setHint(Button5, QStringLiteral("Next tip"));
     Image2 = new QLabel(page);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setGeometry(440, 114, 32, 26);
+    Image2->setGeometry(440, 98, 32, 26);
     Image2->setPixmap(PaintedLogo(Image2->size(), QColor(230, 200, 40), QColor(250, 240, 150), QStringLiteral("?"), 16));
     Memo1 = new QPlainTextEdit(page);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
-    Memo1->setGeometry(363, 144, 183, 200);
+    // The tip memo keeps its 200 pixels of height within the page.
+    Memo1->setGeometry(363, 128, 183, 200);
 
     const std::pair<QAbstractButton *, void (TPlatewiseFrm7::*)()> clicks[] = {
         {BitBtn1, &TPlatewiseFrm7::BitBtn1Click}, {BitBtn3, &TPlatewiseFrm7::BitBtn3Click},
@@ -144,12 +149,12 @@ void TPlatewiseFrm7::Button6Click()
 
 void TPlatewiseFrm7::BitBtn1Click()
 {
-    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpContents, 0);
+    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpContents, 0, this);
 }
 
 void TPlatewiseFrm7::BitBtn3Click()
 {
-    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpFinder, 0);
+    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpFinder, 0, this);
 }
 
 void TPlatewiseFrm7::BitBtn6Click()

@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -249,7 +250,7 @@ void TPlatewiseFrm7::FormCreate()
     StartEncoderHelper();
 
     if (Label5)
-        Label5->setText(QStringLiteral("3. Stream track(s) to RealAudio") + RegMark);
+        Label5->setTitle(QStringLiteral("3. Stream track(s) to RealAudio") + RegMark);
     EP1->setTabText(EP1->indexOf(TabSheet1), QStringLiteral("CD streaming"));
     EP1->setTabText(EP1->indexOf(TabSheet2), QStringLiteral("Jukecrate"));
 
@@ -263,7 +264,7 @@ void TPlatewiseFrm7::FormCreate()
 
     loadTips();
     if (Label23)
-        Label23->setText(Label23->text() + RegMark);
+        Label23->setTitle(Label23->title() + RegMark);
     TrackOffsets.clear();
     PostTrace("FC end");
 }

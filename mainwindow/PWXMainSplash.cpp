@@ -25,9 +25,11 @@ QWidget *TPlatewiseFrm7::CreateSplashForm()
 void TPlatewiseFrm7::tmrScreen1Timer()
 {
     tmrScreen1.setEnabled(false);
-    // SplashFrm follows the window, so a splash freed already is not freed again.
+    // Freed now, not later: a deferred delete waits out the modal box below
+    // and would leave the splash standing behind it. SplashFrm follows the
+    // window, so a splash freed already is not freed again.
     if (SplashFrm)
-        vcl::silently([this] { SplashFrm->deleteLater(); });
+        vcl::silently([this] { delete SplashFrm.data(); });
     {
         TIntroFrm intro(this);
         CenterForm(&intro);

@@ -156,9 +156,14 @@ void TPlatewiseFrm7::BuildStreamControls()
     connect(abort, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnAbortClick(); }); });
     connect(setup, &QPushButton::clicked, this, [this] { vcl::guard([this] { sbtnSetupClick(); }); });
     connect(FlavorCombo, &QComboBox::activated, this, [this] { vcl::guard([this] { FlavorComboChange(); }); });
+    // The choice runs however the button got checked (mouse, arrow keys, an
+    // assistive tool); the button that lost the check stays quiet.
     for (QRadioButton *button : {RBDefault, RBCustom})
         if (button)
-            connect(button, &QRadioButton::clicked, this, [this] { vcl::guard([this] { RBDefaultClick(); }); });
+            connect(button, &QRadioButton::toggled, this, [this](bool checked) {
+                if (checked)
+                    vcl::guard([this] { RBDefaultClick(); });
+            });
 
     tmrEncoderWatch.setParent(this);
     tmrEncoderWatch.setInterval(500);

@@ -123,6 +123,7 @@ void TPlatewiseFrm7::BuildWavPage()
     // 3. Stream Wav file to RealAudio
     auto *stream = new QGroupBox(QStringLiteral("3. Stream Wav file to RealAudio"), tsWav);
     stream->setObjectName(QStringLiteral("gbWavStream"));
+    Label23 = stream;
     auto *streamGrid = new QGridLayout(stream);
     tight(streamGrid);
     comboWavFlavors = new QComboBox(stream);

@@ -8,19 +8,33 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+const QString kDefaultOnlyComment =
+    QStringLiteral("Tunemill will play and record CD tracks from the default CD-ROM drive.");
+const QString kOnlyOptionComment = QStringLiteral("\r\n\r\nThis is the only option available on your system.");
+const QString kSelectableComment = QStringLiteral(
+    "From the CD-ROM drive you select, Tunemill will play and record tracks instead of performing digital audio "
+    "extraction.\r\n\r\nThis is slower but eliminates any jitter or static effect, if present.");
+} // namespace
+
 TRadioGroup::TRadioGroup(const QString &caption, const QStringList &items, QWidget *parent)
     : m_box(new QGroupBox(caption, parent)), m_group(new QButtonGroup(m_box))
 {
     auto *column = new QVBoxLayout(m_box);
+    // Tight as the design's groups: three of them share a small page.
+    column->setContentsMargins(4, 2, 4, 4);
+    column->setSpacing(2);
     for (const QString &item : items) {
         auto *button = new QRadioButton(item, m_box);
         m_group->addButton(button);
@@ -62,7 +76,8 @@ QStringList TRadioGroup::Items() const
 }
 
 TSetupFrm::TSetupFrm(QWidget *owner)
-    : vcl::DesignedDialog(owner, {QStringLiteral("SetupFrm"), QStringLiteral("Setup"), QSize(257, 280), {}})
+    : vcl::DesignedDialog(owner, {QStringLiteral("SetupFrm"), QStringLiteral("Setup"), QSize(257, 280),
+                                  vcl::designFontPixels(QStringLiteral("Arial"), 11)})
 {
 
     EP1 = new QTabWidget(this);
@@ -92,6 +107,10 @@ TSetupFrm::TSetupFrm(QWidget *owner)
     lblDeviceType = new QLabel(QStringLiteral("&Device type"), TabSheet1);
     comboDeviceType = new QComboBox(TabSheet1);
     comboDeviceType->setObjectName(QStringLiteral("comboDeviceType"));
+    // The list is as wide as the page gives it; its drop-down shows the
+    // long names whole.
+    comboDeviceType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    comboDeviceType->setMinimumContentsLength(8);
     lblDeviceType->setBuddy(comboDeviceType);
     lblBlockCount = new QLabel(QStringLiteral("Block &count"), TabSheet1);
     BlockCount = new QSpinBox(TabSheet1);
@@ -99,19 +118,38 @@ TSetupFrm::TSetupFrm(QWidget *owner)
     BlockCount->setRange(1, 50);
     BlockCount->setValue(26);
     lblBlockCount->setBuddy(BlockCount);
+    // The comment stands where the extraction controls stand, one or the
+    // other shown, so the page keeps one arrangement in every state; it
+    // takes the room they leave and asks for none.
     lblComment = vcl::wrappedLabel(QString(), TabSheet1);
     lblComment->setObjectName(QStringLiteral("lblComment"));
     lblComment->setAlignment(Qt::AlignCenter);
+    lblComment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
-    auto *page1 = new QVBoxLayout(TabSheet1);
-    page1->addWidget(rgCDMode->Box());
-    page1->addWidget(rgReadMode->Box());
-    page1->addWidget(lblDeviceType);
-    page1->addWidget(comboDeviceType);
-    page1->addWidget(rgCopyMode->Box());
-    page1->addWidget(lblBlockCount);
-    page1->addWidget(BlockCount);
-    page1->addWidget(lblComment, 1);
+    // One column of rows, each arranged on its own; the comment spans the
+    // rows of the extraction controls.
+    auto *page1 = new QGridLayout(TabSheet1);
+    page1->setContentsMargins(4, 4, 4, 4);
+    page1->setSpacing(4);
+    auto *modes = new QHBoxLayout;
+    modes->addWidget(rgCDMode->Box());
+    modes->addWidget(rgReadMode->Box(), 1);
+    page1->addLayout(modes, 0, 0);
+    auto *device = new QHBoxLayout;
+    device->addWidget(lblDeviceType);
+    device->addWidget(comboDeviceType, 1);
+    page1->addLayout(device, 1, 0);
+    auto *copying = new QHBoxLayout;
+    copying->addWidget(rgCopyMode->Box(), 0, Qt::AlignTop);
+    auto *blocks = new QVBoxLayout;
+    blocks->addWidget(lblBlockCount);
+    blocks->addWidget(BlockCount, 0, Qt::AlignLeft);
+    blocks->addStretch(1);
+    copying->addLayout(blocks, 1);
+    page1->addLayout(copying, 2, 0);
+    page1->addWidget(lblComment, 1, 0, 3, 1);
+    // Room the page has over its controls goes below them.
+    page1->setRowStretch(3, 1);
 
     CheckBox1 = new QCheckBox(QStringLiteral("Enable &perfect play"), TabSheet2);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -129,14 +167,21 @@ TSetupFrm::TSetupFrm(QWidget *owner)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(6);
     column->addWidget(EP1, 1);
     column->addWidget(buttons);
-    fitToControls();
+    // The dialog keeps its designed size in every state: its controls are
+    // arranged to fit it, whatever is shown.
 
+    // A group's choice runs however its button got checked (mouse, arrow
+    // keys, an assistive tool); the button losing the check stays quiet.
     for (int g = 0; g < 2; ++g)
         for (int i = 0; i < m_groups[g]->Count(); ++i)
-            connect(m_groups[g]->Button(i), &QRadioButton::clicked, this,
-                    [this] { vcl::guard([this] { UpdateControls(); }); });
+            connect(m_groups[g]->Button(i), &QRadioButton::toggled, this, [this](bool checked) {
+                if (checked)
+                    vcl::guard([this] { UpdateControls(); });
+            });
     connect(BlockCount, &QSpinBox::editingFinished, this, [this] { vcl::guard([this] { BlockCountExit(); }); });
     FormCreate();
 }
@@ -176,6 +221,10 @@ void TSetupFrm::FormShow()
 
 void TSetupFrm::UpdateControls()
 {
+    // Forcing "Playback" below checks a button, which asks for this again.
+    if (m_updating)
+        return;
+    const QScopedValueRollback<bool> busy(m_updating, true);
     const bool selectable = rgCDMode->ItemIndex() == cdSelectable;
     if (selectable) {
         rgReadMode->Box()->setEnabled(true);
@@ -189,19 +238,10 @@ void TSetupFrm::UpdateControls()
                        static_cast<QWidget *>(BlockCount)})
         w->setVisible(digital);
     lblComment->setVisible(!digital);
-    if (!selectable) {
-        QString text = QStringLiteral("Tunemill will play and record CD tracks from the default CD-ROM drive.");
-        if (MCIOnly)
-            text += QStringLiteral("\r\n\r\nThis is the only option available on your system.");
-        lblComment->setText(text);
-    } else {
-        lblComment->setText(QStringLiteral(
-            "From the CD-ROM drive you select, Tunemill will play and record tracks instead of performing "
-            "digital audio extraction.\r\n\r\nThis is slower but eliminates any jitter or static effect, if "
-            "present."));
-    }
-    // Shown or hidden controls change what the dialog needs.
-    fitToControls();
+    if (!selectable)
+        vcl::setPlainText(lblComment, MCIOnly ? kDefaultOnlyComment + kOnlyOptionComment : kDefaultOnlyComment);
+    else
+        vcl::setPlainText(lblComment, kSelectableComment);
 }
 
 // The number edit and its spin button are one control here, which keeps

@@ -84,4 +84,5 @@ protected:
 
 private:
     TRadioGroup *m_groups[3] = {};
+    bool m_updating = false;
 };

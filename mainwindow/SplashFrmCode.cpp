@@ -1,5 +1,7 @@
 #include "mainwindow/SplashFrmCode.h"
 
+#include "mainwindow/SunkenLabel.h"
+
 #include "platform/vcl/ExceptionGuard.h"
 
 #include <QEvent>
@@ -32,14 +34,17 @@ TSplashFrm::TSplashFrm(const QPixmap &logo, const QPixmap &real, QPoint realPos)
     Image1->setObjectName(QStringLiteral("Image1"));
     imgReal = new QLabel(borderPanel);
     imgReal->setObjectName(QStringLiteral("imgReal"));
-    MMLabel2 = new QLabel(QStringLiteral("Tunemill"), Panel2);
+    MMLabel2 = new SunkenLabel(QStringLiteral("Tunemill"), Panel2);
     MMLabel2->setObjectName(QStringLiteral("MMLabel2"));
     QFont big(QStringLiteral("Comic Sans MS"));
     big.setPixelSize(32);
     big.setBold(true);
     MMLabel2->setFont(big);
     MMLabel2->setAlignment(Qt::AlignCenter);
-    MMLabel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The name's box reaches 10 pixels into the logo's foot and the version
+    // line 8 pixels into the name's: those bands stay free of letters in
+    // any font.
+    MMLabel2->setContentsMargins(0, 10, 0, 8);
     Label1 = new QLabel(kCopyrightNotice, Panel2);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextFormat(Qt::PlainText);

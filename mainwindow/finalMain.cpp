@@ -138,7 +138,9 @@ TMixerBlock::TMixerBlock(QWidget *parent) : QFrame(parent)
     resize(DesignWidth, 160);
     connect(VolumeSlider, &QSlider::valueChanged, this, [this] { vcl::guard([this] { volumeMoved(); }); });
     connect(PanSlider, &QSlider::valueChanged, this, [this] { vcl::guard([this] { volumeMoved(); }); });
-    connect(CheckBox, &QCheckBox::clicked, this,
+    // Any change of the box by the user counts (mouse, keyboard, assistive
+    // tool); the refresh from the mixer sets it with its signals blocked.
+    connect(CheckBox, &QCheckBox::toggled, this,
             [this](bool checked) { vcl::guard([this, checked] { checkBoxClicked(checked); }); });
 }
 

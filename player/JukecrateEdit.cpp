@@ -358,12 +358,12 @@ void TJukecrateFrm::BuildInfoPage()
 
 void TJukecrateFrm::BitBtn1Click()
 {
-    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpContents, 0);
+    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpContents, 0, this);
 }
 
 void TJukecrateFrm::BitBtn2Click()
 {
-    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpFinder, 0);
+    (void)platform::help::winHelp(qApp->property("helpFile").toString(), platform::help::HelpFinder, 0, this);
 }
 
 void TJukecrateFrm::BitBtn3Click()

@@ -1,5 +1,7 @@
 #include "platform/help/HelpEngine.h"
 
+#include "platform/vcl/FormGeometry.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,7 @@ QString topicFolder(const QString &helpFile)
     return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".help"));
 }
 
-bool winHelp(const QString &helpFile, unsigned command, unsigned)
+bool winHelp(const QString &helpFile, unsigned command, unsigned, const QWidget *owner)
 {
     const QDir folder(topicFolder(helpFile));
     const QString contents = folder.filePath(QStringLiteral("contents.html"));
@@ -86,6 +88,8 @@ bool winHelp(const QString &helpFile, unsigned command, unsigned)
     default:
         return false;
     }
+    if (!g_window->isVisible())
+        vcl::centerOver(g_window, owner ? owner->window() : nullptr);
     g_window->show();
     g_window->raise();
     return true;

@@ -18,9 +18,11 @@ QString topicFolder(const QString &helpFile);
 
 // Runs a help command for the help file: shows the help window (one per
 // process, made at the first call, parented to nothing) with the topic the
-// command asks for. Returns false, showing nothing, for a command it does
-// not know or a help file whose topics are missing. UI thread only.
-bool winHelp(const QString &helpFile, unsigned command, unsigned data);
+// command asks for. A window that comes up (is not shown yet) is centred
+// over `owner`, the program's window that asks; one already shown stays
+// where the user put it. Returns false, showing nothing, for a command it
+// does not know or a help file whose topics are missing. UI thread only.
+bool winHelp(const QString &helpFile, unsigned command, unsigned data, const QWidget *owner = nullptr);
 
 // The help window's browser while the window exists (tests read its page).
 QTextBrowser *helpBrowser();

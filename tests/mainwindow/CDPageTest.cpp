@@ -192,6 +192,7 @@ TEST_F(CDPageTest, ArtistAndDiscTitleFollowEnterAndEsc)
     EXPECT_EQ(cdplayer().readString(section, "artist", ""), "Someone");
 
     // Leaving a changed title stores it; the custom copyright is left alone.
+    form->Settings.ShowCoTip = false;
     form->RBCustom->setChecked(true);
     form->CopyrightInfo->setText("Mine");
     QTest::mouseClick(form->CDTitle, Qt::LeftButton);

@@ -128,10 +128,14 @@ TEST_F(InfoPageTest, HelpButtonsOpenTheContentsAndTheTopicsList)
 {
     fs::copy(testsupport::stagedProgramFolder() / "TUNEMILL.help", program / "TUNEMILL.help");
     TPlatewiseFrm7 form(exeDir());
+    form.move(150, 120);
     form.BitBtn1->click();
     QTextBrowser *browser = platform::help::helpBrowser();
     ASSERT_TRUE(browser);
     EXPECT_TRUE(browser->isVisible());
+    // Centred over the program (a frame drawn on showing may shift it a little).
+    EXPECT_LE((browser->frameGeometry().center() - form.frameGeometry().center()).manhattanLength(), 4)
+        << "centred over the program";
     EXPECT_EQ(browser->source(), QUrl::fromLocalFile(QString::fromStdString(exeDir() + "TUNEMILL.help/contents.html")));
     EXPECT_EQ(browser->windowTitle(), "Tunemill Help");
     const QStringList topics = {"The player page", "The CD streaming page", "The Wav file streaming page",
@@ -139,8 +143,12 @@ TEST_F(InfoPageTest, HelpButtonsOpenTheContentsAndTheTopicsList)
     for (const QString &topic : topics)
         EXPECT_TRUE(browser->toPlainText().contains(topic)) << topic.toStdString();
 
+    // Shown already, it stays where the user moved it.
+    browser->move(10, 20);
+    const QPoint moved = browser->pos();
     form.BitBtn3->click();
     ASSERT_EQ(platform::help::helpBrowser(), browser) << "one help window";
+    EXPECT_EQ(browser->pos(), moved);
     EXPECT_EQ(browser->windowTitle(), "Help Topics");
     for (const QString &topic : topics)
         EXPECT_TRUE(browser->toPlainText().contains(topic)) << topic.toStdString();

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -72,6 +73,12 @@ TEST_F(MainWindowTest, DesignSizeFourPagesAndBoldStatusBar)
     EXPECT_EQ(form.EP1->currentWidget(), form.TabSheet2) << "the player page comes first";
     EXPECT_TRUE(form.StatusBar1->font().bold());
     EXPECT_EQ(form.RegMark, QString::fromUtf8("\xC2\xAE"));
+    // The streaming groups of the CD and WAV pages carry the mark in their captions.
+    ASSERT_TRUE(form.Label5 && form.Label23);
+    EXPECT_EQ(form.Label5->title(), "3. Stream track(s) to RealAudio\u00AE");
+    EXPECT_TRUE(form.TabSheet1->isAncestorOf(form.Label5));
+    EXPECT_EQ(form.Label23->title(), "3. Stream Wav file to RealAudio\u00AE");
+    EXPECT_TRUE(form.tsWav->isAncestorOf(form.Label23));
 
     form.show();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return form.isVisible(); }));

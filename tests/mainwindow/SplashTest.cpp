@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -39,27 +40,42 @@ protected:
     }
 };
 
+// Notes whether the splash was still there when a form came up.
+class SplashWatch : public vcl::ScriptedMessagePresenter {
+public:
+    QPointer<QWidget> *splash = nullptr;
+    std::vector<bool> splashThere;
+    int presentForm(QDialog &form) override
+    {
+        splashThere.push_back(splash && !splash->isNull());
+        return vcl::ScriptedMessagePresenter::presentForm(form);
+    }
+};
+
 // An empty catalogue: the welcome box comes once after the first show,
-// frees the splash and turns to the CD page with disc polling on; another
-// show of the same run brings no second box.
+// after the splash is freed (a modal box would keep a splash whose freeing
+// waits for the event loop), and turns to the CD page with disc polling
+// on; another show of the same run brings no second box.
 TEST_F(SplashTest, EmptyCatalogueWelcomesOnceAndLandsOnTheCDPage)
 {
+    SplashWatch watch;
     TPlatewiseFrm7 form(exeDir());
+    watch.splash = &form.SplashFrm;
     ASSERT_TRUE(qobject_cast<TSplashFrm *>(form.SplashFrm.data()));
     EXPECT_TRUE(form.SplashFrm->isVisible()) << "shown while the window is made";
     form.show();
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !presenter.forms.empty(); }));
-    EXPECT_EQ(presenter.forms, std::vector<QString>{"IntroFrm"});
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !watch.forms.empty(); }));
+    EXPECT_EQ(watch.forms, std::vector<QString>{"IntroFrm"});
+    EXPECT_EQ(watch.splashThere, std::vector<bool>{false}) << "the splash is gone before the welcome box shows";
     EXPECT_EQ(form.EP1->currentWidget(), form.TabSheet1);
     EXPECT_TRUE(form.Timer1.enabled()) << "disc polling runs";
     EXPECT_FALSE(form.tmrScreen1.enabled());
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return form.SplashFrm.isNull(); })) << "released";
 
     form.hide();
     form.show();
     QTest::qWait(50);
     EXPECT_FALSE(form.tmrScreen1.enabled());
-    EXPECT_EQ(presenter.forms.size(), 1u);
+    EXPECT_EQ(watch.forms.size(), 1u);
 }
 
 TEST_F(SplashTest, CatalogueWithTitlesStaysOnThePlayerPage)
