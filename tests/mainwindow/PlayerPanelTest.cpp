@@ -440,7 +440,8 @@ TEST_F(PlayerPanelTest, ShrinkingAndExpandingTwiceGivesBackTheSize)
 
 TEST_F(PlayerPanelTest, TheShrunkWindowShowsThePanelWholeAndNothingOfTheList)
 {
-    start({});
+    // A title keeps the empty catalogue's welcome from switching pages.
+    start({{"A", "one", 1.0}});
     // The button in the meters' corner takes a press on every point.
     EXPECT_EQ(pointsCovered(form->ShrinkFrm), 0);
     static_cast<QAbstractButton *>(form->ShrinkFrm)->click();
