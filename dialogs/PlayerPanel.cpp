@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QSlider>
 
 namespace {
@@ -21,22 +22,54 @@ void fitLabelText(QLabel *label, const QString &text)
 
 } // namespace
 
+void SetPlayerHint(QWidget *control, const QString &hint)
+{
+    vcl::setHint(control, hint);
+    control->setAccessibleName(vcl::shortHint(hint));
+}
+
+int ShrunkClientHeight(QWidget *window, QWidget *pageControl, QWidget *page, QWidget *panel, int panelHeight)
+{
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    if (QLayout *layout = page->layout())
+        layout->activate();
+    const int panelTop = panel->mapTo(window, QPoint(0, 0)).y();
+    const int pageBottom = page->mapTo(window, QPoint(0, page->height())).y();
+    const int controlBottom = pageControl->mapTo(window, QPoint(0, pageControl->height())).y();
+    const int margin = page->layout() ? page->layout()->contentsMargins().bottom() : 0;
+    return panelTop + panelHeight + margin + (controlBottom - pageBottom);
+}
+
+void PlayerPanel::nameControls(std::initializer_list<QWidget *> others) const
+{
+    auto name = [](QWidget *control) {
+        if (control && control->accessibleName().isEmpty())
+            control->setAccessibleName(vcl::shortHint(vcl::hintOf(control)));
+    };
+    for (QWidget *control : std::initializer_list<QWidget *>{playButton, stopButton, playManyButton, playRandomButton,
+                                                              previousButton, nextButton, position})
+        name(control);
+    for (QWidget *control : others)
+        name(control);
+}
+
 void PlayerPanel::showPauseButton() const
 {
     playButton->setIcon(pausePicture->icon());
-    vcl::setHint(playButton, QStringLiteral("Pause|Pause play"));
+    SetPlayerHint(playButton, QStringLiteral("Pause|Pause play"));
 }
 
 void PlayerPanel::showResumeButton() const
 {
     playButton->setIcon(playPicture->icon());
-    vcl::setHint(playButton, QStringLiteral("Resume|Resume play"));
+    SetPlayerHint(playButton, QStringLiteral("Resume|Resume play"));
 }
 
 void PlayerPanel::showPlaySingleButton() const
 {
     playButton->setIcon(playPicture->icon());
-    vcl::setHint(playButton, QStringLiteral("Play single|Play single title"));
+    SetPlayerHint(playButton, QStringLiteral("Play single|Play single title"));
 }
 
 void PlayerPanel::showTitle(const QString &authorText, const QString &titleText) const

@@ -9,11 +9,25 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 class QAbstractButton;
 class QFrame;
 class QLabel;
 class QSlider;
+class QWidget;
+
+// Sets a player control's "short|long" hint and makes its short part the
+// control's accessible name, so a screen reader says what an icon-only
+// button or a slider is for, also after the hint changed.
+void SetPlayerHint(QWidget *control, const QString &hint);
+
+// The client height that shows a window's page control down to the bottom
+// of the player panel `panel` (at `panelHeight`) on `page`, and nothing of
+// what lies under the panel: the panel's top in the window, its height, the
+// page's bottom margin and the page control's frame below the page. Read
+// from the laid-out window.
+int ShrunkClientHeight(QWidget *window, QWidget *pageControl, QWidget *page, QWidget *panel, int panelHeight);
 
 struct PlayerPanel {
     QAbstractButton *playButton = nullptr;   // play single, pause and resume in one
@@ -32,6 +46,11 @@ struct PlayerPanel {
     // Tunemill puts the playlist label's hint back with its text; Jukecrate
     // leaves it.
     bool playListHint = false;
+
+    // Gives the panel's buttons and position slider, and `others`, the
+    // short part of their hints as accessible names; a control that has a
+    // name keeps it.
+    void nameControls(std::initializer_list<QWidget *> others) const;
 
     // The play button as pause, as resume, or as play single.
     void showPauseButton() const;

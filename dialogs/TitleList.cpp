@@ -2,17 +2,51 @@
 
 #include "catalog/CDInfoManager.h"
 #include "dialogs/TEdTitleFrm.h"
+#include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 
+#include <QCursor>
+#include <QDrag>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
-#include <QTreeWidget>
 
 namespace {
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 } // namespace
+
+TitleListView::TitleListView(QWidget *parent) : QTreeWidget(parent)
+{
+    // With drags on, a move with the button held drags what is selected
+    // instead of selecting the rows the pointer crosses on its way.
+    setDragEnabled(true);
+}
+
+void TitleListView::startDrag(Qt::DropActions actions)
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(model()->mimeData(rows));
+    if (onStartDrag)
+        vcl::guard([&] { onStartDrag(drag); });
+    drag->exec(actions, Qt::MoveAction);
+    if (onEndDrag)
+        vcl::guard([&] { onEndDrag(); });
+}
+
+void AttachTitleListMenu(QTreeWidget *list, QMenu *menu)
+{
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QWidget::customContextMenuRequested, menu, [list, menu](const QPoint &at) {
+        vcl::guard([list, menu, at] { menu->popup(list->viewport()->mapToGlobal(at)); });
+    });
+    QObject::connect(list, &QTreeWidget::itemDoubleClicked, menu,
+                     [menu] { vcl::guard([menu] { menu->popup(QCursor::pos()); }); });
+}
 
 void SetUpTitleList(QTreeWidget *list, const std::array<int, kTitleListHiddenFirst> &widths,
                     std::initializer_list<int> centered)

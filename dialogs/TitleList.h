@@ -7,12 +7,36 @@
 #include "library/CatalogRows.h"
 
 #include <QPixmap>
+#include <QTreeWidget>
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 
-class QTreeWidget;
+class QDrag;
+class QMenu;
 class QTreeWidgetItem;
+
+// The title list's widget in both windows. It starts its own drags, so the
+// window picks the cursor and sees the end however the drag ends; a press
+// and a slow move on a row drag that row and never first stretch the
+// selection over the rows the pointer passes.
+class TitleListView : public QTreeWidget {
+public:
+    explicit TitleListView(QWidget *parent = nullptr);
+
+    // Called, each inside the exception guard, when a drag of the selected
+    // rows starts and when it has ended.
+    std::function<void(QDrag *)> onStartDrag;
+    std::function<void()> onEndDrag;
+
+protected:
+    void startDrag(Qt::DropActions actions) override;
+};
+
+// `menu` opens over `list` on a right click where the pointer is, and on a
+// double click at the pointer.
+void AttachTitleListMenu(QTreeWidget *list, QMenu *menu);
 
 constexpr int kTitleListColumns = 9;
 constexpr int kTitleListHiddenFirst = 6;

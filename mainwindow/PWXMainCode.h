@@ -284,6 +284,9 @@ public:
     bool InsertAfterLast = false;
     QFrame *pnlInsert = nullptr;
     QTreeWidget *TreeView2 = nullptr, *LVPL = nullptr;
+    // The tree and the two lists under the player panel; hidden while the
+    // window is shrunk.
+    QWidget *ListArea = nullptr;
     QTreeWidgetItem *DatabaseNode = nullptr, *PlaylistsNode = nullptr;
     QMenu *TreePopUp = nullptr, *puLVPL = nullptr;
     QAction *Playplaylist1 = nullptr, *inorder1 = nullptr, *random1 = nullptr, *Exportplaylist1 = nullptr,
@@ -714,8 +717,9 @@ public:
     // Sets the card control a mixer slider (the player's or the WAV
     // page's) stands for.
     void MixerSliderChanged(QAbstractSlider *slider);
-    // The player's volume, bass and treble sliders show PlayerMixer's values
-    // (also after a change made elsewhere); an absent control's slider is off.
+    // The player page's and the WAV page's volume, bass and treble sliders
+    // show PlayerMixer's values (also after a change made elsewhere or the
+    // choice of another device); an absent control's slider is off.
     void ShowMixerValues();
     // Shows the card's volume, bass and treble on three sliders, each
     // disabled when the card lacks its control; needs PlayerMixer.
@@ -723,6 +727,8 @@ public:
     // The catalogue menu's player item, once the list has its menu.
     void BuildPlayerMenus();
     int FirstSelectedCatalogueRow() const;
+    // The playlist list stands in the catalogue list's place on the page.
+    bool PlaylistListShown() const;
     QAction *Playtitle1 = nullptr;
 
     QString PlayingTitleId;

@@ -28,37 +28,18 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 
 const char *const kDatabaseCaption = "Tunemill  -  Database";
 
-// The catalogue list starts its own drags so that the window picks the
-// cursor and cleans up however the drag ends, also outside the lists.
-class CatalogueList : public QTreeWidget {
-public:
-    CatalogueList(QWidget *parent, TPlatewiseFrm7 *form) : QTreeWidget(parent), m_form(form) {}
-
-protected:
-    void startDrag(Qt::DropActions actions) override
-    {
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        if (rows.isEmpty())
-            return;
-        auto *drag = new QDrag(this);
-        drag->setMimeData(model()->mimeData(rows));
-        vcl::guard([&] { m_form->RADBLVStartDrag(drag); });
-        drag->exec(actions, Qt::MoveAction);
-        vcl::guard([&] { m_form->RADBLVEndDrag(); });
-    }
-
-private:
-    TPlatewiseFrm7 *m_form;
-};
-
 } // namespace
 
 void TPlatewiseFrm7::BuildCatalogueView()
 {
-    RADBLV = new CatalogueList(TabSheet2, this);
+    auto *list = new TitleListView(TabSheet2);
+    // The drag of catalogue rows cleans up however it ends, also outside
+    // the lists.
+    list->onStartDrag = [this](QDrag *drag) { RADBLVStartDrag(drag); };
+    list->onEndDrag = [this] { RADBLVEndDrag(); };
+    RADBLV = list;
     RADBLV->setObjectName(QStringLiteral("RADBLV"));
     SetUpTitleList(RADBLV, {100, 125, -1, 100, 58, 85}, {ColLength, ColSize, ColCopyright});
-    RADBLV->setDragEnabled(true);
     RADBLV->header()->setSectionsClickable(true);
     RADBLV->header()->setStretchLastSection(false);
     RADBLV->setAccessibleName(QStringLiteral("Titles"));
@@ -70,10 +51,7 @@ void TPlatewiseFrm7::BuildCatalogueView()
     Editinfo1 = MainPopUp->addAction(QStringLiteral("&Edit"));
     Editinfo1->setObjectName(QStringLiteral("Editinfo1"));
     connect(Editinfo1, &QAction::triggered, this, [this] { vcl::guard([this] { Editinfo1Click(); }); });
-    RADBLV->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RADBLV, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        vcl::guard([this, at] { MainPopUp->popup(RADBLV->viewport()->mapToGlobal(at)); });
-    });
+    AttachTitleListMenu(RADBLV, MainPopUp);
 
     // The player panel stands above the list when the page has a layout.
     if (auto *box = qobject_cast<QBoxLayout *>(TabSheet2->layout())) {

@@ -320,6 +320,9 @@ void TPlatewiseFrm7::BuildPlayerPage()
     auto *metersPress = new vcl::PressFilter(this, [this] { VisEPopup->popup(QCursor::pos()); });
     for (QWidget *w : {Shape1, LeftLevel, RightLevel})
         w->installEventFilter(metersPress);
+    // The shrink button stands in the meters' corner: above them, so all of
+    // it takes the press.
+    shrink->raise();
     tmrMeters.onTimer = [this] { tmrMetersTimer(); };
 
     // The mixer's sliders beside the inner panel.
@@ -380,6 +383,9 @@ void TPlatewiseFrm7::BuildPlayerPage()
     Player.streamModeBox = SMBox;
     Player.regMark = &RegMark;
     Player.playListHint = true;
+    // The position slider has no hint to take its name from.
+    position->setAccessibleName(QStringLiteral("Position"));
+    Player.nameControls({ShrinkFrm, mmsVolume, mmsBass, mmsTreble});
 }
 
 void TPlatewiseFrm7::SetStreamModeLabel(const QString &text)
@@ -473,7 +479,7 @@ void TPlatewiseFrm7::sbtnOnePlayClick()
         (void)RaPause(RAHandle);
         RAPaused = true;
         Player.showPaused();
-    } else if (LVPL && LVPL->isVisible()) {
+    } else if (PlaylistListShown()) {
         PlayPlaylistById(SelectedPlaylistId());
     } else if (FirstSelectedCatalogueRow() >= 0) {
         PlayListLabel->setText(QStringLiteral("Single"));
@@ -482,6 +488,12 @@ void TPlatewiseFrm7::sbtnOnePlayClick()
         sbtnPlayMany->setEnabled(false);
         sbtnPlayRandom->setEnabled(false);
     }
+}
+
+bool TPlatewiseFrm7::PlaylistListShown() const
+{
+    // The list chosen in the tree, also while the shrunk window hides it.
+    return LVPL && !LVPL->isHidden() && PlayerPageShown();
 }
 
 void TPlatewiseFrm7::sbtnStopClick()
@@ -510,7 +522,7 @@ void TPlatewiseFrm7::StopRAPlay()
 void TPlatewiseFrm7::sbtnPlayManyClick()
 {
     Timer1.setEnabled(false);
-    if (LVPL && LVPL->isVisible())
+    if (PlaylistListShown())
         PlayPlaylistById(SelectedPlaylistId());
     else
         PlayShownList();
@@ -698,8 +710,13 @@ void TPlatewiseFrm7::CreatePeakMeter()
 
 void TPlatewiseFrm7::ShowMixerValues()
 {
-    if (PlayerMixer)
+    if (!PlayerMixer)
+        return;
+    // Both pages' sliders stand for the same mixer controls.
+    if (mmsVolume)
         ShowMixerValues(slider(mmsVolume), slider(mmsBass), slider(mmsTreble));
+    if (MMMixerSlider1)
+        ShowMixerValues(MMMixerSlider1, MMMixerSlider2, MMMixerSlider3);
 }
 
 void TPlatewiseFrm7::ShowMixerValues(QAbstractSlider *volume, QAbstractSlider *bass, QAbstractSlider *treble)
@@ -786,14 +803,19 @@ void TPlatewiseFrm7::SetShrunk(bool shrink)
             NormalHeight = outer.height();
         }
         Shrunk = true;
+        // The designed 148 pixels cut the panel where Qt's page control is
+        // taller than the design's: the window ends below the panel instead.
+        const int panelOnly = ShrunkClientHeight(this, EP1, TabSheet2, Panel5, 98);
         StatusBar1->hide();
-        MinHeight = FrameHeight + 148;
+        if (ListArea)
+            ListArea->hide();
+        MinHeight = vcl::outerSizeFromClient(QSize(0, panelOnly)).height();
         MinWidth = 600;
         WMGetMinMaxInfo();
         // The minimum raises the 147 asked for.
         resize(vcl::clientSizeFromOuter(QSize(600, std::max(147, MinHeight))));
         static_cast<QAbstractButton *>(ShrinkFrm)->setIcon(sbtnExpand->icon());
-        vcl::setHint(ShrinkFrm, QStringLiteral("Expand window|Expand window"));
+        SetPlayerHint(ShrinkFrm, QStringLiteral("Expand window|Expand window"));
         Panel5->setFixedHeight(98);
     } else {
         // Showing the status bar may resize the window before the size
@@ -801,13 +823,15 @@ void TPlatewiseFrm7::SetShrunk(bool shrink)
         const QSize normal(NormalWidth, NormalHeight);
         Shrunk = false;
         StatusBar1->show();
+        if (ListArea)
+            ListArea->show();
         Panel5->setFixedHeight(92);
         MinHeight = 414;
         MinWidth = 600;
         WMGetMinMaxInfo();
         resize(vcl::clientSizeFromOuter(normal));
         static_cast<QAbstractButton *>(ShrinkFrm)->setIcon(sbtnShrink->icon());
-        vcl::setHint(ShrinkFrm, QStringLiteral("Shrink window|Shrink window to size of Jukecrate controls"));
+        SetPlayerHint(ShrinkFrm, QStringLiteral("Shrink window|Shrink window to size of Jukecrate controls"));
     }
 }
 

@@ -161,6 +161,7 @@ void TPlatewiseFrm7::BuildPlaylistViews()
     TreeView2 = new QTreeWidget(TabSheet2);
     TreeView2->setObjectName(QStringLiteral("TreeView2"));
     TreeView2->setHeaderHidden(true);
+    TreeView2->setAccessibleName(QStringLiteral("Database and playlists"));
     TreeView2->setColumnCount(1);
     TreeView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView2->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -178,6 +179,7 @@ void TPlatewiseFrm7::BuildPlaylistViews()
     LVPL = new QTreeWidget(TabSheet2);
     LVPL->setObjectName(QStringLiteral("LVPL"));
     LVPL->setRootIsDecorated(false);
+    LVPL->setAccessibleName(QStringLiteral("Playlists"));
     LVPL->setColumnCount(5);
     LVPL->setHeaderLabels({QStringLiteral("Playlist"), QStringLiteral("Titles"), QStringLiteral("Length"),
                            QString(), QString()});
@@ -195,13 +197,17 @@ void TPlatewiseFrm7::BuildPlaylistViews()
 
     if (page) {
         page->removeWidget(RADBLV);
-        auto *row = new QHBoxLayout;
+        ListArea = new QWidget(TabSheet2);
+        ListArea->setObjectName(QStringLiteral("ListArea"));
+        auto *row = new QHBoxLayout(ListArea);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(page->spacing());
         row->addWidget(TreeView2);
         auto *place = new QGridLayout;
         place->addWidget(RADBLV, 0, 0);
         place->addWidget(LVPL, 0, 0);
         row->addLayout(place, 1);
-        page->addLayout(row, 1);
+        page->addWidget(ListArea, 1);
     }
 
     // The tree: a press on a node's item chooses it, as does any key's
@@ -1059,7 +1065,7 @@ bool TPlatewiseFrm7::RADBLVDragOver(const QPoint &at, bool fromList)
                 const int markerTop = origin.y() + rowTop + (InsertAfterLast ? 16 : -2);
                 const bool scrolls = RADBLV->verticalScrollBar() && RADBLV->verticalScrollBar()->isVisible();
                 const int width = RADBLV->width() - (scrolls ? 20 : 5);
-                pnlInsert->setGeometry(RADBLV->x() + 2, markerTop, width, 4);
+                pnlInsert->setGeometry(RADBLV->mapTo(TabSheet2, QPoint(0, 0)).x() + 2, markerTop, width, 4);
                 accepted = true;
                 ShowStatusText(QString());
                 pnlInsert->raise();

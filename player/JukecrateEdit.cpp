@@ -20,8 +20,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -84,40 +82,6 @@ protected:
 
 private:
     TJukecrateFrm *m_form;
-};
-
-// Starts the list's drags itself, so the window picks the cursor and the
-// end is seen however the drag ends.
-class DragStarter : public QObject {
-public:
-    explicit DragStarter(TJukecrateFrm *form) : QObject(form), m_form(form) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        QTreeWidget *list = m_form->RADBLV;
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_pressAt = mouse->button() == Qt::LeftButton ? mouse->position().toPoint() : QPoint(-1, -1);
-        } else if (event->type() == QEvent::MouseMove && m_pressAt.x() >= 0 &&
-                   (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton) &&
-                   (static_cast<QMouseEvent *>(event)->position().toPoint() - m_pressAt).manhattanLength() >=
-                       QApplication::startDragDistance() &&
-                   !list->selectedItems().isEmpty()) {
-            m_pressAt = QPoint(-1, -1);
-            auto *drag = new QDrag(list);
-            drag->setMimeData(new QMimeData);
-            vcl::guard([&] { m_form->RADBLVStartDrag(drag); });
-            drag->exec(Qt::MoveAction, Qt::MoveAction);
-            vcl::guard([&] { m_form->RADBLVEndDrag(); });
-            return true;
-        }
-        return false;
-    }
-
-private:
-    TJukecrateFrm *m_form;
-    QPoint m_pressAt{-1, -1};
 };
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
@@ -402,7 +366,6 @@ void TJukecrateFrm::WireMouseMoveTexts()
     RADBLV->setAcceptDrops(true);
     RADBLV->viewport()->installEventFilter(watcher);
     RADBLV->installEventFilter(watcher);
-    RADBLV->viewport()->installEventFilter(new DragStarter(this));
 
     auto *texts = new vcl::MouseMoveTexts(this);
     // A disabled list lets the moves through to the picture behind it.

@@ -186,6 +186,7 @@ public:
     QWidget *TabSheet2 = nullptr, *TabSheet3 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QFrame *Panel5 = nullptr, *Panel6 = nullptr, *SMBox = nullptr, *borderPanel = nullptr;
+    QWidget *ListArea = nullptr; // the title list and the picture behind it; hidden while shrunk
     QAbstractButton *sbtnPlayMany = nullptr, *sbtnPlayRandom = nullptr, *sbtnOnePlay = nullptr,
                     *sbtnStop = nullptr, *sbtnPrevious = nullptr, *sbtnNext = nullptr, *ShrinkFrm = nullptr,
                     *sbtnPlay = nullptr, *sbtnPause = nullptr, *sbtnExpand = nullptr, *sbtnShrink = nullptr;

@@ -214,11 +214,16 @@ void TJukecrateFrm::BuildPlayerPage()
 
     // The title list, with the picture behind it.
     auto *listArea = new QWidget(TabSheet2);
+    listArea->setObjectName(QStringLiteral("ListArea"));
+    ListArea = listArea;
     auto *stack = new QVBoxLayout(listArea);
     stack->setContentsMargins(0, 0, 0, 0);
     Image1 = new QLabel(listArea);
     Image1->setObjectName(QStringLiteral("Image1"));
-    RADBLV = new QTreeWidget(listArea);
+    auto *list = new TitleListView(listArea);
+    list->onStartDrag = [this](QDrag *drag) { RADBLVStartDrag(drag); };
+    list->onEndDrag = [this] { RADBLVEndDrag(); };
+    RADBLV = list;
     RADBLV->setObjectName(QStringLiteral("RADBLV"));
     SetUpTitleList(RADBLV, {100, 125, 50, 100, 58, 80}, {ColLength, ColSize});
     RADBLV->header()->setSectionsClickable(false);
@@ -246,12 +251,7 @@ void TJukecrateFrm::BuildPlayerPage()
             vcl::guard([this, handler] { (this->*handler)(); });
         });
     connect(MainPopUp, &QMenu::aboutToShow, this, [this] { vcl::guard([this] { MainPopUpPopup(); }); });
-    RADBLV->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RADBLV, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        vcl::guard([this, at] { MainPopUp->popup(RADBLV->viewport()->mapToGlobal(at)); });
-    });
-    connect(RADBLV, &QTreeWidget::itemDoubleClicked, this,
-            [this] { vcl::guard([this] { MainPopUp->popup(QCursor::pos()); }); });
+    AttachTitleListMenu(RADBLV, MainPopUp);
 
     auto click = [this](QAbstractButton *button, void (TJukecrateFrm::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
@@ -291,6 +291,7 @@ void TJukecrateFrm::BuildPlayerPage()
     Player.streamModeBox = SMBox;
     Player.regMark = &RegMark;
     Player.streamModeHint = true;
+    Player.nameControls({ShrinkFrm, mmsVolume, mmsBass, mmsTreble});
 }
 
 // ---- the list ---------------------------------------------------------------
@@ -650,17 +651,23 @@ void TJukecrateFrm::ShrinkFrmClick()
 void TJukecrateFrm::SetShrunk(bool shrink)
 {
     Shrunk = shrink;
-    StatusBar1->setVisible(!shrink);
     if (shrink) {
+        // The designed 148 pixels cut the panel where Qt's page control is
+        // taller than the design's: the window ends below the panel instead.
+        const int panelOnly = ShrunkClientHeight(this, EP1, TabSheet2, Panel5, 100);
+        StatusBar1->hide();
+        ListArea->hide();
         Panel5->setFixedHeight(100);
-        setFixedHeight(vcl::clientSizeFromOuter(QSize(0, FrameHeight + 148)).height());
+        setFixedHeight(panelOnly);
         ShrinkFrm->setIcon(sbtnExpand->icon());
-        vcl::setHint(ShrinkFrm, QStringLiteral("Expand window"));
+        SetPlayerHint(ShrinkFrm, QStringLiteral("Expand window"));
     } else {
+        StatusBar1->show();
+        ListArea->show();
         Panel5->setFixedHeight(92);
         setFixedHeight(vcl::clientSizeFromOuter(QSize(0, 358)).height());
         ShrinkFrm->setIcon(sbtnShrink->icon());
-        vcl::setHint(ShrinkFrm, QStringLiteral("Shrink window"));
+        SetPlayerHint(ShrinkFrm, QStringLiteral("Shrink window"));
     }
 }
 
@@ -674,6 +681,9 @@ void TJukecrateFrm::EP1MouseDown()
 void TJukecrateFrm::EP1Change()
 {
     Dragging = false;
+    // Coming back to the player page puts the keys on the title list.
+    if (EP1->currentWidget() == TabSheet2)
+        TabSheet2Enter();
 }
 
 void TJukecrateFrm::TabSheet2Enter()

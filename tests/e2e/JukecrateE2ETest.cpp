@@ -14,6 +14,7 @@
 #include "player/JukecrateMainCode.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/support/PlayerPageChecks.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,7 +22,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDrag>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeWidget>
@@ -31,6 +37,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -565,6 +572,112 @@ TEST_F(JukecrateWindowE2E, DeletingARecordThatNamesOneOfThePlayersOwnFilesLeaves
     form->Deletetitle1Click();
     EXPECT_EQ(playlist(), ids);
     EXPECT_EQ(folderContents({"JukecrateRAData.ini", "JukecrateRAFiles.ini"}), before) << "no file of the folder went";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JukecrateWindowE2E, ASlowDragFromARowMovesThatTitleAlone)
+{
+    start();
+    QTreeWidget *list = form->RADBLV;
+    QWidget *viewport = list->viewport();
+    // Should a drag run an event loop of its own, it ends at once.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] { QDrag::cancel(); });
+    cancel.start(50);
+
+    // Pressed near the top of row 3, then up one pixel at a time with the
+    // button held, across into row 2, until the drag has been and gone.
+    const QRect row = list->visualItemRect(list->topLevelItem(3));
+    QPoint at(row.center().x(), row.top() + 2);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    ASSERT_EQ(form->GetSelectedRows(), QList<int>{3});
+    bool dragged = false;
+    for (int step = 1; step <= 40 && !dragged; ++step) {
+        at.ry() -= 1;
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        // The drag's end clears the text the move over the list set.
+        dragged = form->StatusBar1->currentMessage().isEmpty();
+        EXPECT_EQ(form->GetSelectedRows(), QList<int>{3}) << "after " << step << " pixels";
+    }
+    ASSERT_TRUE(dragged);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+
+    // Dropped on the first row, the one title goes before it.
+    form->RADBLVDragDrop(list->visualItemRect(list->topLevelItem(0)).center());
+    const std::vector<std::string> moved = {ids[3], ids[0], ids[1], ids[2]};
+    EXPECT_EQ(playlist(), moved);
+    EXPECT_EQ(rowIds(), moved);
+    EXPECT_EQ(form->GetSelectedRows(), QList<int>{0});
+}
+
+TEST_F(JukecrateWindowE2E, AScreenReaderNamesEveryPlayerControlAndTheKeysReachTheListAfterTheOtherPage)
+{
+    start();
+    const std::vector<std::pair<QString, QString>> names = {
+        {"sbtnPlayMany", "Play playlist as ordered"}, {"sbtnPlayRandom", "Play playlist in random order"},
+        {"sbtnOnePlay", "Play title"}, {"sbtnStop", "Stop"}, {"sbtnPrevious", "Previous"}, {"sbtnNext", "Next"},
+        {"ShrinkFrm", "Shrink window"}, {"PositionSlider", "Track position"}, {"mmsVolume", "Volume"},
+        {"mmsBass", "Bass"}, {"mmsTreble", "Treble"}};
+    const auto spoken = spokenControlNames(form->TabSheet2);
+    for (const auto &[control, name] : spoken)
+        EXPECT_FALSE(name.isEmpty()) << control.toStdString() << " has no name";
+    for (const auto &expected : names)
+        EXPECT_NE(std::find(spoken.begin(), spoken.end(), expected), spoken.end())
+            << expected.first.toStdString() << " as " << expected.second.toStdString();
+
+    select({0});
+    form->RADBLV->setCurrentItem(form->RADBLV->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(pressByName(form->TabSheet2, QStringLiteral("Play title")));
+    EXPECT_TRUE(jukecrate::RAPlaying);
+    EXPECT_TRUE(pressByName(form->TabSheet2, QStringLiteral("Stop")));
+    EXPECT_FALSE(jukecrate::RAPlaying);
+
+    // To "Information and help" and back by the keyboard: the arrow keys
+    // and Del reach the list again.
+    QTest::keyClick(form->EP1, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(form->EP1->currentWidget(), form->TabSheet3);
+    QTest::keyClick(form->EP1, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(form->EP1->currentWidget(), form->TabSheet2);
+    ASSERT_EQ(form->focusWidget(), form->RADBLV);
+    QTest::keyClick(form->focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(form->GetSelectedRows(), QList<int>{1});
+    presenter.answer(7);
+    QTest::keyClick(form->focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(presenter.texts().back(), QStringLiteral("Remove 1 titles(s) from this playlist?"));
+    EXPECT_EQ(playlist(), ids);
+}
+
+TEST_F(JukecrateWindowE2E, TheShrunkWindowShowsThePanelWholeAndNothingOfTheList)
+{
+    start();
+    EXPECT_EQ(pointsCovered(form->ShrinkFrm), 0);
+    form->ShrinkFrm->click();
+    ASSERT_TRUE(form->Shrunk);
+    EXPECT_EQ(labelsCut(form->Panel6), QStringList());
+    const int panelBottom = form->Panel5->mapTo(form.get(), QPoint(0, form->Panel5->height())).y();
+    EXPECT_LE(panelBottom, form->height());
+    // Under the panel only the page's margin and frame.
+    EXPECT_LE(form->height() - panelBottom, 10);
+    EXPECT_FALSE(form->RADBLV->isVisible());
+    EXPECT_EQ(pointsCovered(form->ShrinkFrm), 0);
+
+    // The other page shows the whole window; back on the player page it
+    // is shrunk again, and the button expands it.
+    form->EP1->setCurrentWidget(form->TabSheet3);
+    form->EP1MouseDown();
+    EXPECT_TRUE(form->StatusBar1->isVisible());
+    EXPECT_EQ(form->height(), 331);
+    form->EP1->setCurrentWidget(form->TabSheet2);
+    form->EP1MouseDown();
+    EXPECT_FALSE(form->RADBLV->isVisible());
+    form->ShrinkFrm->click();
+    EXPECT_FALSE(form->Shrunk);
+    EXPECT_TRUE(form->RADBLV->isVisible());
+    EXPECT_EQ(form->height(), 331);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,7 +95,7 @@ TEST_F(CatalogueViewTest, ListShowsEveryTitleWithItsTextsAsPlainText)
     QTreeWidget *list = form.RADBLV;
     ASSERT_TRUE(list);
     EXPECT_EQ(list->objectName(), "RADBLV");
-    EXPECT_EQ(list->parentWidget(), form.TabSheet2);
+    EXPECT_TRUE(form.TabSheet2->isAncestorOf(list));
     ASSERT_EQ(list->columnCount(), 9);
     const QStringList headers = {"Author", "Title", "Length", "Stream mode", "Size (KB)", "Copyright"};
     for (int c = 0; c < 9; ++c) {
@@ -127,6 +129,25 @@ TEST_F(CatalogueViewTest, ListShowsEveryTitleWithItsTextsAsPlainText)
     EXPECT_EQ(form.ShownListId, "-1");
     EXPECT_TRUE(list->isEnabled());
     EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[0])}) << "the first row is selected";
+}
+
+TEST_F(CatalogueViewTest, ADoubleClickOnARowOpensTheListsMenuAtThePointer)
+{
+    const auto ids = file({{"Alpha", "One", "1:00", "Mono", "(c) 1", 1'000, 60},
+                           {"Beta", "Two", "2:00", "Mono", "(c) 2", 2'000, 120}});
+    TPlatewiseFrm7 form(exeDir());
+    show(form);
+    QTreeWidget *list = form.RADBLV;
+    const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(at));
+    // Through the window, as the pointer's two presses arrive.
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(&form, at));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return form.MainPopUp->isVisible(); }));
+    EXPECT_EQ(form.MainPopUp->pos(), QCursor::pos());
+    // The menu the right click opens, set up for the row the clicks chose.
+    EXPECT_EQ(form.GetSelectedTitleIds(), QStringList{QString::fromStdString(ids[1])});
+    EXPECT_TRUE(form.Editinfo1->isEnabled());
+    form.MainPopUp->close();
 }
 
 TEST_F(CatalogueViewTest, EmptyCatalogueShowsNoRowsAndAZeroTotal)

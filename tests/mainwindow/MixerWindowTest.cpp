@@ -398,3 +398,47 @@ TEST_F(MixerWindowTest, SelectingAndRaisingTheCdLineMakesAnAnalogCaptureLouder)
     EXPECT_GT(lowered, 0);
     EXPECT_LT(lowered, loud / 2);
 }
+
+// The WAV page's sliders stand for the same mixer controls as the player
+// page's, so they follow a change made on the player page, in the sound
+// control window or on the card, and the choice of another mixer device.
+TEST_F(MixerWindowTest, TheWavPagesSlidersFollowChangesMadeAnywhereAndTheChosenDevice)
+{
+    TPlatewiseFrm7 form(exeDir());
+    form.show();
+    form.ShowMixerForm(false);
+    ASSERT_NE(MixerFrmF, nullptr);
+    TMixerFrmF &w = *MixerFrmF;
+    TMixerBlock *wave = column(w, platform::mixer::Side::Playback, Line::Wave);
+    ASSERT_NE(wave, nullptr);
+    QAbstractSlider *volume = form.MMMixerSlider1, *bass = form.MMMixerSlider2, *treble = form.MMMixerSlider3;
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        {"player page's volume", [&] { static_cast<QSlider *>(form.mmsVolume)->setValue(8); },
+         [&] { return volume->value() == 8; }},
+        {"sound control's wave column",
+         [&] {
+             wave->PanSlider->setValue(0);
+             wave->VolumeSlider->setValue(TMixerBlock::VolumeSteps);
+         },
+         [&] { return volume->value() == volume->maximum(); }},
+        {"sound control's bass", [&] { w.BassSlider->setValue(0); }, [&] { return bass->value() == 0; }},
+        {"card's treble", [] { card::setTreble(0xFFFF); }, [&] { return treble->value() == treble->maximum(); }},
+        {"another device, without tone controls",
+         [&] {
+             card::setToneControls(false);
+             form.SetMainMixerDevice(1);
+         },
+         [&] { return !bass->isEnabled() && !treble->isEnabled() && volume->isEnabled(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(testsupport::processEventsUntil(c.shown, 2000));
+    }
+    card::setToneControls(true);
+}

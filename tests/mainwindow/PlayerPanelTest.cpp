@@ -10,6 +10,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/encoder/EncodedTitle.h"
+#include "tests/support/PlayerPageChecks.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,6 +25,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -436,6 +438,59 @@ TEST_F(PlayerPanelTest, ShrinkingAndExpandingTwiceGivesBackTheSize)
     }
 }
 
+TEST_F(PlayerPanelTest, TheShrunkWindowShowsThePanelWholeAndNothingOfTheList)
+{
+    // A title keeps the empty catalogue's welcome from switching pages.
+    start({{"A", "one", 1.0}});
+    // The button in the meters' corner takes a press on every point.
+    EXPECT_EQ(pointsCovered(form->ShrinkFrm), 0);
+    static_cast<QAbstractButton *>(form->ShrinkFrm)->click();
+    ASSERT_TRUE(form->Shrunk);
+    EXPECT_EQ(labelsCut(form->Panel6), QStringList());
+    const int panelBottom = form->Panel5->mapTo(form.get(), QPoint(0, form->Panel5->height())).y();
+    EXPECT_LE(panelBottom, form->height());
+    EXPECT_FALSE(form->RADBLV->isVisible());
+    EXPECT_FALSE(form->TreeView2->isVisible());
+    // Under the panel only the page's margin and frame.
+    EXPECT_LE(form->height() - panelBottom, 10);
+    EXPECT_EQ(pointsCovered(form->ShrinkFrm), 0);
+
+    static_cast<QAbstractButton *>(form->ShrinkFrm)->click();
+    EXPECT_TRUE(form->RADBLV->isVisible());
+    EXPECT_TRUE(form->TreeView2->isVisible());
+}
+
+TEST_F(PlayerPanelTest, AScreenReaderNamesEveryControlAndPlaysAndStopsThroughThem)
+{
+    start({{"A", "one", 4.0}});
+    const std::vector<std::pair<QString, QString>> names = {
+        {"sbtnOnePlay", "Play single title"}, {"sbtnStop", "Stop"}, {"sbtnPlayMany", "Play playlist in order"},
+        {"sbtnPlayRandom", "Play random"}, {"sbtnPrevious", "Previous"}, {"sbtnNext", "Next"},
+        {"ShrinkFrm", "Shrink window"}, {"PositionSlider", "Position"}, {"mmsVolume", "Volume"},
+        {"mmsBass", "Bass"}, {"mmsTreble", "Treble"}};
+    const auto spoken = spokenControlNames(form->TabSheet2);
+    for (const auto &[control, name] : spoken)
+        EXPECT_FALSE(name.isEmpty()) << control.toStdString() << " has no name";
+    for (const auto &expected : names)
+        EXPECT_NE(std::find(spoken.begin(), spoken.end(), expected), spoken.end())
+            << expected.first.toStdString() << " as " << expected.second.toStdString();
+
+    // Play, pause and stop by the names; the play button's name follows
+    // what it does next.
+    selectRow(0);
+    ASSERT_TRUE(pressByName(form->TabSheet2, QStringLiteral("Play single title")));
+    EXPECT_TRUE(RAPlaying);
+    EXPECT_TRUE(pressByName(form->TabSheet2, QStringLiteral("Pause")));
+    EXPECT_TRUE(RAPaused);
+    EXPECT_EQ(form->sbtnOnePlay->accessibleName(), QStringLiteral("Resume"));
+    EXPECT_TRUE(pressByName(form->TabSheet2, QStringLiteral("Stop")));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(form->sbtnOnePlay->accessibleName(), QStringLiteral("Play single"));
+    EXPECT_TRUE(pressByName(form->TabSheet2, QStringLiteral("Shrink window")));
+    EXPECT_TRUE(form->Shrunk);
+    EXPECT_EQ(form->ShrinkFrm->accessibleName(), QStringLiteral("Expand window"));
+    EXPECT_TRUE(messages().empty());
+}
 
 TEST_F(PlayerPanelTest, MetersShowWhatPlaysAndTheSlidersSetTheMixer)
 {
