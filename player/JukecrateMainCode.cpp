@@ -5,6 +5,7 @@
 
 #include "catalog/CDInfoManager.h"
 #include "library/RAClient.h"
+#include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 #include "platform/ini/IniFile.h"
 #include "platform/vcl/AppEvents.h"
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace jukecrate {
@@ -243,6 +245,10 @@ void TJukecrateFrm::showEvent(QShowEvent *event)
             move(vcl::centeredOver(screens.front(), vcl::outerSizeFromClient(size())));
     }
     vcl::guard([this] { FormShow(); });
+    if (platform::env::reportShown()) {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void TJukecrateFrm::FormShow()
