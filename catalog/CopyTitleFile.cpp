@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <vector>
 
 using namespace catalog;
 
@@ -41,9 +40,8 @@ std::string CopyTitleFile(const std::string &sourcePath, const std::string &dest
     // The copy replaces the destination only when complete: a cancelled or
     // failed copy leaves an older file of that name whole.
     platform::AtomicFileWriter out(destination);
-    std::vector<char> buffer(ChunkSize);
     for (uint64_t i = 0; i < chunks; ++i) {
-        out.write(std::string_view(buffer.data(), in.read(buffer.data(), ChunkSize)));
+        (void)out.copyFrom(in, ChunkSize);
         if (progress) {
             progress->StepFile();
             if (progress->Cancelled())
@@ -51,7 +49,7 @@ std::string CopyTitleFile(const std::string &sourcePath, const std::string &dest
         }
     }
     if (rest > 0) {
-        out.write(std::string_view(buffer.data(), in.read(buffer.data(), size_t(rest))));
+        (void)out.copyFrom(in, size_t(rest));
         if (progress)
             progress->StepFile();
     }

@@ -132,17 +132,34 @@ void TCopyProgressFrm::SetFileName(const std::string &name)
 
 void TCopyProgressFrm::StartFile(int steps)
 {
+    pbFile->setUpdatesEnabled(true);
     pbFile->setRange(0, std::max(steps, 0));
     pbFile->setValue(0);
+    // A Cancel pressed meanwhile then stops the file after its first chunk.
+    runEvents();
 }
 
 void TCopyProgressFrm::StepFile()
 {
+    // A file's last step always shows: the bar does not end short of full.
+    const bool due = !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= EventGapMs ||
+                     pbFile->value() + 1 >= pbFile->maximum();
+    // Between two runs of events the bar takes its value without painting;
+    // it paints once when updates come back on.
+    pbFile->setUpdatesEnabled(due);
     stepBar(pbFile);
-    ProcessPendingEvents();
+    if (due)
+        runEvents();
 }
 
 void TCopyProgressFrm::ProcessPendingEvents()
 {
+    pbFile->setUpdatesEnabled(true);
+    runEvents();
+}
+
+void TCopyProgressFrm::runEvents()
+{
     QCoreApplication::processEvents();
+    m_sinceEvents.start();
 }

@@ -5,10 +5,16 @@
 // TCopyProgress; the caller creates it, sets the overall maximum, shows it,
 // and hides and frees it when the copy ends. Always on top; its close box
 // only hides it. UI thread only.
+//
+// A chunk is copied far faster than a window paints, so the per-file steps
+// let pending events run (and the bar paint) at most every EventGapMs; the
+// start and the last step of a file, the steps between titles and the
+// overall bar run and paint at once. The bars' values are always current.
 
 #include "catalog/CopyProgress.h"
 #include "platform/vcl/DesignedDialog.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QLabel;
@@ -58,6 +64,13 @@ public:
     QProgressBar *pbFile = nullptr, *pbOverall = nullptr;
     QPushButton *Button1 = nullptr;
 
+    // The least time between two runs of pending events (and so between
+    // two paints of the per-file bar) while chunks are stepped.
+    static constexpr int EventGapMs = 50;
+
 private:
+    void runEvents();
+
     bool m_cancelled = false;
+    QElapsedTimer m_sinceEvents;
 };

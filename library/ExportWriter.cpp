@@ -112,9 +112,8 @@ void copyOneFile(const fs::path &source, const fs::path &destination)
     const mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     {
         platform::AtomicFileWriter out(destination);
-        std::vector<char> buffer(1 << 20);
-        for (size_t got; (got = in.read(buffer.data(), buffer.size())) > 0;)
-            out.write(std::string_view(buffer.data(), got));
+        while (out.copyFrom(in, size_t(1) << 30) > 0) {
+        }
         out.commit();
     }
     if (::chmod(destination.c_str(), mode) != 0)

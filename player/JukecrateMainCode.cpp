@@ -6,6 +6,7 @@
 #include "catalog/CDInfoManager.h"
 #include "library/ExportWriter.h"
 #include "library/RAClient.h"
+#include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 #include "platform/ini/IniFile.h"
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace jukecrate {
@@ -263,6 +265,10 @@ void TJukecrateFrm::showEvent(QShowEvent *event)
             move(vcl::centeredOver(screens.front(), vcl::outerSizeFromClient(size())));
     }
     vcl::guard([this] { FormShow(); });
+    if (platform::env::reportShown()) {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void TJukecrateFrm::FormShow()

@@ -1,11 +1,14 @@
-// Start-up of Tunemill.exe to its first shown window, against a bare Qt
-// window of the same client size started the same way in the same run.
+// Start-up of Tunemill.exe and of Jukecrate.exe to their first shown
+// windows, against a bare Qt window of the same client size started the
+// same way in the same run.
 //
-//   bench_startup [runs]        (default 5 runs of each, interleaved)
+//   bench_startup [--phases] [runs]   (default 5 runs of each, interleaved)
 //
 // Tunemill's first show is seen through its trace channel ("FS end" at the
-// tracer window this program opens); the bare window prints a line when it
-// is first shown. Both run with their own desktop folder and, without a
+// tracer window this program opens); --phases also prints when each of its
+// start-up traces came. Jukecrate and the bare window print a line when
+// they are first shown. Jukecrate starts in an exported folder with titles,
+// its codec files already installed, as every start after the first. Both run with their own desktop folder and, without a
 // display, on the offscreen platform. Tunemill starts as a user's does: from
 // a whole program folder (its libraries, the real Tonepress), with an
 // emulated drive holding a disc and the virtual sound back end; each start
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <chrono>
 #include <cstdio>
@@ -113,6 +117,8 @@ struct StartTraces {
     bool shown = false;
     std::string last;
     std::string boxReason;
+    Clock::time_point start;
+    std::vector<std::pair<std::string, double>> times; // each trace, ms after the start
 };
 
 bool tonepressRunning()
@@ -137,6 +143,56 @@ bool processEnded(pid_t pid, int &status)
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// Waits until the line "shown" comes through `fd`; false at its end or
+// after `limit`.
+bool waitForShown(int fd, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    std::string seen;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        seen.append(buffer, size_t(got));
+        if (seen.find("shown\n") != std::string::npos)
+            return true;
+    }
+}
+
+// One start of Jukecrate.exe to its first shown window.
+std::optional<double> timeJukecrate(const fs::path &folder, std::string &error)
+{
+    fs::remove(folder / "jukecrate.ini");
+    int out = -1;
+    const auto start = Clock::now();
+    const pid_t pid = spawn({(folder / "Jukecrate.exe").string()}, &out);
+    if (pid < 0) {
+        error = "cannot start Jukecrate.exe";
+        return std::nullopt;
+    }
+    const bool shown = waitForShown(out, std::chrono::seconds(15));
+    const auto end = Clock::now();
+    close(out);
+    int status = 0;
+    kill(pid, SIGTERM);
+    if (!waitServing([&] { return processEnded(pid, status); }, std::chrono::seconds(30))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (!shown) {
+        error = "Jukecrate.exe showed no window within 15 s";
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 // One start of Tunemill.exe to its first shown window. On failure `error`
 // says why, and no figure is given.
 std::optional<double> timeTunemill(const fs::path &program, StartTraces &traces, std::string &error)
@@ -144,6 +200,7 @@ std::optional<double> timeTunemill(const fs::path &program, StartTraces &traces,
     traces = {};
     fs::remove(program / "Tunemill.ini");
     const auto start = Clock::now();
+    traces.start = start;
     const pid_t pid = spawn({(program / "Tunemill.exe").string()}, nullptr);
     if (pid < 0) {
         error = "cannot start Tunemill.exe";
@@ -201,7 +258,11 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--bare")
         return runBare(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool phases = !args.empty() && args[0] == "--phases";
+    if (phases)
+        args.erase(args.begin());
+    const int runs = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 5;
 
     char pattern[] = "/tmp/tunemill-bench-XXXXXX";
     if (!mkdtemp(pattern))
@@ -243,6 +304,35 @@ int main(int argc, char **argv)
     }
     setenv("TUNEMILL_CDROMS", (root / "cdroms").c_str(), 1);
     setenv("TUNEMILL_AUDIO", "virtual", 1);
+    setenv("TUNEMILL_REPORT_SHOWN", "1", 1);
+
+    // An exported Jukecrate folder with titles, its codec files already in
+    // the system folder.
+    const fs::path jukecrate = root / "jukecrate";
+    fs::copy(program / "Jukecrate", jukecrate, fs::copy_options::recursive, copyError);
+    if (copyError || !fs::exists(jukecrate / "Jukecrate.exe")) {
+        std::fprintf(stderr, "bench_startup: the staged program folder lacks its Jukecrate folder\n");
+        fs::remove_all(root);
+        return 1;
+    }
+    fs::create_directories(root / "windows/system");
+    for (const auto &entry : fs::directory_iterator(jukecrate))
+        if (entry.path().extension() == ".dll" && entry.path().filename() != "pnen3230.dll")
+            fs::copy_file(entry.path(), root / "windows/system" / entry.path().filename());
+    {
+        std::ofstream data(jukecrate / "JukecrateRAData.ini", std::ios::binary);
+        std::ofstream list(jukecrate / "JukecrateRAFiles.ini", std::ios::binary);
+        constexpr int Titles = 20;
+        list << "[1]\r\nPlayListName=Bench\r\nCount=" << Titles << "\r\n";
+        for (int i = 0; i < Titles; ++i) {
+            const std::string name = "title" + std::to_string(i) + ".ra";
+            std::ofstream(jukecrate / name, std::ios::binary) << std::string(4096, char('a' + i));
+            data << "[" << i << "]\r\nAuthor=Artist " << i << "\r\nTitle=Title " << i
+                 << "\r\nLength=0:03:00\r\nStreamMode=Stereo\r\nCopyright=(C)\r\nFileName=" << name
+                 << "\r\nFileSize=4096\r\nSeconds=180\r\n";
+            list << i << "=" << i << "\r\n";
+        }
+    }
 
     StartTraces traces;
     const winmsg::Msg trace = winmsg::registerWindowMessage("LoglarkMsg");
@@ -252,6 +342,7 @@ int main(int argc, char **argv)
             const std::string text = winmsg::globalGetAtomName(atom).value_or("");
             winmsg::globalDeleteAtom(atom);
             traces.last = text;
+            traces.times.emplace_back(text, std::chrono::duration<double, std::milli>(Clock::now() - traces.start).count());
             if (text == "FS end")
                 traces.shown = true;
             // The traces that come right before a start-up box.
@@ -267,13 +358,27 @@ int main(int argc, char **argv)
     }
 
     const std::string self = fs::canonical("/proc/self/exe").string();
-    std::vector<double> bare, tunemill;
+    std::vector<double> bare, tunemill, jukecrateMs;
+    std::vector<std::pair<std::string, std::vector<double>>> traceTimes;
     for (int i = 0; i < runs; ++i) {
         if (auto ms = timeBare(self))
             bare.push_back(*ms);
         std::string error;
         if (auto ms = timeTunemill(program, traces, error)) {
             tunemill.push_back(*ms);
+            for (size_t t = 0; t < traces.times.size(); ++t) {
+                if (traceTimes.size() <= t)
+                    traceTimes.emplace_back(traces.times[t].first, std::vector<double>());
+                if (traceTimes[t].first == traces.times[t].first)
+                    traceTimes[t].second.push_back(traces.times[t].second);
+            }
+        } else {
+            std::fprintf(stderr, "bench_startup: run %d: %s\n", i + 1, error.c_str());
+            fs::remove_all(root);
+            return 1;
+        }
+        if (auto ms = timeJukecrate(jukecrate, error)) {
+            jukecrateMs.push_back(*ms);
         } else {
             std::fprintf(stderr, "bench_startup: run %d: %s\n", i + 1, error.c_str());
             fs::remove_all(root);
@@ -285,11 +390,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: the bare window was never shown\n");
         return 1;
     }
-    const double b = median(bare), t = median(tunemill);
+    const double b = median(bare), t = median(tunemill), j = median(jukecrateMs);
     std::printf("startup to first shown window, median of %d runs (platform %s)\n", runs,
                 getenv("QT_QPA_PLATFORM") ? getenv("QT_QPA_PLATFORM") : "default");
     std::printf("  bare Qt window : %8.1f ms\n", b);
-    std::printf("  Tunemill.exe   : %8.1f ms\n", t);
-    std::printf("  ratio          : %8.2fx (goal: at most 2x)\n", t / b);
+    std::printf("  Tunemill.exe   : %8.1f ms  %5.2fx (goal: at most 2x)\n", t, t / b);
+    std::printf("  Jukecrate.exe  : %8.1f ms  %5.2fx (goal: at most 2x)\n", j, j / b);
+    if (phases) {
+        std::printf("Tunemill's traces, median ms after exec:\n");
+        for (const auto &[text, times] : traceTimes)
+            if (!times.empty())
+                std::printf("  %8.1f  %s\n", median(times), text.c_str());
+    }
     return 0;
 }

@@ -121,4 +121,9 @@ std::optional<std::string> boxLog()
     return path;
 }
 
+bool reportShown()
+{
+    return value("TUNEMILL_REPORT_SHOWN") == std::optional<std::string>("1");
+}
+
 } // namespace platform::env

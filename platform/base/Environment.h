@@ -56,4 +56,9 @@ std::optional<int> raFailure(const std::string &function);
 // nullopt when unset or empty.
 std::optional<std::string> boxLog();
 
+// TUNEMILL_REPORT_SHOWN: for benchmarks of whole programs, "1" makes a
+// program write the line "shown" to its standard output once its main
+// window is first shown. False when unset or anything else.
+bool reportShown();
+
 } // namespace platform::env

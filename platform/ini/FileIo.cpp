@@ -303,6 +303,43 @@ void AtomicFileWriter::write(std::span<const std::string_view> pieces)
         abandon("Cannot write the file", err);
 }
 
+size_t AtomicFileWriter::copyFrom(InputFile &in, size_t count)
+{
+    size_t done = 0;
+    while (m_kernelCopy && done < count) {
+        const ssize_t n = ::copy_file_range(in.m_fd, nullptr, m_fd, nullptr, count - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Refused (file systems, filters) or failed: the buffer copy below
+        // either does it or names the file and the reason. Some file
+        // systems also answer 0 before the end, so the buffer copy checks.
+        if (n < 0) {
+            m_kernelCopy = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    if (done < count)
+        done += copyThroughBuffer(in, count - done);
+    return done;
+}
+
+size_t AtomicFileWriter::copyThroughBuffer(InputFile &in, size_t count)
+{
+    m_buffer.resize(std::min<size_t>(count, 1 << 20));
+    size_t done = 0;
+    while (done < count) {
+        const size_t got = in.read(m_buffer.data(), std::min(m_buffer.size(), count - done));
+        if (got == 0)
+            break;
+        write(std::string_view(m_buffer.data(), got));
+        done += got;
+    }
+    return done;
+}
+
 void AtomicFileWriter::commit(Flush flush)
 {
     if (flush == Flush::ToDisk && ::fsync(m_fd) != 0)

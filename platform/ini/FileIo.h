@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -91,6 +92,7 @@ public:
     size_t read(char *buffer, size_t count);
 
 private:
+    friend class AtomicFileWriter;
     std::filesystem::path m_path;
     int m_fd = -1;
     FileStamp m_stamp;
@@ -120,13 +122,22 @@ public:
     // The pieces one after the other, gathered into as few calls as the
     // system allows.
     void write(std::span<const std::string_view> pieces);
+    // Appends the next `count` bytes of `in` (fewer only at its end) and
+    // returns how many came. The kernel copies them where it can
+    // (copy_file_range); across file systems that refuse it, they go
+    // through a buffer. Throws FileIoError naming the source when reading
+    // fails, the target when writing fails.
+    size_t copyFrom(InputFile &in, size_t count);
     void commit(Flush flush = Flush::ToDisk);
 
 private:
     [[noreturn]] void abandon(const char *what, int err);
+    size_t copyThroughBuffer(InputFile &in, size_t count);
 
     std::filesystem::path m_requested, m_target, m_temp;
     int m_fd = -1;
+    bool m_kernelCopy = true;
+    std::vector<char> m_buffer;
 };
 
 // AtomicFileWriter with all the bytes at once.

@@ -4,7 +4,7 @@
 
 #include "platform/threads/Mailbox.h"
 
-#include <curl/curl.h>
+#include "platform/net/CurlLibrary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,12 +14,6 @@
 namespace platform::net {
 
 namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string trimBlanks(const std::string &text)
 {
@@ -50,6 +44,7 @@ std::string hostOf(const std::string &url)
 // Lives as long as both the caller's Get and the worker need it.
 struct HttpClient::Transfer {
     std::mutex lock;
+    const CurlApi *api = nullptr;
     CURLM *multi = nullptr; // set while the worker runs
     std::atomic<bool> cancelled{false};
     std::atomic<bool> opened{false};
@@ -67,7 +62,7 @@ struct HttpClient::Transfer {
         cancelled = true;
         std::lock_guard<std::mutex> guard(lock);
         if (multi)
-            curl_multi_wakeup(multi);
+            api->multi_wakeup(multi);
     }
 };
 
@@ -122,10 +117,7 @@ int onDebug(CURL *, curl_infotype type, char *, size_t, void *user)
 
 } // namespace
 
-HttpClient::HttpClient()
-{
-    initCurlOnce();
-}
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;
 
@@ -181,45 +173,50 @@ HttpReply HttpClient::Get(const std::string &url)
     if (!m_proxyError.empty())
         return fail(m_proxyError);
 
-    CURL *easy = curl_easy_init();
-    CURLM *multi = curl_multi_init();
+    std::string loadError;
+    const CurlApi *api = loadCurl(loadError);
+    if (!api)
+        return fail(loadError);
+    CURL *easy = api->easy_init();
+    CURLM *multi = api->multi_init();
     if (!easy || !multi) {
         if (easy)
-            curl_easy_cleanup(easy);
+            api->easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
+            api->multi_cleanup(multi);
         return fail("Unable to start the HTTP client");
     }
 
     Mailbox mailbox;
     auto transfer = std::make_shared<Transfer>();
+    transfer->api = api;
     transfer->maxBody = MaxBody;
     transfer->mailbox = &mailbox;
     transfer->client = this;
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tunemill");
-    curl_easy_setopt(easy, CURLOPT_DEFAULT_PROTOCOL, "http");
+    api->easy_setopt(easy, CURLOPT_URL, url.c_str());
+    api->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    api->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    api->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(easy, CURLOPT_USERAGENT, "Tunemill");
+    api->easy_setopt(easy, CURLOPT_DEFAULT_PROTOCOL, "http");
     // An empty proxy also keeps libcurl from taking one from the environment.
     const std::string proxy = m_proxy.empty() ? std::string() : "http://" + m_proxy;
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(ConnectTimeoutMs, 1)));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::max((ReadTimeoutMs + 999) / 1000, 1)));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-    curl_multi_add_handle(multi, easy);
+    api->easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    api->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(ConnectTimeoutMs, 1)));
+    api->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::max((ReadTimeoutMs + 999) / 1000, 1)));
+    api->easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    api->easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    api->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api->easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    api->easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onDebug);
+    api->easy_setopt(easy, CURLOPT_DEBUGDATA, transfer.get());
+    api->easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    api->easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    api->multi_add_handle(multi, easy);
     {
         std::lock_guard<std::mutex> guard(transfer->lock);
         transfer->multi = multi;
@@ -232,14 +229,14 @@ HttpReply HttpClient::Get(const std::string &url)
     std::thread worker([&, t = transfer.get()] {
         int running = 1;
         while (running > 0 && !t->cancelled) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK)
+            if (api->multi_perform(multi, &running) != CURLM_OK)
                 break;
             if (running > 0 && !t->cancelled)
-                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+                api->multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
         CURLcode code = CURLE_ABORTED_BY_CALLBACK;
         int left = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi, &left))
+        while (CURLMsg *msg = api->multi_info_read(multi, &left))
             if (msg->msg == CURLMSG_DONE)
                 code = msg->data.result;
         const bool opened = t->opened;
@@ -252,7 +249,7 @@ HttpReply HttpClient::Get(const std::string &url)
             std::lock_guard<std::mutex> guard(t->lock);
             t->multi = nullptr;
         }
-        curl_multi_remove_handle(multi, easy);
+        api->multi_remove_handle(multi, easy);
         t->mailbox->postCall([&, code, opened, client = t->client] {
             if (opened && client->OnClosed)
                 client->OnClosed();
@@ -266,9 +263,9 @@ HttpReply HttpClient::Get(const std::string &url)
     m_transfer.reset();
 
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    api->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_cleanup(easy);
+    api->multi_cleanup(multi);
 
     if (transfer->cancelled)
         return fail("Transfer cancelled");
@@ -289,7 +286,7 @@ HttpReply HttpClient::Get(const std::string &url)
     default: {
         std::string text = transfer->errorText;
         if (text.empty())
-            text = curl_easy_strerror(result);
+            text = api->easy_strerror(result);
         return fail(text);
     }
     }

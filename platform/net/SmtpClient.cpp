@@ -1,8 +1,7 @@
 #include "platform/net/SmtpClient.h"
 
 #include "platform/base/Text.h"
-
-#include <curl/curl.h>
+#include "platform/net/CurlLibrary.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -18,12 +17,6 @@
 namespace platform::net {
 
 namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Parses "host" or "host:port"; throws for a name that could change the
 // URL it goes into.
@@ -48,20 +41,22 @@ void splitServer(const std::string &text, int defaultPort, std::string &host, in
 }
 
 struct CurlHandle {
-    CURL *curl = curl_easy_init();
+    const CurlApi &api;
+    CURL *curl = api.easy_init();
     ~CurlHandle()
     {
         if (curl)
-            curl_easy_cleanup(curl);
+            api.easy_cleanup(curl);
     }
 };
 
 struct SlistHandle {
+    const CurlApi &api;
     curl_slist *list = nullptr;
-    ~SlistHandle() { curl_slist_free_all(list); }
+    ~SlistHandle() { api.slist_free_all(list); }
     void append(const std::string &item)
     {
-        curl_slist *grown = curl_slist_append(list, item.c_str());
+        curl_slist *grown = api.slist_append(list, item.c_str());
         if (!grown)
             throw MailError("Out of memory");
         list = grown;
@@ -334,7 +329,10 @@ SmtpResult SmtpClient::send(const MailMessage &message)
     if (recipients.empty())
         return fail("No valid recipient address.");
 
-    initCurlOnce();
+    std::string loadError;
+    const CurlApi *api = loadCurl(loadError);
+    if (!api)
+        return fail(loadError);
     Session session;
     session.client = this;
     session.events = &events;
@@ -350,44 +348,44 @@ SmtpResult SmtpClient::send(const MailMessage &message)
     CURLcode code = CURLE_OK;
     char errorText[CURL_ERROR_SIZE] = {};
     {
-        CurlHandle handle;
+        CurlHandle handle{*api};
         if (!handle.curl)
             return fail("Cannot start the mail client.");
-        SlistHandle rcpt;
+        SlistHandle rcpt{*api};
         for (const std::string &address : recipients)
             rcpt.append("<" + address + ">");
         CURL *c = handle.curl;
         const std::string url = "smtp://" + host + ":" + std::to_string(serverPort);
         const std::string from = "<" + message.fromAddress + ">";
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
-        curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
+        api->easy_setopt(c, CURLOPT_URL, url.c_str());
+        api->easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+        api->easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
 #if LIBCURL_VERSION_NUM >= 0x080200
-        curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
+        api->easy_setopt(c, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
 #else
-        curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+        api->easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 #endif
-        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
-        curl_easy_setopt(c, CURLOPT_READDATA, &session);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(session.upload.size()));
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressCallback);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &session);
-        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, debugCallback);
-        curl_easy_setopt(c, CURLOPT_DEBUGDATA, &session);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
-        curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, socketCallback);
-        curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &session);
+        api->easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        api->easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
+        api->easy_setopt(c, CURLOPT_READDATA, &session);
+        api->easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(session.upload.size()));
+        api->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        api->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressCallback);
+        api->easy_setopt(c, CURLOPT_XFERINFODATA, &session);
+        api->easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        api->easy_setopt(c, CURLOPT_DEBUGFUNCTION, debugCallback);
+        api->easy_setopt(c, CURLOPT_DEBUGDATA, &session);
+        api->easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
+        api->easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, socketCallback);
+        api->easy_setopt(c, CURLOPT_SOCKOPTDATA, &session);
         // The client's own time-out (progressCallback) comes first; this one
         // only stands behind it.
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds) + 30);
-        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        api->easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds) + 30);
+        api->easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
         session.lastHeard = std::chrono::steady_clock::now();
-        code = curl_easy_perform(c);
+        code = api->easy_perform(c);
         // Cleaning up says QUIT when the connection is still there.
     }
     if (session.opened && events.onClosed)
@@ -407,7 +405,7 @@ SmtpResult SmtpClient::send(const MailMessage &message)
     if (!session.refusal.empty())
         return fail(session.refusal);
     if (code != CURLE_OK)
-        return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+        return fail(errorText[0] ? std::string(errorText) : std::string(api->easy_strerror(code)));
     return SmtpResult::Sent;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 using namespace catalogtest;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -17,18 +20,29 @@ TEST(CopyTitleFile, CopiesInChunksWithOneStepEach)
         {200000, 3, 2}, // two chunks, no rest
         {250001, 3, 3},
     };
+    // Within one file system the kernel copies; from another (a tmpfs) the
+    // bytes may have to go through the program.
+    testsupport::TempDir dir;
+    std::vector<fs::path> sourceFolders = {dir / "from"};
+    std::string shm = "/dev/shm/tunemill-copy-XXXXXX";
+    if (::mkdtemp(shm.data()))
+        sourceFolders.push_back(shm);
+    for (const fs::path &from : sourceFolders)
     for (const Case &c : cases) {
-        testsupport::TempDir dir;
-        fs::create_directory(dir / "to");
-        writePattern(dir / "title.ra", c.size);
+        fs::remove_all(dir / "to");
+        fs::create_directories(dir / "to");
+        fs::create_directories(from);
+        const fs::path source = from / "title.ra";
+        writePattern(source, c.size);
         RecordingProgress progress;
-        EXPECT_EQ(CopyTitleFile((dir / "title.ra").string(), (dir / "to/").string(), &progress),
-                  "FileName=title.ra");
-        EXPECT_EQ(readFile(dir / "to/title.ra"), readFile(dir / "title.ra")) << c.size;
+        EXPECT_EQ(CopyTitleFile(source.string(), (dir / "to/").string(), &progress), "FileName=title.ra");
+        EXPECT_EQ(readFile(dir / "to/title.ra"), readFile(source)) << c.size << " from " << source;
         EXPECT_EQ(progress.events.front(), "name title.ra");
         EXPECT_EQ(progress.events.at(1), "start " + std::to_string(c.started)) << c.size;
         EXPECT_EQ(progress.count("step"), c.steps) << c.size;
     }
+    if (sourceFolders.size() > 1)
+        fs::remove_all(sourceFolders.back());
 }
 
 TEST(CopyTitleFile, CancelOverwriteAndSelfCopyKeepFilesWhole)

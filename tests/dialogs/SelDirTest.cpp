@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -227,6 +229,49 @@ TEST(SelDirFrm, ALongFolderShowsTheRootAndItsLastPart)
     EXPECT_EQ(LastPathPart(deep).last, "1998");
     EXPECT_EQ(LastPathPart("/abc").position, 1);
     EXPECT_EQ(LastPathPart("abc").position, 0);
+}
+
+// A chunk copies in microseconds: stepping the per-file bar runs pending
+// events (and so paints) at most every EventGapMs, yet a Cancel is seen.
+TEST(CopyProgressFrm, ChunkStepsRunEventsSeldomYetSeeCancel)
+{
+    TCopyProgressFrm progress(nullptr);
+    progress.show();
+    int passes = 0, paints = 0;
+    QTimer pass;
+    pass.setInterval(0);
+    QObject::connect(&pass, &QTimer::timeout, [&] { ++passes; });
+    pass.start();
+    struct PaintCounter : QObject {
+        int *count;
+        explicit PaintCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(&paints);
+    progress.pbFile->installEventFilter(&counter);
+
+    progress.StartFile(1 << 30);
+    passes = paints = 0;
+    QElapsedTimer clock;
+    clock.start();
+    int steps = 0;
+    while (clock.elapsed() < 6 * TCopyProgressFrm::EventGapMs) {
+        progress.StepFile();
+        ++steps;
+    }
+    const qint64 allowed = clock.elapsed() / TCopyProgressFrm::EventGapMs + 1;
+    EXPECT_EQ(progress.pbFile->value(), steps) << "the value is always current";
+    EXPECT_GE(passes, 2) << "events still run while a file copies";
+    EXPECT_LE(passes, allowed) << steps << " steps";
+    EXPECT_LE(paints, allowed) << steps << " steps";
+
+    QTimer::singleShot(0, progress.Button1, [&] { progress.Button1->click(); });
+    for (clock.restart(); !progress.Cancelled() && clock.elapsed() < 10000;)
+        progress.StepFile();
+    EXPECT_TRUE(progress.Cancelled());
 }
 
 TEST(CopyProgressFrm, BarsStopAtTheirMaximumAndCancelStays)
