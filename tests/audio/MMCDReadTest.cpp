@@ -37,7 +37,7 @@ protected:
             const size_t quote = cueText.find('"');
             const std::string bin = cueText.substr(quote + 1, cueText.find('"', quote + 1) - quote - 1);
             images.push_back(readFile(cue.parent_path() / bin));
-            lines.push_back(cue.string());
+            lines.push_back(testsupport::driveLine(cue));
         }
         drives = std::make_unique<testsupport::DriveListFile>(lines);
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/finalMain.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "tests/support/AlsaConfigPath.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -20,6 +22,7 @@ protected:
     testsupport::TempDir program;
     testsupport::TempDir alsa;
     vcl::ScriptedMessagePresenter presenter;
+    std::unique_ptr<testsupport::AlsaConfigPath> config;
 
     void SetUp() override
     {
@@ -28,7 +31,7 @@ protected:
                                                      "  slave.pcm { type null }\n"
                                                      "  file \"" + (alsa / "out.wav").string() + "\"\n"
                                                      "}\n");
-        setenv("ALSA_CONFIG_PATH", (alsa / "asound.conf").c_str(), 1);
+        config = std::make_unique<testsupport::AlsaConfigPath>(alsa / "asound.conf");
         unsetenv("TUNEMILL_AUDIO");
         unsetenv("TUNEMILL_ALSA_DEVICE");
     }

@@ -6,6 +6,7 @@
 #include "platform/wave/CdLineOutput.h"
 #include "platform/wave/VirtualCard.h"
 #include "platform/wave/WaveIn.h"
+#include "tests/support/AlsaConfigPath.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,12 @@ protected:
                                "  format \"wav\"\n"
                                "  infile \"" + (*s_dir / "in.raw").string() + "\"\n"
                                "}\n");
-        setenv("ALSA_CONFIG_PATH", (*s_dir / "asound.conf").c_str(), 1);
+        s_config = new testsupport::AlsaConfigPath(*s_dir / "asound.conf");
     }
     static void TearDownTestSuite()
     {
+        delete s_config;
+        s_config = nullptr;
         delete s_dir;
         s_dir = nullptr;
     }
@@ -54,9 +57,11 @@ protected:
     static std::filesystem::path wavFile() { return *s_dir / "out.wav"; }
 
     static testsupport::TempDir *s_dir;
+    static testsupport::AlsaConfigPath *s_config;
 };
 
 testsupport::TempDir *AlsaWaveOutTest::s_dir = nullptr;
+testsupport::AlsaConfigPath *AlsaWaveOutTest::s_config = nullptr;
 
 struct WavFile {
     int channels = 0;
