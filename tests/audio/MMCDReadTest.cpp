@@ -229,7 +229,7 @@ TEST_F(CDReader, PropertiesRefusedWhileTheChainIsOpen)
 TEST_F(CDReader, ReadErrorEndsTheCopy)
 {
     insert({{"disc", "--tracks 1 --lengths 3"}});
-    drives->rewrite({(dir / "disc.cue").string() + " fail=100-110"});
+    drives->rewrite({testsupport::driveLine(dir / "disc.cue", "fail=100-110")});
     CopyChain chain((dir / "bad.wav").string());
     chain.reader.SetDeviceID(0);
     ASSERT_TRUE(chain.reader.ReadTOC());

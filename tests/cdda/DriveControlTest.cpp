@@ -153,7 +153,7 @@ TEST_F(DriveControl, OpeningAndStatusQueries)
     EXPECT_EQ(lib->cdda_GetDeviceReady(handle), -6);
     EXPECT_EQ(lib->cdda_GetDeviceStatus(handle), cdda::MCI_MODE_OPEN);
     EXPECT_EQ(readToc(), -106);
-    list->rewrite({cue.string()});
+    list->rewrite({testsupport::driveLine(cue)});
     EXPECT_EQ(lib->cdda_GetDeviceReady(handle), 0);
     EXPECT_EQ(readToc(), 0);
 }

@@ -108,7 +108,7 @@ TEST_F(MciCdAudio, MediaIdentityFollowsTheDisc)
     EXPECT_EQ(first, again);
     EXPECT_LE(first.size(), 12u);
     EXPECT_GT(std::stoll(first), 0);
-    list->rewrite({b.string()});
+    list->rewrite({driveLine(b)});
     ASSERT_EQ(mci::mediaIdentity(id, other), mci::Ok);
     EXPECT_NE(other, first);
     list->rewrite({"-"});
