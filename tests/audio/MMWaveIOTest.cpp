@@ -115,8 +115,8 @@ TEST(MMWaveIO, ReaderSeesWhatTheWriterWrote)
         GTEST_SKIP() << "python3 missing";
     std::string out;
     ASSERT_EQ(testsupport::runCommand("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                                      "print(w.getframerate(), w.getsampwidth(), w.getnchannels(), w.getnframes())\" " +
-                                          path,
+                                      "print(w.getframerate(), w.getsampwidth(), w.getnchannels(), w.getnframes())\" '" +
+                                          path + "'",
                                       &out),
               0);
     EXPECT_EQ(out, "44100 2 2 2000\n");
