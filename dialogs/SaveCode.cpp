@@ -31,6 +31,11 @@ QString bareName(const QString &path)
 
 } // namespace
 
+bool FileNameHasPoint(const QString &path)
+{
+    return bareName(path).contains(QLatin1Char('.'));
+}
+
 TSaveFrm::TSaveFrm(QWidget *owner)
     : vcl::DesignedDialog(owner, {QStringLiteral("SaveFrm"), QStringLiteral("SaveFrm"), QSize(540, 320),
                                   vcl::designFontPoints(QStringLiteral("Arial"), 8)}),
@@ -269,7 +274,7 @@ void TSaveFrm::FormClose()
         ChosenFile = selected;
     }
     // Nothing chosen stays nothing: a bare extension names no file.
-    if (!ChosenFile.isEmpty() && !bareName(ChosenFile).isEmpty() && !ChosenFile.contains(QLatin1Char('.'))
+    if (!ChosenFile.isEmpty() && !bareName(ChosenFile).isEmpty() && !FileNameHasPoint(ChosenFile)
         && FLB1->Mask() != QLatin1String("*.*"))
         ChosenFile += FLB1->Mask().mid(1, 4);
 }

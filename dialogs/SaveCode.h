@@ -21,6 +21,10 @@ class QSplitter;
 class TDirTree;
 class TFileListBox;
 
+// Whether the file name at the end of the path holds a "."; the folders
+// above it do not count ("/a.b/list" has none).
+bool FileNameHasPoint(const QString &path);
+
 class TSaveFrm : public vcl::DesignedDialog {
     Q_OBJECT
 public:
@@ -33,9 +37,10 @@ public:
     // The dialog was closed by accepting a name.
     bool Accepted = false;
     // The chosen path, computed whenever the dialog closes: the selected
-    // folder with the typed name, else the selected file. A name without any
-    // "." (folders included) gets the file type's extension. "" when nothing
-    // was typed or selected, or the tree's node has no folder.
+    // folder with the typed name, else the selected file. A file name
+    // without a "." gets the file type's extension; a point in a folder's
+    // name does not count. "" when nothing was typed or selected, or the
+    // tree's node has no folder.
     QString ChosenFile;
     // The drive in use when shown or when the tree last got the focus.
     char LastDrive = '?';

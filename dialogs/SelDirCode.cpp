@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -106,9 +107,25 @@ TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QListWidget(parent)
 {
     setObjectName(QStringLiteral("DirectoryListBox1"));
     setIconSize(QSize(16, 16));
-    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { open(item); });
+}
+
+void TDirectoryListBox::open(QListWidgetItem *item)
+{
+    if (item)
         vcl::guard([this, item] { SetDirectory(item->data(kPathRole).toString()); });
-    });
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent *event)
+{
+    // The view would pass Enter on to the dialog, whose default button would
+    // then accept the folder that was only meant to be opened.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        open(currentItem());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void TDirectoryListBox::SetDirectory(const QString &folder)

@@ -43,7 +43,8 @@ bool IsInsideFolder(const std::string &folder, const std::string &excluded);
 
 // The folder list: the current folder's ancestors from its volume's root,
 // the folder itself, then its subfolders. A double click or Enter opens a
-// folder.
+// folder; Enter goes no further, so it never presses the dialog's default
+// button as well.
 class TDirectoryListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -57,7 +58,11 @@ public:
 signals:
     void changed();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void open(QListWidgetItem *item);
     QString m_directory;
 };
 

@@ -202,7 +202,7 @@ void TEMDestFrm::Button5Click()
     if (!RunFileDialog(QStringLiteral("Save email addresses to file"), chosen))
         return;
     if (ListBox1->count() > 0) {
-        if (!chosen.contains(QLatin1Char('.')))
+        if (!FileNameHasPoint(chosen))
             chosen += QStringLiteral(".txt");
         (void)WriteRecipientList(chosen, Items()); // a failure is not reported
     }

@@ -145,11 +145,20 @@ void TPlatewiseFrm7::buildShell()
 void TPlatewiseFrm7::registerWindow()
 {
     // Tonepress and a second Tunemill find the program by this class name.
+    std::string why;
     m_findable = winmsg::Window::create(WindowClassName, [this](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam l) {
         intptr_t result = 0;
         vcl::guard([&] { result = WndProc(msg, w, l); });
         return result;
-    });
+    }, &why);
+    // Without it every stream would fail later with no word of the cause.
+    if (!m_findable)
+        vcl::guard([&] {
+            ShowMsg(QStringLiteral("Tunemill cannot make its window known to Tonepress:\r\n\r\n") +
+                        QString::fromStdString(why) +
+                        QStringLiteral("\r\n\r\nStreaming CD tracks and Wav files will not work."),
+                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        });
 }
 
 intptr_t TPlatewiseFrm7::InheritedWndProc(unsigned msg, uintptr_t, intptr_t lParam)

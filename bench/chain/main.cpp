@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     const std::string image = binOf(cue);
     {
         std::ofstream list(work / "cdroms");
-        list << cue.string() << "\n";
+        list << '"' << cue.string() << "\"\n";
     }
     ::setenv("TUNEMILL_CDROMS", (work / "cdroms").c_str(), 1);
     if (!LoadCDDALibrary(stage)) {

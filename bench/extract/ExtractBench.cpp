@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_extract: mkdisc failed\n");
         return 1;
     }
-    std::ofstream(work / "cdroms") << (work / "disc.cue").string() << "\n";
+    std::ofstream(work / "cdroms") << '"' << (work / "disc.cue").string() << "\"\n";
     ::setenv("TUNEMILL_CDROMS", (work / "cdroms").c_str(), 1);
 
     Pitreel p(folder);

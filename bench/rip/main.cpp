@@ -228,7 +228,7 @@ int main(int argc, char **argv)
     const fs::path cue = base.string() + ".cue";
     {
         FILE *list = std::fopen((work / "cdroms").c_str(), "w");
-        std::fprintf(list, "%s\n", cue.c_str());
+        std::fprintf(list, "\"%s\"\n", cue.c_str());
         std::fclose(list);
     }
     ::setenv("TUNEMILL_CDROMS", (work / "cdroms").c_str(), 1);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/vcl/MessagePresenter.h"
+#include "platform/vcl/SessionBus.h"
 
 namespace vcl {
 
@@ -84,8 +85,19 @@ bool silently(const std::function<void()> &step) noexcept
     }
 }
 
+namespace {
+
+// Runs before the QApplication base is made, which may ask for the bus.
+int &withoutBusAutolaunch(int &argc)
+{
+    (void)keepFromStartingASessionBus();
+    return argc;
+}
+
+} // namespace
+
 GuardedApplication::GuardedApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+    : QApplication(withoutBusAutolaunch(argc), argv)
 {
 }
 

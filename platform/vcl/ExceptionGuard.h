@@ -30,7 +30,8 @@ bool guard(const std::function<void()> &step);
 bool silently(const std::function<void()> &step) noexcept;
 
 // Qt must never see an exception: this application routes whatever slips
-// out of an event handler to the application exception handler.
+// out of an event handler to the application exception handler. It never
+// lets the D-Bus library start a session bus (keepFromStartingASessionBus).
 class GuardedApplication : public QApplication {
 public:
     GuardedApplication(int &argc, char **argv);

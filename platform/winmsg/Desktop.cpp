@@ -1,5 +1,6 @@
 #include "platform/winmsg/Desktop.h"
 
+#include "platform/base/Environment.h"
 #include "platform/base/Text.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <pwd.h>
 #include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +34,16 @@ bool setError(std::string *error, std::string text)
     if (error)
         *error = std::move(text);
     return false;
+}
+
+// The user's home: HOME, else the account's entry.
+std::optional<fs::path> homeFolder()
+{
+    if (std::optional<std::string> home = platform::env::homeFolder())
+        return fs::path(*home);
+    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return fs::path(entry->pw_dir);
+    return std::nullopt;
 }
 
 bool ensurePrivateFolder(const fs::path &dir, std::string *error)
@@ -67,8 +79,14 @@ std::optional<fs::path> folder(std::string *error)
         dir = forced;
     else if (std::string runtime = envValue("XDG_RUNTIME_DIR"); !runtime.empty())
         dir = fs::path(runtime) / "tunemill";
-    else
-        dir = "/tmp/tunemill-" + std::to_string(::geteuid());
+    else if (std::optional<fs::path> home = homeFolder())
+        // Not a shared folder such as /tmp, where another user could make
+        // the folder first under the name we would look for.
+        dir = *home / ".cache/tunemill/desktop";
+    else {
+        setError(error, "no folder for window sockets: neither XDG_RUNTIME_DIR nor a home folder is known");
+        return std::nullopt;
+    }
     if (!ensurePrivateFolder(dir, error))
         return std::nullopt;
     return dir;

@@ -11,7 +11,8 @@
 namespace winmsg::desktop {
 
 // The per-user folder of window sockets: TUNEMILL_DESKTOP when set, else
-// $XDG_RUNTIME_DIR/tunemill, else /tmp/tunemill-<uid>. Created with mode 0700
+// $XDG_RUNTIME_DIR/tunemill, else ~/.cache/tunemill/desktop (never a name in
+// a folder other users may write to). Created with mode 0700
 // when missing and tightened to 0700 when it is ours but open to others.
 // Nothing, with the reason in `error`, when it is not a folder of our own.
 std::optional<std::filesystem::path> folder(std::string *error = nullptr);

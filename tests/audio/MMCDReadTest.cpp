@@ -37,7 +37,7 @@ protected:
             const size_t quote = cueText.find('"');
             const std::string bin = cueText.substr(quote + 1, cueText.find('"', quote + 1) - quote - 1);
             images.push_back(readFile(cue.parent_path() / bin));
-            lines.push_back(cue.string());
+            lines.push_back(testsupport::driveLine(cue));
         }
         drives = std::make_unique<testsupport::DriveListFile>(lines);
     }
@@ -229,7 +229,7 @@ TEST_F(CDReader, PropertiesRefusedWhileTheChainIsOpen)
 TEST_F(CDReader, ReadErrorEndsTheCopy)
 {
     insert({{"disc", "--tracks 1 --lengths 3"}});
-    drives->rewrite({(dir / "disc.cue").string() + " fail=100-110"});
+    drives->rewrite({testsupport::driveLine(dir / "disc.cue", "fail=100-110")});
     CopyChain chain((dir / "bad.wav").string());
     chain.reader.SetDeviceID(0);
     ASSERT_TRUE(chain.reader.ReadTOC());

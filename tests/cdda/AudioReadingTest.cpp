@@ -109,7 +109,7 @@ TEST_F(AudioReading, VendorRulesChooseReadCommandFrameSizeAndByteOrder)
     const std::string expected = image(20, 3);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.vendor) + " " + c.product + " as " + cdda::deviceTypeName(c.type));
-        drives({cue.string() + " vendor=" + c.vendor + " product=" + c.product});
+        drives({testsupport::driveLine(cue, std::string("vendor=") + c.vendor + " product=" + c.product)});
         ASSERT_EQ(start(), 0);
         ASSERT_EQ(lib->cdda_SetDeviceID(handle, 0), 0);
         ASSERT_EQ(lib->cdda_SetDeviceType(handle, c.type, false), 0);
@@ -418,7 +418,7 @@ TEST_F(AudioReading, SystemDeviceModeReadsRawFramesInEveryMode)
 {
     ::setenv("TUNEMILL_WINVER", "nt4", 1);
     cue = disc("disc", "--tracks 2 --lengths 3");
-    drives({cue.string()});
+    drives({testsupport::driveLine(cue)});
     ASSERT_EQ(start(true), 0);
     ASSERT_EQ(lib->cdda_SetDeviceID(handle, 0), 0);
     for (Mode mode : {Mode::Plain, Mode::Burst, Mode::Sync}) {

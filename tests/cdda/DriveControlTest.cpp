@@ -56,7 +56,7 @@ TEST_F(DriveControl, TableOfContentsEndsAtTheLeadOutWhenTheFirstTrackIsNotOne)
     for (const char *n : {"03", "02", "01"})
         sheet.replace(sheet.find(std::string("TRACK ") + n), 8, "TRACK 0" + std::to_string(std::stoi(n) + 1));
     writeFile(cue, sheet);
-    drives({cue.string()});
+    drives({testsupport::driveLine(cue)});
     ASSERT_EQ(start(), 0);
     ASSERT_EQ(lib->cdda_SetDeviceID(handle, 0), 0);
     ASSERT_EQ(readToc(), 0);
@@ -123,7 +123,7 @@ TEST_F(DriveControl, SameTrackStartsAndLengthsAsCdInfo)
 TEST_F(DriveControl, OpeningAndStatusQueries)
 {
     cue = disc("disc", "--tracks 2 --lengths 2");
-    drives({cue.string()});
+    drives({testsupport::driveLine(cue)});
     ASSERT_EQ(start(), 0);
     EXPECT_EQ(lib->cdda_OpenDevice(handle, false), -4);  // nothing selected
     EXPECT_EQ(lib->cdda_GetDeviceReady(handle), -4);
@@ -153,7 +153,7 @@ TEST_F(DriveControl, OpeningAndStatusQueries)
     EXPECT_EQ(lib->cdda_GetDeviceReady(handle), -6);
     EXPECT_EQ(lib->cdda_GetDeviceStatus(handle), cdda::MCI_MODE_OPEN);
     EXPECT_EQ(readToc(), -106);
-    list->rewrite({cue.string()});
+    list->rewrite({testsupport::driveLine(cue)});
     EXPECT_EQ(lib->cdda_GetDeviceReady(handle), 0);
     EXPECT_EQ(readToc(), 0);
 }
@@ -161,7 +161,7 @@ TEST_F(DriveControl, OpeningAndStatusQueries)
 TEST_F(DriveControl, LockEjectAndLoadReachTheDriveInBothModes)
 {
     cue = disc("disc", "--tracks 1 --lengths 1");
-    drives({cue.string()});
+    drives({testsupport::driveLine(cue)});
     ::setenv("TUNEMILL_WINVER", "nt4", 1);
     for (bool systemDevices : {false, true}) {
         SCOPED_TRACE(systemDevices);

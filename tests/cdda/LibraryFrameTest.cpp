@@ -57,7 +57,7 @@ TEST_F(LibraryFrame, EveryExportRefusesAMissingOrUnknownHandle)
 
 TEST_F(LibraryFrame, WrongInterfaceTagGivesAHandleWithNothingSetUp)
 {
-    drives({disc("a", "--tracks 1 --lengths 1").string()});
+    drives({testsupport::driveLine(disc("a", "--tracks 1 --lengths 1"))});
     lib = std::make_unique<Pitreel>();
     int32_t tag = 0x1234;
     bool mode = true;
@@ -77,7 +77,7 @@ TEST_F(LibraryFrame, WrongInterfaceTagGivesAHandleWithNothingSetUp)
 TEST_F(LibraryFrame, ScanListsDrivesWithNamesAndLettersOnBothWindowsFamilies)
 {
     const auto a = disc("a", "--tracks 1 --lengths 1");
-    drives({a.string(), "- vendor=PLEXTOR product=CD-ROM_PX-40TS", a.string() + " vendor=NEC product=CD-ROM_DRIVE:222"});
+    drives({testsupport::driveLine(a), "- vendor=PLEXTOR product=CD-ROM_PX-40TS", testsupport::driveLine(a, "vendor=NEC product=CD-ROM_DRIVE:222")});
     for (const char *version : {"nt4", "95"}) {
         SCOPED_TRACE(version);
         WindowsVersion v(version);
@@ -110,7 +110,7 @@ TEST_F(LibraryFrame, ScanListsDrivesWithNamesAndLettersOnBothWindowsFamilies)
 
 TEST_F(LibraryFrame, SystemDeviceModeOnlyOnWindowsNT)
 {
-    drives({disc("a", "--tracks 2 --lengths 1").string(), "-"});
+    drives({testsupport::driveLine(disc("a", "--tracks 2 --lengths 1")), "-"});
     {
         WindowsVersion v("nt4");
         bool mode = true;
@@ -149,7 +149,7 @@ TEST_F(LibraryFrame, WithoutTheAspiManagerNTFallsBackAnd95HasNoDevices)
     TempDir folder;
     for (const char *f : {"PITREEL.DLL", "libtunemill_cdrom.so"})
         std::filesystem::copy_file(stagedProgramFolder() / f, folder / f);
-    drives({disc("a", "--tracks 1 --lengths 1").string()});
+    drives({testsupport::driveLine(disc("a", "--tracks 1 --lengths 1"))});
     lib = std::make_unique<Pitreel>(folder.path());
     {
         WindowsVersion v("nt4");
@@ -182,7 +182,7 @@ TEST_F(LibraryFrame, ManagerWithoutDrivesOrWithoutItsListReportsThat)
     EXPECT_EQ(lib->cdda_SetDeviceID(handle, 0), -4);
     ASSERT_EQ(lib->cdda_Done(&handle), 0);
 
-    drives({(dir / "no-such.cue").string()});
+    drives({testsupport::driveLine(dir / "no-such.cue")});
     EXPECT_EQ(start(), -102);
     EXPECT_EQ(lib->cdda_GetNumDevices(handle), 0);
 }

@@ -82,7 +82,7 @@ protected:
     void oneDrive(const std::string &discArgs, const std::string &options = "")
     {
         cue = disc("disc", discArgs);
-        drives({cue.string() + " " + options});
+        drives({testsupport::driveLine(cue, options)});
         ASSERT_EQ(start(), 0);
         ASSERT_EQ(lib->cdda_SetDeviceID(handle, 0), 0);
     }

@@ -146,7 +146,8 @@ TEST_F(FileDialogTest, ATypedNameJoinsTheFolderAndGetsTheFileTypesExtension)
         {"all files", "Songs", 1, "report", "Songs/report", true},
         {"blanks trimmed, case kept", "Songs", 0, "  Report \t", "Songs/Report.txt", true},
         {"a name with a point keeps it", "Songs", 0, "list.lst", "Songs/list.lst", true},
-        {"a point in the folder's name", "MY.DIR", 0, "report", "MY.DIR/report", true},
+        {"a point in the folder's name does not count", "MY.DIR", 0, "report", "MY.DIR/report.txt", true},
+        {"nor one in a typed folder part", "Songs", 0, "Sub.dir/report", "Songs/Sub.dir/report.txt", true},
         {"a folder part is appended", "Songs", 0, "more/report", "Songs/more/report.txt", true},
         {"a file that does not exist", "Songs", 1, "new.txt", "Songs/new.txt", true},
         {"nothing typed, nothing selected", "Songs", 0, "", "", false},
@@ -270,7 +271,7 @@ TEST_F(FileDialogTest, ADriveThatIsNotReadyIsAskedForAndOtherwiseLeft)
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return dialog.DirTree1->GetDrive() == 'C'; }));
 
     // OK after a disc went in: the drive stays chosen, with no files to list.
-    asked.before = [&] { cdroms.rewrite({cue.string()}); };
+    asked.before = [&] { cdroms.rewrite({testsupport::driveLine(cue)}); };
     asked.answer(vcl::modalResultOf(vcl::MsgDlgBtn::OK));
     ASSERT_TRUE(chooseCd(3));
     QApplication::processEvents();

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 
 #include <filesystem>
 
@@ -214,6 +215,41 @@ TEST(SelDirFrm, ADriveThatIsNotReadyIsAskedForOnceMoreOrLeft)
         EXPECT_EQ(picker.DriveComboBox1->currentIndex(), before) << c.shows;
         EXPECT_EQ(picker.Directory(), c.switched ? QStringLiteral("/") : qs(dir.path())) << c.shows;
     }
+}
+
+TEST(SelDirFrm, EnterInTheFolderListOpensTheFolderAndAcceptsNothing)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    TSelDirFrm picker(nullptr, qs(dir.path()));
+    QString root, afterEnter, afterSubfolderEnter;
+    bool openAfterEnter = false;
+    testsupport::ModalScript<TSelDirFrm> script([&](TSelDirFrm &d) {
+        QListWidget *list = d.DirectoryListBox1;
+        list->setFocus();
+        // The volume's root, first in the list, highlighted and Enter pressed.
+        list->setCurrentRow(0);
+        root = list->currentItem()->text();
+        QTest::keyClick(list, Qt::Key_Return);
+        openAfterEnter = d.isVisible() && d.result() == 0;
+        afterEnter = d.Directory();
+        list->setCurrentItem(nullptr);
+        QTest::keyClick(list, Qt::Key_Enter);
+        d.DirectoryListBox1->SetDirectory(qs(dir.path()));
+        list->setCurrentItem(list->findItems(QStringLiteral("sub"), Qt::MatchEndsWith).value(0));
+        QTest::keyClick(list, Qt::Key_Enter);
+        afterSubfolderEnter = d.Directory();
+        // Enter anywhere else presses OK.
+        d.DriveComboBox1->setFocus();
+        QTest::keyClick(d.DriveComboBox1, Qt::Key_Return);
+    });
+    EXPECT_EQ(picker.exec(), QDialog::Accepted);
+    EXPECT_TRUE(script.shown);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_FALSE(root.isEmpty());
+    EXPECT_EQ(afterEnter, root);
+    EXPECT_EQ(afterSubfolderEnter, qs(dir / "sub"));
+    EXPECT_EQ(picker.Directory(), qs(dir / "sub"));
 }
 
 TEST(SelDirFrm, ALongFolderShowsTheRootAndItsLastPart)

@@ -144,7 +144,7 @@ protected:
     void useDrive(const std::string &options = "")
     {
         drives.reset(); // puts the variable back before the next list sets it
-        drives = std::make_unique<DriveListFile>(std::vector<std::string>{"\"" + cue.string() + "\"" + options});
+        drives = std::make_unique<DriveListFile>(std::vector<std::string>{testsupport::driveLine(cue) + options});
         platform::cdrom::DriveList::instance().reset();
     }
 

@@ -4,6 +4,7 @@
 #include "platform/winmsg/Messages.h"
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,66 @@ TEST_F(TunemillStart, TwoStartsInOneProgramFolderLeaveOneProgramRunning)
     EXPECT_EQ(winmsg::findWindow("TPlatewiseFrm7"), firstWindow) << "no second main window";
     first.kill();
     first.waitForFinished();
+}
+
+namespace {
+
+// The D-Bus programs still running that were started from a process with
+// this environment entry (a bus the D-Bus library launched for it).
+std::vector<std::string> busProgramsOf(const std::string &entry)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &process : fs::directory_iterator("/proc", ec)) {
+        std::string comm;
+        try {
+            comm = testsupport::readFile(process.path() / "comm");
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (!comm.starts_with("dbus-"))
+            continue;
+        std::string environ;
+        try {
+            environ = testsupport::readFile(process.path() / "environ");
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (environ.find('\0' + entry + '\0') != std::string::npos)
+            found.push_back(process.path().filename().string() + " " + comm);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(TunemillStart, WithoutASessionBusNoneIsStartedAndNoneLeftBehind)
+{
+    // The stand-in for Tonepress notes the bus address Tunemill hands on.
+    const fs::path noted = program / "bus";
+    testsupport::writeFile(program / "Tonepress.exe", "#!/bin/sh\nprintf '%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" > '" +
+                                                          noted.string() + ".new' && mv '" + noted.string() + ".new' '" +
+                                                          noted.string() + "'\n");
+    testsupport::TempDir runtime; // a runtime folder without the user's bus
+    testsupport::ScopedEnvironment vars;
+    vars.unset("DBUS_SESSION_BUS_ADDRESS");
+    vars.set("XDG_RUNTIME_DIR", runtime.path().string());
+
+    QProcess tunemill;
+    tunemill.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
+    tunemill.setProcessChannelMode(QProcess::ForwardedChannels);
+    tunemill.start();
+    ASSERT_TRUE(tunemill.waitForStarted());
+    QDeadlineTimer deadline(60000);
+    while (!fs::exists(noted) && !deadline.hasExpired())
+        tunemill.waitForFinished(50);
+    ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
+    ASSERT_TRUE(tunemill.waitForFinished(60000));
+    ASSERT_TRUE(fs::exists(noted)) << "Tunemill started Tonepress";
+    // An address where nothing listens: asking for the bus fails at once,
+    // in Tunemill and in what it starts, instead of launching a bus.
+    EXPECT_EQ(testsupport::readFile(noted), "unix:path=/dev/null/no-session-bus");
+    EXPECT_EQ(busProgramsOf("TUNEMILL_DESKTOP=" + env.desktop().string()), std::vector<std::string>{});
 }
 
 TEST(TunemillSession, EndingTheSessionClosesTunemillAndTonepressWithTheSettingsWritten)

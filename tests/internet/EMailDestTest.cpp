@@ -137,7 +137,8 @@ TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
         {"text", 0, "list", pointInTemp ? "list" : "list.txt", "the file dialog adds the filter's extension"},
         {"all", 1, "list", pointInTemp ? "list" : "list.txt", "the editor adds .txt to a path without a point"},
         {"other", 1, "list.lst", "list.lst", "a name with a point keeps it"},
-        {"v1.0", 0, "list", "list", "a point in the folder's name counts too"},
+        {"v2.0", 0, "list", "list.txt", "the file dialog does not count a point in the folder's name"},
+        {"v1.0", 1, "list", "list.txt", "nor does the editor"},
     };
     fs::create_directories(dir / "other");
     writeFile(dir / "other" / "list.lst", "replaced\r\n");

@@ -89,8 +89,12 @@ protected:
     {
         return testsupport::makeDisc(images / name, args).string();
     }
-    void useDrives(const std::vector<std::string> &lines)
+    // One drive per entry: a disc image's path, or "-" for an empty drive.
+    void useDrives(const std::vector<std::string> &discs)
     {
+        std::vector<std::string> lines;
+        for (const std::string &d : discs)
+            lines.push_back(d == "-" ? d : testsupport::driveLine(d));
         if (drives)
             drives->rewrite(lines);
         else

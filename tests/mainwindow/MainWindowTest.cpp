@@ -8,6 +8,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include "tests/support/QtWait.h"
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
@@ -139,6 +141,25 @@ TEST_F(MainWindowTest, MissingTipsFileLeavesOneErrorLineAndNoBox)
     TPlatewiseFrm7 form(exeDir());
     EXPECT_EQ(form.Tips, QStringList({"Error loading tips from file \"Tips.txt\"!"}));
     EXPECT_EQ(texts(), (std::vector<QString>{kMissingPitreel, kMissingTonepress}));
+}
+
+TEST_F(MainWindowTest, AWindowFolderOfAnotherUserIsNamedInABoxAtStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnvironment vars;
+    const fs::path taken = runtime / "tunemill";
+    fs::create_directories(taken);
+    ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+    vars.set("TUNEMILL_DESKTOP", "");
+    vars.set("XDG_RUNTIME_DIR", runtime.path().string());
+    TPlatewiseFrm7 form(exeDir());
+    const QString box = QStringLiteral("Tunemill cannot make its window known to Tonepress:\r\n\r\n") +
+                        QString::fromStdString(taken.string()) +
+                        QStringLiteral(" belongs to another user\r\n\r\nStreaming CD tracks and Wav files will not work.");
+    ASSERT_EQ(texts(), (std::vector<QString>{box, kMissingPitreel, kMissingTonepress}));
+    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
 }
 
 TEST_F(MainWindowTest, TonepressIsStartedFromTheProgramFolder)

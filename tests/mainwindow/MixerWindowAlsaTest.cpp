@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -23,12 +24,11 @@ protected:
 
     void SetUp() override
     {
-        testsupport::writeFile(alsa / "asound.conf", "pcm.!default {\n"
-                                                     "  type file\n"
-                                                     "  slave.pcm { type null }\n"
-                                                     "  file \"" + (alsa / "out.wav").string() + "\"\n"
-                                                     "}\n");
-        setenv("ALSA_CONFIG_PATH", (alsa / "asound.conf").c_str(), 1);
+        testsupport::useAlsaConfig("pcm.!default {\n"
+                                   "  type file\n"
+                                   "  slave.pcm { type null }\n"
+                                   "  file \"" + (alsa / "out.wav").string() + "\"\n"
+                                   "}\n");
         unsetenv("TUNEMILL_AUDIO");
         unsetenv("TUNEMILL_ALSA_DEVICE");
     }

@@ -23,6 +23,13 @@ inline std::filesystem::path makeDisc(const std::filesystem::path &base, const s
     return base.string() + ".cue";
 }
 
+// A drive-list line for the image: its path in double quotes, as a path
+// with blanks needs, then the options, if any.
+inline std::string driveLine(const std::filesystem::path &cue, const std::string &options = {})
+{
+    return "\"" + cue.string() + "\"" + (options.empty() ? std::string() : " " + options);
+}
+
 // Writes a drive list and points TUNEMILL_CDROMS at it while the object
 // lives. rewrite() replaces the lines (atomically), as a test that swaps a
 // disc at run time does.

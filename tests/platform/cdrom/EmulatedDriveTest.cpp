@@ -23,7 +23,7 @@ struct OneDrive {
     explicit OneDrive(const std::string &discArgs, const std::string &options = "")
     {
         cue = makeDisc(dir / "disc", discArgs);
-        list = std::make_unique<DriveListFile>(std::vector<std::string>{cue.string() + " " + options});
+        list = std::make_unique<DriveListFile>(std::vector<std::string>{driveLine(cue, options)});
         DriveList::instance().reset();
         drive = DriveList::instance().emulated(0);
     }
@@ -58,7 +58,7 @@ TEST(EmulatedDrive, ListsDrivesWithLettersAndAddresses)
 {
     TempDir dir;
     const auto cue = makeDisc(dir / "d", "--tracks 2 --lengths 1");
-    DriveListFile list({"# two drives and an empty one", cue.string(), "", "- vendor=NEC", cue.string() + " vendor=SONY product=CDU_920S"});
+    DriveListFile list({"# two drives and an empty one", driveLine(cue), "", "- vendor=NEC", driveLine(cue, "vendor=SONY product=CDU_920S")});
     DriveList::instance().reset();
     auto &drives = DriveList::instance();
     ASSERT_EQ(drives.count(), 3);
@@ -79,7 +79,7 @@ TEST(EmulatedDrive, ListsDrivesWithLettersAndAddresses)
 TEST(EmulatedDrive, BadListFileMakesNoDrives)
 {
     TempDir dir;
-    DriveListFile list({(dir / "missing.cue").string()});
+    DriveListFile list({driveLine(dir / "missing.cue")});
     DriveList::instance().reset();
     EXPECT_EQ(DriveList::instance().count(), 0);
     EXPECT_FALSE(DriveList::instance().usable());
@@ -102,13 +102,13 @@ TEST(EmulatedDrive, LinesOfOtherBlanksAreBlankLines)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        DriveListFile list({cue.string(), c.line, "-"});
+        DriveListFile list({driveLine(cue), c.line, "-"});
         DriveList::instance().reset();
         ASSERT_TRUE(DriveList::instance().usable()) << DriveList::instance().error();
         ASSERT_EQ(DriveList::instance().count(), 2);
         EXPECT_FALSE(DriveList::instance().drive(1)->discPresent());
 
-        list.rewrite({c.line, cue.string(), c.line, cue.string() + " vendor=NEC"});
+        list.rewrite({c.line, driveLine(cue), c.line, driveLine(cue, "vendor=NEC")});
         EXPECT_EQ(DriveList::instance().count(), 2);
         EXPECT_TRUE(DriveList::instance().drive(1)->discPresent());
         EXPECT_EQ(DriveList::instance().drive(1)->vendor(), "NEC     ");
@@ -225,13 +225,13 @@ TEST(EmulatedDrive, RewritingTheListSwapsRemovesAndInsertsDiscs)
     TempDir dir;
     const auto a = makeDisc(dir / "a", "--tracks 2 --lengths 1");
     const auto b = makeDisc(dir / "b", "--tracks 5 --lengths 1");
-    DriveListFile list({a.string()});
+    DriveListFile list({driveLine(a)});
     DriveList::instance().reset();
     auto drive = DriveList::instance().drive(0);
     ASSERT_EQ(drive->readToc()->tracks.size(), 2u);
     ASSERT_TRUE(drive->loadOrEject(false));
 
-    list.rewrite({b.string()});
+    list.rewrite({driveLine(b)});
     EXPECT_EQ(DriveList::instance().count(), 1);
     EXPECT_FALSE(drive->trayOpen());  // a new disc comes in a closed tray
     EXPECT_EQ(drive->readToc()->tracks.size(), 5u);
@@ -241,7 +241,7 @@ TEST(EmulatedDrive, RewritingTheListSwapsRemovesAndInsertsDiscs)
     EXPECT_FALSE(drive->discPresent());
     EXPECT_EQ(drive->audioState().mode, AudioMode::Open);
 
-    list.rewrite({a.string() + " vendor=PLEXTOR"});
+    list.rewrite({driveLine(a, "vendor=PLEXTOR")});
     DriveList::instance().count();
     EXPECT_TRUE(drive->discPresent());
     EXPECT_EQ(drive->vendor(), "PLEXTOR ");

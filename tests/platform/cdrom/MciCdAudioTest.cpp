@@ -18,7 +18,7 @@ protected:
         // Tracks of 2, 3 and 4 seconds: starts 0, 150, 375; lead-out 675.
         a = makeDisc(dir / "a", "--tracks 3 --lengths 2,3,4");
         b = makeDisc(dir / "b", "--tracks 2 --lengths 5");
-        list = std::make_unique<DriveListFile>(std::vector<std::string>{a.string() + " clock=2"});
+        list = std::make_unique<DriveListFile>(std::vector<std::string>{driveLine(a, "clock=2")});
         platform::cdrom::DriveList::instance().reset();
         ASSERT_EQ(mci::open("D:", "CD1:", id), mci::Ok);
     }
@@ -108,7 +108,7 @@ TEST_F(MciCdAudio, MediaIdentityFollowsTheDisc)
     EXPECT_EQ(first, again);
     EXPECT_LE(first.size(), 12u);
     EXPECT_GT(std::stoll(first), 0);
-    list->rewrite({b.string()});
+    list->rewrite({driveLine(b)});
     ASSERT_EQ(mci::mediaIdentity(id, other), mci::Ok);
     EXPECT_NE(other, first);
     list->rewrite({"-"});

@@ -19,7 +19,7 @@ protected:
     {
         const auto cue = makeDisc(dir / "a", "--tracks 1 --lengths 1");
         list = std::make_unique<DriveListFile>(std::vector<std::string>{
-            cue.string(), "- vendor=NEC product=CD-ROM_DRIVE:222"});
+            driveLine(cue), "- vendor=NEC product=CD-ROM_DRIVE:222"});
         platform::cdrom::DriveList::instance().reset();
     }
     void TearDown() override { platform::cdrom::DriveList::instance().reset(); }

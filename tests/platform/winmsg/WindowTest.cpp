@@ -1,5 +1,6 @@
 #include "platform/winmsg/Window.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -415,6 +416,43 @@ TEST_F(WindowTest, AForeignUserIsRefused)
     Peer friendly({"raw", target->handle().socketPath(), "1455"}, out / "friendly");
     friendly.waitServing();
     EXPECT_EQ(testsupport::readFile(out / "friendly"), "answered 9\n");
+}
+
+TEST_F(WindowTest, TheSocketFolderIsPrivateAndNeverOneAnotherUserMadeFirst)
+{
+    testsupport::TempDir home, runtime;
+    testsupport::ScopedEnvironment vars;
+    vars.set("HOME", home.path().string());
+    const fs::path fallback = home / ".cache/tunemill/desktop";
+    const fs::path inRuntime = runtime / "tunemill";
+
+    // No runtime folder: a folder of our own below the home folder.
+    vars.set("TUNEMILL_DESKTOP", "");
+    vars.unset("XDG_RUNTIME_DIR");
+    std::string error;
+    auto window = Window::create("Homed", [](Msg, WParam, LParam) { return LResult(0); }, &error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(fs::path(window->handle().socketPath()).parent_path(), fallback);
+    EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(findWindow("Homed"));
+    window.reset();
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    // A folder of the name we would use, made first by another user, is
+    // refused by name whichever way it was reached.
+    vars.set("XDG_RUNTIME_DIR", runtime.path().string());
+    fs::create_directories(inRuntime);
+    ASSERT_EQ(chown(inRuntime.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+    for (const fs::path &taken : {inRuntime, fallback}) {
+        if (taken == fallback)
+            vars.unset("XDG_RUNTIME_DIR");
+        error.clear();
+        EXPECT_FALSE(Window::create("Homed", [](Msg, WParam, LParam) { return LResult(0); }, &error));
+        EXPECT_EQ(error, taken.string() + " belongs to another user");
+        EXPECT_FALSE(findWindow("Homed"));
+    }
 }
 
 TEST_F(WindowTest, HandlerExceptionsStayInsideTheLayer)
