@@ -225,6 +225,9 @@ TEST_F(CatalogueViewTest, EditingATitleChangesTheCatalogueFileAndTheRowButNotThe
     QStringList shown;
     EditorScript script1([&](TEdTitleFrm &editor) {
         shown = {editor.edArtist->text(), editor.edTitle->text(), editor.edCopyright->text()};
+        // The editor is shown before the window system activates it; a user
+        // types into it once it is active, and only then does its focus apply.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&editor));
         EXPECT_EQ(QApplication::focusWidget(), editor.edArtist);
         editor.edArtist->setText(QStringLiteral("  Zeta\t"));
         QTest::keyClick(editor.edArtist, Qt::Key_Return);

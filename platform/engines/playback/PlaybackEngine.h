@@ -14,7 +14,8 @@
 // End of a title: once the last sample has played, the position equals the
 // length (at least 1, also for a title shorter than a tenth of a second) and
 // stays there until RaClose, so "position >= length - 1 and position > 0"
-// always sees the end.
+// always sees the end. Before that the position stays below length - 1, so
+// that rule never takes a title for ended while its last tenth still sounds.
 //
 // Notifications: they arise on any thread and are copied into the engine's
 // queue; the engine delivers them to the registered callback only from

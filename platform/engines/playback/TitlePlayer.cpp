@@ -111,10 +111,11 @@ void TitlePlayer::status(int32_t &position, int32_t &length)
         return;
     }
     const int64_t frames = m_seeking ? m_base : m_base + int64_t(m_sink->playedFrames());
-    // The length is rounded, so the played frames can reach it before the
-    // last of them has sounded; only the end itself shows the length.
-    position = frames >= m_totalFrames ? m_lengthTenths
-                                       : int32_t(std::min<int64_t>(frames / kFramesPerTenth, m_lengthTenths - 1));
+    // Callers take length - 1 as the end and close the title, so a title
+    // still sounding stays below that; only the end itself shows the length.
+    position = frames >= m_totalFrames
+                   ? m_lengthTenths
+                   : int32_t(std::clamp<int64_t>(frames / kFramesPerTenth, 0, std::max(0, m_lengthTenths - 2)));
 }
 
 void TitlePlayer::setVolume(int percent)

@@ -35,7 +35,8 @@ public:
     void begin();
     void pause();
     void seek(int32_t tenths);
-    // Tenths of a second; the position is the length once the end played.
+    // Tenths of a second; the position is the length once the end played,
+    // and below length - 1 while any of the title is still to sound.
     void status(int32_t &position, int32_t &length);
     void setVolume(int percent);
 

@@ -308,6 +308,46 @@ TEST_F(PlaybackEngineTest, PlaysEveryDecodedSampleAndHoldsTheEndAtTheLengthUntil
     EXPECT_EQ(device.closes, 3);
 }
 
+// The caller closes a title as soon as its end rule holds, so the rule must
+// not hold while the last tenth is still to sound, also after a seek there.
+TEST_F(PlaybackEngineTest, TheEndRuleHoldsOnlyOnceTheLastSampleHasPlayed)
+{
+    struct Case {
+        const char *what;
+        double seconds;
+        int channels;
+    } cases[] = {
+        {"a whole number of tenths", 1.0, 2},
+        {"a length rounded down", 0.73, 1},
+        {"a length rounded up", 0.46, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path ra = makeTitle(dir.path(), "t", c.seconds, c.channels);
+        const int64_t frames = totalFrames(ra);
+        ASSERT_EQ(open(ra), RA_OK);
+        const int32_t length = status(h).length;
+        for (int64_t short_of_end : {int64_t(4000), int64_t(1)}) {
+            device.allow(uint64_t(frames - short_of_end));
+            ASSERT_EQ(RaBegin(h), RA_OK);
+            ASSERT_TRUE(pollUntil([&] {
+                return int64_t(device.lastSegment().size()) == (frames - short_of_end) * c.channels;
+            }));
+            const Status s = status(h);
+            EXPECT_FALSE(titleEnded(s)) << short_of_end << " frames to go, at " << s.position << " of " << s.length;
+        }
+        ASSERT_EQ(RaPause(h), RA_OK);
+        ASSERT_EQ(RaSeek(h, length - 1), RA_OK);
+        EXPECT_FALSE(titleEnded(status(h))) << "a seek into the last tenth";
+        device.allow(UINT64_MAX);
+        ASSERT_EQ(RaBegin(h), RA_OK);
+        ASSERT_TRUE(pollUntil([&] { return titleEnded(status(h)); }));
+        EXPECT_TRUE(heldAtEnd(h));
+        EXPECT_EQ(RaClose(h), RA_OK);
+        device.allow(UINT64_MAX);
+    }
+}
+
 TEST_F(PlaybackEngineTest, SeekThenBeginResumesFromTheNewPlaceAlsoFromPauseAndFromTheEnd)
 {
     const fs::path ra = makeTitle(dir.path(), "two", 2.0, 2);
