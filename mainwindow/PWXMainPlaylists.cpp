@@ -534,13 +534,9 @@ void TPlatewiseFrm7::ShowPlaylist(const QString &id, bool refresh)
         ShownRows.Clear();
         TStringList ids;
         RAListManager->GetPlayListTitles(ss(id), ids);
-        for (const std::string &titleId : ids) {
-            CatalogRow row;
-            row.id = titleId;
-            RAInfoManager->GetTitleInfo(titleId, row.author, row.title, row.length, row.streamMode, row.copyright,
-                                        row.fileName, row.fileSize, row.seconds);
+        // One reading of the title file for the whole list, not one per entry.
+        for (const CatalogRow &row : CatalogRows::ReadTitles(*RAInfoManager, ids))
             AddTitleRow(row, false);
-        }
     }
     if (refresh || RADBLV->topLevelItemCount() == 0)
         return;

@@ -125,8 +125,6 @@ TEST_F(RecipientListFileTest, LoadReadsOneItemALineFromTheChosenFile)
 TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
 {
     const QStringList items{"a@x.org", "", "c@x.org"};
-    // A point anywhere in the path counts, also in the temporary folder's.
-    const bool pointInTemp = dir.path().string().find('.') != std::string::npos;
     const struct {
         const char *folder;
         int filter; // 0 "Text files (*.txt)", 1 "All files (*.*)"
@@ -134,8 +132,8 @@ TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
         const char *written;
         const char *why;
     } cases[] = {
-        {"text", 0, "list", pointInTemp ? "list" : "list.txt", "the file dialog adds the filter's extension"},
-        {"all", 1, "list", pointInTemp ? "list" : "list.txt", "the editor adds .txt to a path without a point"},
+        {"text", 0, "list", "list.txt", "the file dialog adds the filter's extension"},
+        {"all", 1, "list", "list.txt", "the editor adds .txt to a path without a point"},
         {"other", 1, "list.lst", "list.lst", "a name with a point keeps it"},
         {"v2.0", 0, "list", "list.txt", "the file dialog does not count a point in the folder's name"},
         {"v1.0", 1, "list", "list.txt", "nor does the editor"},
