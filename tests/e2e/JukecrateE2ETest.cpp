@@ -622,12 +622,7 @@ TEST_F(JukecrateWindowE2E, AScreenReaderNamesEveryPlayerControlAndTheKeysReachTh
         {"sbtnOnePlay", "Play title"}, {"sbtnStop", "Stop"}, {"sbtnPrevious", "Previous"}, {"sbtnNext", "Next"},
         {"ShrinkFrm", "Shrink window"}, {"PositionSlider", "Track position"}, {"mmsVolume", "Volume"},
         {"mmsBass", "Bass"}, {"mmsTreble", "Treble"}};
-    const auto spoken = spokenControlNames(form->TabSheet2);
-    for (const auto &[control, name] : spoken)
-        EXPECT_FALSE(name.isEmpty()) << control.toStdString() << " has no name";
-    for (const auto &expected : names)
-        EXPECT_NE(std::find(spoken.begin(), spoken.end(), expected), spoken.end())
-            << expected.first.toStdString() << " as " << expected.second.toStdString();
+    expectControlsNamed(form->TabSheet2, names);
 
     select({0});
     form->RADBLV->setCurrentItem(form->RADBLV->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);

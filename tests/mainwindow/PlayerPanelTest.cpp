@@ -468,12 +468,7 @@ TEST_F(PlayerPanelTest, AScreenReaderNamesEveryControlAndPlaysAndStopsThroughThe
         {"sbtnPlayRandom", "Play random"}, {"sbtnPrevious", "Previous"}, {"sbtnNext", "Next"},
         {"ShrinkFrm", "Shrink window"}, {"PositionSlider", "Position"}, {"mmsVolume", "Volume"},
         {"mmsBass", "Bass"}, {"mmsTreble", "Treble"}};
-    const auto spoken = spokenControlNames(form->TabSheet2);
-    for (const auto &[control, name] : spoken)
-        EXPECT_FALSE(name.isEmpty()) << control.toStdString() << " has no name";
-    for (const auto &expected : names)
-        EXPECT_NE(std::find(spoken.begin(), spoken.end(), expected), spoken.end())
-            << expected.first.toStdString() << " as " << expected.second.toStdString();
+    expectControlsNamed(form->TabSheet2, names);
 
     // Play, pause and stop by the names; the play button's name follows
     // what it does next.

@@ -3,6 +3,8 @@
 // Checks both programs' player pages share: what a screen reader finds on
 // them, and what a shrunk window shows.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAccessible>
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace testsupport {
@@ -31,6 +34,18 @@ inline std::vector<std::pair<QString, QString>> spokenControlNames(QWidget *page
         out.emplace_back(w->objectName(), face ? face->text(QAccessible::Name) : QString());
     }
     return out;
+}
+
+// Every button and slider on `page` has a name, and each control in
+// `expected` is said with its name.
+inline void expectControlsNamed(QWidget *page, const std::vector<std::pair<QString, QString>> &expected)
+{
+    const auto spoken = spokenControlNames(page);
+    for (const auto &[control, name] : spoken)
+        EXPECT_FALSE(name.isEmpty()) << control.toStdString() << " has no name";
+    for (const auto &pair : expected)
+        EXPECT_NE(std::find(spoken.begin(), spoken.end(), pair), spoken.end())
+            << pair.first.toStdString() << " as " << pair.second.toStdString();
 }
 
 // Presses the button a screen reader knows by `name`, as an assistive tool
