@@ -309,7 +309,7 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
             // One reading of the title file for the whole list: a long
             // playlist must not read it once per entry.
             for (CatalogRow &row : CatalogRows::ReadTitles(*RAInfoManager, ids))
-                AddTitleRow(row);
+                AddTitleRow(std::move(row));
         } catch (...) {
             RADBLV->setUpdatesEnabled(true);
             throw;
@@ -324,10 +324,10 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
     }
 }
 
-void TJukecrateFrm::AddTitleRow(const CatalogRow &row)
+void TJukecrateFrm::AddTitleRow(CatalogRow row)
 {
-    ShownRows.Append(row);
     AddTitleItem(RADBLV, row, {ColLength, ColSize});
+    ShownRows.Append(std::move(row));
 }
 
 void TJukecrateFrm::UpdateCaption(const QString &name)
