@@ -4,10 +4,11 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <unordered_set>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,11 +103,13 @@ public:
                 type = S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
             }
             if (type == DT_REG)
-                m_regular.emplace(name);
+                m_regular.emplace_back(name);
             else if (type == DT_LNK)
-                m_links.emplace(name);
+                m_links.emplace_back(name);
         }
         ::closedir(dir);
+        std::sort(m_regular.begin(), m_regular.end());
+        std::sort(m_links.begin(), m_links.end());
     }
 
     // What confinedFile(base, fileName) finds non-empty.
@@ -115,15 +118,16 @@ public:
         if (m_base.empty() || fileName.empty() || fileName.find('/') != std::string::npos ||
             fileName.find('\0') != std::string::npos)
             return false;
-        if (!m_listed || m_links.count(fileName))
+        if (!m_listed || std::binary_search(m_links.begin(), m_links.end(), fileName))
             return !confinedFile(m_base, fileName).empty();
-        return m_regular.count(fileName) != 0;
+        return std::binary_search(m_regular.begin(), m_regular.end(), fileName);
     }
 
 private:
     std::filesystem::path m_base;
     bool m_listed = false;
-    std::unordered_set<std::string> m_regular, m_links;
+    // Sorted, searched by halves: no allocation per name beyond its text.
+    std::vector<std::string> m_regular, m_links;
 };
 
 std::filesystem::path canonicalFolder(const std::string &folder)

@@ -308,7 +308,9 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
             RAListManager->GetPlayListTitles(id.toStdString(), ids);
             // One reading of the title file for the whole list: a long
             // playlist must not read it once per entry.
-            for (CatalogRow &row : CatalogRows::ReadTitles(*RAInfoManager, ids))
+            std::vector<CatalogRow> rows = CatalogRows::ReadTitles(*RAInfoManager, ids);
+            ShownRows.Reserve(rows.size());
+            for (CatalogRow &row : rows)
                 AddTitleRow(std::move(row));
         } catch (...) {
             RADBLV->setUpdatesEnabled(true);
