@@ -4,9 +4,14 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +75,60 @@ std::string confinedFile(const std::filesystem::path &base, const std::string &f
         return {};
     return file.string();
 }
+
+// The folder's entries read once, so checking many titles' files costs no
+// look at the disk each: regular files are known by their entry type (one
+// lstat where the type is unknown); links are left to confinedFile, which
+// follows them. When the folder cannot be listed every name goes to
+// confinedFile.
+class FolderListing {
+public:
+    explicit FolderListing(const std::filesystem::path &base) : m_base(base)
+    {
+        if (base.empty())
+            return;
+        DIR *dir = ::opendir(base.c_str());
+        if (!dir)
+            return;
+        m_listed = true;
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+            if (type == DT_REG)
+                m_regular.emplace_back(name);
+            else if (type == DT_LNK)
+                m_links.emplace_back(name);
+        }
+        ::closedir(dir);
+        std::sort(m_regular.begin(), m_regular.end());
+        std::sort(m_links.begin(), m_links.end());
+    }
+
+    // What confinedFile(base, fileName) finds non-empty.
+    bool hasFile(const std::string &fileName) const
+    {
+        if (m_base.empty() || fileName.empty() || fileName.find('/') != std::string::npos ||
+            fileName.find('\0') != std::string::npos)
+            return false;
+        if (!m_listed || std::binary_search(m_links.begin(), m_links.end(), fileName))
+            return !confinedFile(m_base, fileName).empty();
+        return std::binary_search(m_regular.begin(), m_regular.end(), fileName);
+    }
+
+private:
+    std::filesystem::path m_base;
+    bool m_listed = false;
+    // Sorted, searched by halves: no allocation per name beyond its text.
+    std::vector<std::string> m_regular, m_links;
+};
 
 std::filesystem::path canonicalFolder(const std::string &folder)
 {
@@ -249,12 +308,14 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
     withIniFile(m_iniFileName, [&](IniFile &ini) {
         constexpr std::string_view Keys[] = {"FileName"};
         std::vector<std::string> missing;
-        const std::filesystem::path titleFolder =
-            m_titleFolder.empty() ? std::filesystem::path() : canonicalFolder(m_titleFolder);
+        std::optional<FolderListing> listing;
+        if (!m_titleFolder.empty())
+            listing.emplace(canonicalFolder(m_titleFolder));
         ini.forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
             const std::string file = values[0].path("-");
-            if (!m_titleFolder.empty()) {
-                if (ConfinedFile(titleFolder, file).empty())
+            if (listing) {
+                // As ConfinedFile decides, without a look at the disk per title.
+                if ((m_isReserved && m_isReserved(file)) || !listing->hasFile(file))
                     missing.emplace_back(id);
                 return;
             }

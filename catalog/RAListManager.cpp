@@ -170,13 +170,25 @@ void TRAListManager::DeletePlayListTitle(const std::string &playListId, int inde
 
 void TRAListManager::KeepOnlyTitles(const std::string &playListId, const TStringList &validIds)
 {
-    std::unordered_set<std::string> valid;
-    for (const std::string &id : validIds)
-        valid.insert(platform::toLowerAscii(id));
+    // Ids compare without regard to ASCII case; hashed folded, so no
+    // lower-case copy is made per id or entry.
+    struct FoldedHash {
+        size_t operator()(std::string_view text) const
+        {
+            size_t hash = 14695981039346656037ull;
+            for (char c : text)
+                hash = (hash ^ size_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
+            return hash;
+        }
+    };
+    struct FoldedEqual {
+        bool operator()(std::string_view a, std::string_view b) const { return platform::equalsNoCase(a, b); }
+    };
+    std::unordered_set<std::string_view, FoldedHash, FoldedEqual> valid(validIds.begin(), validIds.end());
     TStringList entries;
     GetPlayListTitles(playListId, entries);
     const size_t before = entries.size();
-    std::erase_if(entries, [&](const std::string &entry) { return !valid.count(platform::toLowerAscii(entry)); });
+    std::erase_if(entries, [&](const std::string &entry) { return !valid.count(entry); });
     if (entries.size() != before)
         SetPlayListTitles(playListId, entries);
 }

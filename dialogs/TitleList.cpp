@@ -74,7 +74,10 @@ QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::ini
 {
     // Filled before it joins the list: each change of an item in a list
     // tells the list's views, which costs a long list dearly.
+    // The last column first: the item's column storage then grows once,
+    // not once per column.
     auto *item = new QTreeWidgetItem;
+    item->setText(kTitleListHiddenFirst + 2, QString::number(row.seconds));
     item->setText(ColAuthor, qs(row.author));
     item->setText(ColTitle, qs(row.title));
     item->setText(ColLength, qs(row.length));
@@ -83,7 +86,6 @@ QTreeWidgetItem *AddTitleItem(QTreeWidget *list, const CatalogRow &row, std::ini
     item->setText(ColCopyright, qs(row.copyright));
     item->setText(kTitleListHiddenFirst, qs(row.fileName));
     item->setText(kTitleListHiddenFirst + 1, qs(row.id));
-    item->setText(kTitleListHiddenFirst + 2, QString::number(row.seconds));
     for (int c : centered)
         item->setTextAlignment(c, Qt::AlignCenter);
     list->addTopLevelItem(item);

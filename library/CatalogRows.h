@@ -39,6 +39,8 @@ public:
     const CatalogRow &At(size_t index) const { return m_rows.at(index); }
 
     void Clear() { m_rows.clear(); }
+    // Room for `count` rows in all, for appending a whole list at once.
+    void Reserve(size_t count) { m_rows.reserve(count); }
     // Every title of the store in file order; the store's errors pass through.
     void LoadCatalogue(const TRAInfoManager &store);
     // The titles of `ids` in their order (a playlist's entries), read with

@@ -179,7 +179,7 @@ bool IsPlayerOwnFile(std::string_view name)
 {
     const std::string lower = platform::toLowerAscii(name);
     for (const char *file : OrderedPlayerFiles)
-        if (lower == platform::toLowerAscii(file))
+        if (platform::equalsNoCase(lower, file))
             return true;
     auto endsWith = [&](std::string_view tail) {
         return lower.size() > tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;

@@ -148,7 +148,7 @@ void TJukecrateFrm::FormCreate()
         if (library::IsPlayerOwnFile(name))
             return true;
         for (const char *engineFile : player::kEngineFiles)
-            if (platform::toLowerAscii(name) == platform::toLowerAscii(engineFile))
+            if (platform::equalsNoCase(name, engineFile))
                 return true;
         return false;
     });

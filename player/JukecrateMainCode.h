@@ -93,7 +93,7 @@ public:
     void BuildPlayerPage();
     void ShowPlaylist(const QString &id, bool forced);
     void UpdateCaption(const QString &name);
-    void AddTitleRow(const CatalogRow &row);
+    void AddTitleRow(CatalogRow row);
     void PlayTitle(const QString &id, const QString &author, const QString &streamMode, const QString &fileName,
                    const QString &title);
     void PlaySelectedTitle();

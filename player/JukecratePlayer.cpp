@@ -308,8 +308,10 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
             RAListManager->GetPlayListTitles(id.toStdString(), ids);
             // One reading of the title file for the whole list: a long
             // playlist must not read it once per entry.
-            for (CatalogRow &row : CatalogRows::ReadTitles(*RAInfoManager, ids))
-                AddTitleRow(row);
+            std::vector<CatalogRow> rows = CatalogRows::ReadTitles(*RAInfoManager, ids);
+            ShownRows.Reserve(rows.size());
+            for (CatalogRow &row : rows)
+                AddTitleRow(std::move(row));
         } catch (...) {
             RADBLV->setUpdatesEnabled(true);
             throw;
@@ -324,10 +326,10 @@ void TJukecrateFrm::ShowPlaylist(const QString &id, bool forced)
     }
 }
 
-void TJukecrateFrm::AddTitleRow(const CatalogRow &row)
+void TJukecrateFrm::AddTitleRow(CatalogRow row)
 {
-    ShownRows.Append(row);
     AddTitleItem(RADBLV, row, {ColLength, ColSize});
+    ShownRows.Append(std::move(row));
 }
 
 void TJukecrateFrm::UpdateCaption(const QString &name)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace catalogtest;
@@ -238,6 +239,64 @@ TEST(TitleStore, PurgeKeepsOnlyTitlesWhoseFilesExist)
     writeFile(store.path(), untouched);
     store.titles.PurgeMissingFiles("");
     EXPECT_EQ(readFile(store.path()), untouched) << "nothing purged, nothing rewritten";
+}
+
+TEST(TitleStore, PurgeInATitleFolderKeepsOnlyBareNamesOfItsOwnRegularFiles)
+{
+    TitleStore store;
+    const fs::path folder = store.dir / "jukecrate";
+    fs::create_directories(folder / "sub");
+    writePattern(store.dir / "outside.ra", 1);
+    writePattern(folder / "bare.ra", 1);
+    writePattern(folder / "own.ra", 1);
+    writePattern(folder / "sub" / "deep.ra", 1);
+    fs::create_symlink(folder / "bare.ra", folder / "inner-link.ra");
+    fs::create_symlink("bare.ra", folder / "relative-link.ra");
+    fs::create_symlink(store.dir / "outside.ra", folder / "out-link.ra");
+    fs::create_symlink(folder / "gone.ra", folder / "dangling.ra");
+    fs::create_symlink(folder / "sub", folder / "dir-link");
+    ASSERT_EQ(::mkfifo((folder / "pipe.ra").c_str(), 0600), 0);
+    struct Case { const char *shows; std::string fileName; bool kept; };
+    const Case cases[] = {
+        {"a regular file of the folder", "bare.ra", true},
+        {"names match with their case", "BARE.ra", false},
+        {"a link to a file of the folder", "inner-link.ra", true},
+        {"a relative link within the folder", "relative-link.ra", true},
+        {"a link leading out", "out-link.ra", false},
+        {"a dangling link", "dangling.ra", false},
+        {"a link to a folder", "dir-link", false},
+        {"a folder", "sub", false},
+        {"a pipe", "pipe.ra", false},
+        {"a name with a folder part", "sub/deep.ra", false},
+        {"a name leading out", "../outside.ra", false},
+        {"a full path", (store.dir / "outside.ra").string(), false},
+        {"the folder itself", ".", false},
+        {"its parent", "..", false},
+        {"one of the player's own files", "own.ra", false},
+        {"a missing file", "missing.ra", false},
+        {"an empty name", "", false},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "[" + std::to_string(i + 1) + "]\r\nFileName=" + cases[i].fileName + "\r\n";
+    writeFile(store.path(), text);
+    // Reached through a link, as a folder the player runs in may be.
+    fs::create_directory_symlink(folder, store.dir / "folder-link");
+    store.titles.SetTitleFolder((store.dir / "folder-link").string());
+    store.titles.SetReservedFileNames([](std::string_view name) { return name == "own.ra"; });
+    store.titles.PurgeMissingFiles("");
+    TStringList ids;
+    store.titles.ListTitleIds(ids);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const bool kept = std::find(ids.begin(), ids.end(), std::to_string(i + 1)) != ids.end();
+        EXPECT_EQ(kept, cases[i].kept) << cases[i].shows;
+    }
+
+    // A title folder that is gone keeps no title.
+    store.titles.SetTitleFolder((store.dir / "no such folder").string());
+    store.titles.PurgeMissingFiles("");
+    store.titles.ListTitleIds(ids);
+    EXPECT_TRUE(ids.empty());
 }
 
 TEST(TitleStore, TitlesOfAMovedFolderPointIntoTheNewOneAndOnlyVanishedOnesArePurged)

@@ -175,6 +175,12 @@ TEST(PlaylistStore, PurgeDropsVanishedTitlesAndRewritesOnlyWhatChanged)
     EXPECT_EQ(cat.entries("1"), (TStringList{"1", "3"}));
     EXPECT_EQ(platform::IniFile(cat.listPath()).readInteger("1", "Seconds", -1), 40);
     EXPECT_EQ(platform::IniFile(cat.listPath()).readInteger("2", "Seconds", -1), 0) << "Clean was not rewritten";
+
+    // Ids match without regard to case, entries keep their spelling.
+    writeFile(cat.titles.IniFileName(), "[Tx]\r\nSeconds=5\r\n\r\n[ty]\r\nSeconds=7\r\n\r\n");
+    writeFile(cat.listPath(), "[1]\r\nPlayListName=Case\r\nCount=4\r\nSeconds=0\r\n0=tX\r\n1=TZ\r\n2=TY\r\n3=Tx \r\n");
+    cat.lists.PurgeAllPlayLists();
+    EXPECT_EQ(cat.entries("1"), (TStringList{"tX", "TY"}));
 }
 
 TEST(PlaylistStore, FailingTitleStoreIsReportedAndTheRewriteGoesOn)
