@@ -140,9 +140,10 @@ private:
         int32_t rangeFirst = 0, rangeEnd = 0;     // frames [first, end)
         int64_t joinedBytes = 0;                  // bytes of the range joined so far
         int64_t deliveredBytes = 0;
-        std::vector<uint8_t> pending;             // joined, not yet delivered
+        std::vector<uint8_t> pending;             // given back by a failed call
         size_t pendingStart = 0;
         std::vector<uint8_t> readBlock;
+        size_t heldStart = 0, heldEnd = 0;        // joined, not yet delivered, in readBlock
         std::vector<uint8_t> tail;                // the last joined bytes
         int stepsWithoutProgress = 0;
         // Where a step puts the first bytes it joins, and how many fit.

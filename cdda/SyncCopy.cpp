@@ -27,6 +27,9 @@ constexpr size_t FirstPattern = 128;
 constexpr size_t LongestPattern = 4096;
 constexpr size_t TailKept = 8192;
 constexpr int MaxStepsWithoutProgress = 4;
+// A read spans this many blocks; a longer one would reach a bad frame
+// earlier, and the call that reports it must not change.
+constexpr int32_t BlocksPerRead = 2;
 
 uint32_t load32(const uint8_t *p)
 {
@@ -115,7 +118,7 @@ int32_t CddaContext::initSyncCopy(int32_t blockCount, int32_t first, int32_t cou
     m_sync = SyncState{};
     m_sync.rangeFirst = first;
     m_sync.rangeEnd = first + std::max(count, 0);
-    m_sync.readBlock.assign(size_t(2 * blockCount + 1) * RawFrameBytes, 0);
+    m_sync.readBlock.assign(size_t(BlocksPerRead * blockCount + 1) * RawFrameBytes, 0);
     m_copyActive = true;
     return CDDA_OK;
 }
@@ -129,7 +132,7 @@ int32_t CddaContext::syncStep()
 
     if (s.joinedBytes == 0) {
         // Nothing to join to yet: the stream starts with this read.
-        const int32_t count = std::min(2 * m_blockCount, s.rangeEnd - s.rangeFirst);
+        const int32_t count = std::min(BlocksPerRead * m_blockCount, s.rangeEnd - s.rangeFirst);
         if (int32_t r = readAudio(block, s.rangeFirst, count); r != CDDA_OK)
             return r;
         s.join(block, size_t(std::min<int64_t>(int64_t(count) * FrameBytes, need)));
@@ -144,7 +147,7 @@ int32_t CddaContext::syncStep()
     // 2B frames may end right at the join). One frame beyond the range's end
     // lets such a drive still bring the range's last bytes; a disc that ends
     // there is read without it.
-    int32_t count = std::min(std::max(2 * m_blockCount, joinFrame - start + 2), s.rangeEnd - start + 1);
+    int32_t count = std::min(std::max(BlocksPerRead * m_blockCount, joinFrame - start + 2), s.rangeEnd - start + 1);
     int32_t r = CDDA_ERR_READ;
     if (count <= s.rangeEnd - start)
         r = readAudio(block, start, count);
@@ -229,7 +232,10 @@ void CddaContext::SyncState::join(const uint8_t *data, size_t n)
         std::memcpy(direct, data, d);
     direct += d;
     directRoom -= d;
-    pending.insert(pending.end(), data + d, data + n);
+    // The rest stays where it was read until later calls take it; a step
+    // only runs once everything held before has been delivered.
+    heldStart = size_t(data + d - readBlock.data());
+    heldEnd = size_t(data + n - readBlock.data());
     keepTail(tail, data, n);
     joinedBytes += int64_t(n);
 }
@@ -246,13 +252,18 @@ int32_t CddaContext::readAudioSync(void *out)
     auto *dest = static_cast<uint8_t *>(out);
     // What earlier reads joined comes first; new reads join behind it,
     // straight into the caller's buffer.
-    const size_t held = std::min(want, s.pending.size() - s.pendingStart);
+    size_t held = std::min(want, s.pending.size() - s.pendingStart);
     if (held > 0)
         std::memcpy(dest, s.pending.data() + s.pendingStart, held);
     s.pendingStart += held;
     if (s.pendingStart == s.pending.size()) {
         s.pending.clear();
         s.pendingStart = 0;
+    }
+    if (const size_t more = std::min(want - held, s.heldEnd - s.heldStart); more > 0) {
+        std::memcpy(dest + held, s.readBlock.data() + s.heldStart, more);
+        s.heldStart += more;
+        held += more;
     }
     s.direct = dest + held;
     s.directRoom = want - held;
@@ -268,11 +279,6 @@ int32_t CddaContext::readAudioSync(void *out)
         return result;
     }
     s.deliveredBytes += int64_t(want);
-    // Drop what was delivered once it is most of the buffer.
-    if (s.pendingStart > s.pending.size() / 2) {
-        s.pending.erase(s.pending.begin(), s.pending.begin() + std::ptrdiff_t(s.pendingStart));
-        s.pendingStart = 0;
-    }
     return CDDA_OK;
 }
 
