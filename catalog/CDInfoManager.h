@@ -134,8 +134,10 @@ public:
     // records, FileName as a bare name, to JukecrateRAData.ini there (behind
     // the existing records when `append`). A cancelled export writes no data
     // file. Throws EListError for a record with fewer than six lines.
-    void ExportToPlayerFolder(const std::string &folder, const TStringList &ids,
-                              TCopyProgress *progress, bool append) const;
+    // `flush` as for CopyTitleFile, for the copies and the data file.
+    void ExportToPlayerFolder(const std::string &folder, const TStringList &ids, TCopyProgress *progress,
+                              bool append,
+                              platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk) const;
 
 private:
     std::string ConfinedFile(const std::filesystem::path &base, const std::string &fileName) const;
@@ -247,9 +249,11 @@ private:
 // cancelled or failed copy leaves the destination as it was. Copying a file
 // onto itself leaves it alone. Throws platform::FileIoError when the source
 // cannot be read or the destination written. Returns "FileName=" followed by
-// the bare file name.
+// the bare file name. With Flush::Skip the copy is not flushed to disk on
+// its own: the caller flushes the whole batch (platform::syncFileSystemOf).
 std::string CopyTitleFile(const std::string &source, const std::string &destinationFolder,
-                          TCopyProgress *progress);
+                          TCopyProgress *progress,
+                          platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk);
 
 // The path with its first "//" collapsed to "/"; unchanged when it has none.
 std::string CollapseDoubleBackslash(const std::string &path);

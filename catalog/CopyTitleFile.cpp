@@ -8,7 +8,7 @@
 using namespace catalog;
 
 std::string CopyTitleFile(const std::string &sourcePath, const std::string &destinationFolder,
-                          TCopyProgress *progress)
+                          TCopyProgress *progress, platform::AtomicFileWriter::Flush flush)
 {
     constexpr size_t ChunkSize = 100000;
     const std::string source = CollapseDoubleBackslash(sourcePath);
@@ -53,7 +53,7 @@ std::string CopyTitleFile(const std::string &sourcePath, const std::string &dest
         if (progress)
             progress->StepFile();
     }
-    out.commit();
+    out.commit(flush);
     return result;
 }
 

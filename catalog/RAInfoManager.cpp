@@ -379,7 +379,8 @@ void TRAInfoManager::CopyTitlesToFolder(const std::string &destination, const TS
 }
 
 void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStringList &ids,
-                                          TCopyProgress *progress, bool append) const
+                                          TCopyProgress *progress, bool append,
+                                          platform::AtomicFileWriter::Flush flush) const
 {
     if (ids.empty())
         return;
@@ -406,10 +407,9 @@ void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStri
         const std::string &fileLine = lines[5];
         const size_t eq = fileLine.find('=');
         const std::string source = eq == std::string::npos ? fileLine : fileLine.substr(eq + 1);
-        lines[5] = CopyTitleFile(source, folder, progress);
+        // The copy's last StepFile has just let the window's events run.
+        lines[5] = CopyTitleFile(source, folder, progress, flush);
         out.insert(out.end(), lines.begin(), lines.end());
-        if (progress)
-            progress->ProcessPendingEvents();
     }
     if (cancelled())
         return;
@@ -418,5 +418,5 @@ void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStri
         bytes += line;
         bytes += "\r\n";
     }
-    platform::saveFileAtomically(dataFile, bytes);
+    platform::saveFileAtomically(dataFile, bytes, flush);
 }

@@ -101,7 +101,7 @@ bool isLink(const fs::path &path)
     return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-void copyOneFile(const fs::path &source, const fs::path &destination)
+void copyOneFile(const fs::path &source, const fs::path &destination, platform::AtomicFileWriter::Flush flush)
 {
     platform::InputFile in(source);
     if (in.isSameFileAs(destination))
@@ -114,17 +114,17 @@ void copyOneFile(const fs::path &source, const fs::path &destination)
         platform::AtomicFileWriter out(destination);
         while (out.copyFrom(in, size_t(1) << 30) > 0) {
         }
-        out.commit();
+        out.commit(flush);
     }
     if (::chmod(destination.c_str(), mode) != 0)
         throw platform::FileIoError(destination, "Cannot set the file's permissions", std::strerror(errno));
 }
 
-void copyTree(const fs::path &source, const fs::path &destination)
+void copyTree(const fs::path &source, const fs::path &destination, platform::AtomicFileWriter::Flush flush)
 {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(source, ec))) {
-        copyOneFile(source, destination);
+        copyOneFile(source, destination, flush);
         return;
     }
     if (isLink(destination) || (fs::exists(destination, ec) && !fs::is_directory(destination, ec)))
@@ -135,7 +135,7 @@ void copyTree(const fs::path &source, const fs::path &destination)
         entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end());
     for (const fs::path &entry : entries)
-        copyTree(entry, destination / entry.filename());
+        copyTree(entry, destination / entry.filename(), flush);
 }
 
 } // namespace
@@ -248,7 +248,8 @@ std::vector<fs::path> PlayerFiles(const fs::path &sourceFolder)
     return out;
 }
 
-bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TCopyProgress *progress)
+bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TCopyProgress *progress,
+                    platform::AtomicFileWriter::Flush flush)
 {
     const fs::path source = CollapseDoubleBackslash(sourcePath);
     std::error_code ec;
@@ -258,7 +259,7 @@ bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TC
         progress->SetFileName(source.string());
         progress->StartFile(1);
     }
-    copyTree(source, fs::path(joinFolder(folder, source.filename().string())));
+    copyTree(source, fs::path(joinFolder(folder, source.filename().string())), flush);
     if (progress)
         progress->StepFile();
     return true;

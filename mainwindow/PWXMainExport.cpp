@@ -152,9 +152,27 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     RunningCopy = progress.get();
 
     library::DetachLink(folder, library::ExportDataFileName);
-    RAInfoManager->ExportToPlayerFolder(folder, toStd(ids), progress.get(), merge);
+    // The export's files go to disk in one flush at the end rather than one
+    // each; an export ended by an error still flushes what it wrote.
+    struct FlushAtEnd {
+        std::string folder;
+        bool done = false;
+        ~FlushAtEnd()
+        {
+            if (!done) {
+                try {
+                    platform::syncFileSystemOf(folder);
+                } catch (const std::exception &) {
+                }
+            }
+        }
+    } flushAtEnd{folder};
+    RAInfoManager->ExportToPlayerFolder(folder, toStd(ids), progress.get(), merge,
+                                        platform::AtomicFileWriter::Flush::Skip);
     try {
         CopyPlayerFiles(folder, progress.get());
+        flushAtEnd.done = true;
+        platform::syncFileSystemOf(folder);
         progress->hide();
         if (CloseAfterCopy)
             return;
@@ -201,8 +219,10 @@ void TPlatewiseFrm7::CopyPlayerFiles(const std::string &folder, TCopyProgressFrm
 {
     const auto files = library::PlayerFiles(std::filesystem::path(ExeDir) / "Jukecrate");
     progress->SetOverallMax(progress->pbOverall->maximum() + 1);
+    // After the first file, each copy's last StepFile has let the window's
+    // events run, so a Cancel is seen between files without another pass.
+    progress->ProcessPendingEvents();
     for (const auto &file : files) {
-        progress->ProcessPendingEvents();
         if (progress->Cancelled())
             break;
         CopyPlayerFile(folder, file.string(), progress);
@@ -212,7 +232,7 @@ void TPlatewiseFrm7::CopyPlayerFiles(const std::string &folder, TCopyProgressFrm
 
 void TPlatewiseFrm7::CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgressFrm *progress)
 {
-    if (!library::CopyPlayerFile(folder, source, progress))
+    if (!library::CopyPlayerFile(folder, source, progress, platform::AtomicFileWriter::Flush::Skip))
         ShowMsg(QStringLiteral("This file was not found: ") + QString::fromStdString(CollapseDoubleBackslash(source)),
                 vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
 }

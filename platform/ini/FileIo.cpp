@@ -370,4 +370,17 @@ void saveFileAtomically(const fs::path &path, std::string_view bytes, AtomicFile
     writer.commit(flush);
 }
 
+void syncFileSystemOf(const fs::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(folder, "Cannot write the files to disk in", errno);
+    if (::syncfs(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(folder, "Cannot write the files to disk in", err);
+    }
+    ::close(fd);
+}
+
 } // namespace platform

@@ -284,6 +284,30 @@ TEST(IniFile, RewritesAtomicallyAndKeepsPermissionsAndLinks)
     EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"})) << "no temporary file is left";
 }
 
+// A batch of copies committed without their own flush goes to disk in one
+// flush of the folder's file system, whose failure names the folder.
+TEST(FileIo, SkippedFlushesAreMadeUpByOneFlushOfTheFolder)
+{
+    testsupport::TempDir dir;
+    {
+        AtomicFileWriter out(dir / "title.ra");
+        out.write("bytes");
+        out.commit(AtomicFileWriter::Flush::Skip);
+    }
+    EXPECT_NO_THROW(syncFileSystemOf(dir.path()));
+    EXPECT_EQ(readFile(dir / "title.ra"), "bytes");
+
+    writeFile(dir / "plain", "x");
+    for (const fs::path &bad : {dir / "no such folder", dir / "plain"}) {
+        try {
+            syncFileSystemOf(bad);
+            ADD_FAILURE() << "no folder to flush: " << bad;
+        } catch (const FileIoError &e) {
+            EXPECT_EQ(e.path(), bad) << e.what();
+        }
+    }
+}
+
 TEST(IniFile, LargeFilesReadBackWholeAndRewriteUnchanged)
 {
     // Many short sections and one long one, so sections straddle the blocks
