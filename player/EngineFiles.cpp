@@ -86,12 +86,9 @@ EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
         return result;
     }
     // Without blocking: opening a named pipe would wait for a writer for ever.
-    const int in = ::open(source->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = in < 0 ? errno : EINVAL;
-        if (in >= 0)
-            ::close(in);
+    const int in = platform::openRegularFile(*source, O_RDONLY | O_NOFOLLOW);
+    if (in < 0) {
+        const int error = errno;
         // A link, a folder, a pipe or a device under the name is no engine file.
         if (error == ELOOP || error == EINVAL || error == EISDIR) {
             result.state = EngineFileState::NoSource;

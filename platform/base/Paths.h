@@ -23,4 +23,11 @@ std::filesystem::path systemFolder();
 std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path &folder,
                                                     const std::string &name);
 
+// Opens `path` as a regular file only, with `flags` (plus close-on-exec) and
+// `mode` for a file it creates. The open does not block, so a named pipe
+// without a peer cannot hold the caller up; the descriptor it returns is
+// blocking again. -1 with errno set when it fails, EINVAL for anything but a
+// regular file (a pipe, a device, a folder).
+int openRegularFile(const std::filesystem::path &path, int flags, unsigned mode = 0);
+
 } // namespace platform

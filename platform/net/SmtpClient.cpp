@@ -1,11 +1,11 @@
 #include "platform/net/SmtpClient.h"
 
+#include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 #include "platform/net/CurlLibrary.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,16 +278,7 @@ struct LogFile {
             return;
         // Opened without blocking, so a named pipe or a device cannot hold
         // the send up; anything but a regular file is left out.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        if (fd < 0)
-            return;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            return;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd = platform::openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     }
     ~LogFile()
     {
