@@ -541,6 +541,15 @@ public:
     // at both ends; Settings.TipNumber is the index of the next one forward.
     virtual void ShowTip(bool Forward);
     virtual void LayoutInfoTab();
+    // The page is built when it is first shown (EP1Change), not before the
+    // window shows: until then its controls are null, and the tip chosen at
+    // start waits in TipShown.
+    void EnsureInfoPage();
+    // The logo and the streaming logo of the page, which the splash copies;
+    // painted once, whether or not the page is built yet.
+    const QPixmap &InfoLogo();
+    const QPixmap &InfoRealLogo();
+    static const QPoint InfoRealLogoPos;
     void Button5Click();
     void Button6Click();
     void BitBtn1Click();
@@ -559,6 +568,8 @@ public:
     QAbstractButton *BitBtn1 = nullptr, *BitBtn3 = nullptr, *BitBtn6 = nullptr, *Button5 = nullptr,
                     *Button6 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
+    int TipShown = -1;
+    QPixmap m_infoLogo, m_infoRealLogo;
     // Status-bar texts of the controls that say more than their hint, on
     // every mouse move over them (PWXMainHints.cpp).
     void WireMouseMoveTexts();

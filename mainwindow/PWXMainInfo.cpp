@@ -23,6 +23,7 @@
 const QString TPlatewiseFrm7::MakerWebAddress = QStringLiteral("https://www.tunemill.example.org/");
 const QString TPlatewiseFrm7::RealWebAddress = QStringLiteral("https://www.streamingaudio.example.org/");
 const QString TPlatewiseFrm7::CopyrightNotice = QStringLiteral("\u00A9 1998-1999 The Tunemill makers");
+const QPoint TPlatewiseFrm7::InfoRealLogoPos(206, 10);
 
 namespace {
 
@@ -47,12 +48,11 @@ void TPlatewiseFrm7::BuildInfoPage()
     imgLogo = new QLabel(pnlLogo);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setGeometry(2, 2, 296, 176);
-    imgLogo->setPixmap(PaintedLogo(imgLogo->size(), QColor(0, 40, 110), QColor(40, 140, 200), QString(), 10));
+    imgLogo->setPixmap(InfoLogo());
     imgReal = new QLabel(pnlLogo);
     imgReal->setObjectName(QStringLiteral("imgReal"));
-    imgReal->setGeometry(206, 10, 84, 40);
-    imgReal->setPixmap(PaintedLogo(imgReal->size(), QColor(160, 20, 20), QColor(230, 110, 30),
-                                   QStringLiteral("Real"), 16));
+    imgReal->setGeometry(QRect(InfoRealLogoPos, InfoRealLogo().size()));
+    imgReal->setPixmap(InfoRealLogo());
     imgReal->setCursor(Qt::PointingHandCursor);
     imgReal->setAttribute(Qt::WA_TranslucentBackground);
     new vcl::ClickFilter(imgReal, [this] { imgRealClick(); });
@@ -101,8 +101,37 @@ void TPlatewiseFrm7::BuildInfoPage()
                 [this, handler = handler] { vcl::guard([this, handler] { (this->*handler)(); }); });
 }
 
+const QPixmap &TPlatewiseFrm7::InfoLogo()
+{
+    if (m_infoLogo.isNull())
+        m_infoLogo = PaintedLogo(QSize(296, 176), QColor(0, 40, 110), QColor(40, 140, 200), QString(), 10);
+    return m_infoLogo;
+}
+
+const QPixmap &TPlatewiseFrm7::InfoRealLogo()
+{
+    if (m_infoRealLogo.isNull())
+        m_infoRealLogo = PaintedLogo(QSize(84, 40), QColor(160, 20, 20), QColor(230, 110, 30), QStringLiteral("Real"), 16);
+    return m_infoRealLogo;
+}
+
+void TPlatewiseFrm7::EnsureInfoPage()
+{
+    if (pnlLogo)
+        return;
+    BuildInfoPage();
+    // Made while the page may already be shown: they show with it.
+    for (QWidget *control : TabSheet3->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        control->setVisible(true);
+    if (TipShown >= 0 && TipShown < Tips.size())
+        Memo1->appendPlainText(Tips.at(TipShown));
+    LayoutInfoTab();
+}
+
 void TPlatewiseFrm7::LayoutInfoTab()
 {
+    if (!pnlLogo)
+        return;
     mmlblProgName->move(pnlLogo->x() + (pnlLogo->width() - mmlblProgName->width()) / 2,
                         pnlLogo->y() + pnlLogo->height() - 10);
     lblTMXCopyright->setText(QStringLiteral("Version 1.1.4 ") + CopyrightNotice);
@@ -116,7 +145,9 @@ void TPlatewiseFrm7::LayoutInfoTab()
 
 void TPlatewiseFrm7::ShowTip(bool Forward)
 {
-    Memo1->clear();
+    if (Memo1)
+        Memo1->clear();
+    TipShown = -1;
     const int n = static_cast<int>(Tips.size());
     int &number = Settings.TipNumber;
     // An empty list has no tip to show; a counter outside the list (stored
@@ -133,7 +164,9 @@ void TPlatewiseFrm7::ShowTip(bool Forward)
         if (number < 0 || number > n - 1)
             number = n - 1;
     }
-    Memo1->appendPlainText(Tips.at(number));
+    TipShown = number;
+    if (Memo1)
+        Memo1->appendPlainText(Tips.at(number));
     ++number;
 }
 

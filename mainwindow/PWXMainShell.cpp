@@ -15,6 +15,7 @@
 #include "encoder/protocol/JobFile.h"
 #include "mainwindow/StreamChain.h"
 #include "mainwindow/Trace.h"
+#include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 #include "platform/base/WindowsVersion.h"
 #include "platform/vcl/AppEvents.h"
@@ -37,6 +38,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -94,7 +96,6 @@ TPlatewiseFrm7::TPlatewiseFrm7(const std::string &exeDir, QWidget *parent)
     BuildCDPage();
     BuildStreamControls();
     BuildWavPage();
-    BuildInfoPage();
     WireMouseMoveTexts();
     vcl::guard([this] { FormCreate(); });
 }
@@ -304,6 +305,10 @@ void TPlatewiseFrm7::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     vcl::guard([this] { FormShow(); });
+    if (platform::env::reportShown()) {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void TPlatewiseFrm7::FormShow()
@@ -442,6 +447,8 @@ bool TPlatewiseFrm7::PlayerPageShown() const
 void TPlatewiseFrm7::EP1Change()
 {
     PositionDragging = false;
+    if (EP1->currentWidget() == TabSheet3)
+        EnsureInfoPage();
     // Disc polling pauses while a run goes on, whichever page it left shown.
     Timer1.setEnabled(CDPageShown() && !StreamRunning());
     if (!PlayerPageShown()) {

@@ -13,8 +13,7 @@
 
 QWidget *TPlatewiseFrm7::CreateSplashForm()
 {
-    auto *splash = new TSplashFrm(imgLogo ? imgLogo->pixmap() : QPixmap(), imgReal ? imgReal->pixmap() : QPixmap(),
-                                  imgReal ? imgReal->pos() : QPoint());
+    auto *splash = new TSplashFrm(InfoLogo(), InfoRealLogo(), InfoRealLogoPos);
     // Without an owner nothing else frees it: it goes with the main window,
     // unless the welcome box released it before.
     QPointer<QWidget> kept(splash);

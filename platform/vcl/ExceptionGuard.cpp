@@ -99,6 +99,7 @@ int &withoutBusAutolaunch(int &argc)
 GuardedApplication::GuardedApplication(int &argc, char **argv)
     : QApplication(withoutBusAutolaunch(argc), argv)
 {
+    FontPreload::wait();
 }
 
 namespace {

@@ -305,8 +305,8 @@ TEST_F(WindowLayoutTest, SplashAndPagesHoldTheirControlsWhole)
         {"splash",
          [&]() -> QWidget * {
              // One of its own: the window's may be freed by the welcome box.
-             splash = std::make_unique<TSplashFrm>(form.imgLogo->pixmap(), form.imgReal->pixmap(),
-                                                   form.imgReal->pos());
+             splash = std::make_unique<TSplashFrm>(form.InfoLogo(), form.InfoRealLogo(),
+                                                   TPlatewiseFrm7::InfoRealLogoPos);
              splash->show();
              return splash.get();
          }},

@@ -33,12 +33,19 @@ protected:
 
     void TearDown() override { platform::help::closeHelp(); }
     std::string exeDir() const { return program.path().string() + "/"; }
-    static QString memo(const TPlatewiseFrm7 &form) { return form.Memo1->toPlainText(); }
+    // The page is built when it is first shown, as a user comes to it.
+    static TPlatewiseFrm7 &onInfoPage(TPlatewiseFrm7 &form)
+    {
+        form.EP1->setCurrentWidget(form.TabSheet3);
+        return form;
+    }
+    static QString memo(TPlatewiseFrm7 &form) { return onInfoPage(form).Memo1->toPlainText(); }
     // The tips a row of presses shows, ">" forward and "<" back.
     static QStringList press(TPlatewiseFrm7 &form, const std::string &keys)
     {
         QStringList shown;
         for (char key : keys) {
+            onInfoPage(form);
             (key == '>' ? form.Button5 : form.Button6)->click();
             shown << memo(form);
         }
@@ -108,7 +115,11 @@ TEST_F(InfoPageTest, NameAndVersionSitUnderTheLogo)
 {
     TPlatewiseFrm7 form(exeDir());
     form.show();
+    EXPECT_EQ(form.pnlLogo, nullptr) << "the page is built on its first visit, after the window shows";
     form.EP1->setCurrentWidget(form.TabSheet3);
+    for (QWidget *control : std::initializer_list<QWidget *>{form.pnlLogo, form.imgLogo, form.mmlblProgName,
+                                                             form.lblTMXCopyright, form.Memo1, form.BitBtn1})
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
     const QRect logo = form.pnlLogo->geometry();
     const QRect name = form.mmlblProgName->geometry();
     const QRect version = form.lblTMXCopyright->geometry();
@@ -129,7 +140,7 @@ TEST_F(InfoPageTest, HelpButtonsOpenTheContentsAndTheTopicsList)
     fs::copy(testsupport::stagedProgramFolder() / "TUNEMILL.help", program / "TUNEMILL.help");
     TPlatewiseFrm7 form(exeDir());
     form.move(150, 120);
-    form.BitBtn1->click();
+    onInfoPage(form).BitBtn1->click();
     QTextBrowser *browser = platform::help::helpBrowser();
     ASSERT_TRUE(browser);
     EXPECT_TRUE(browser->isVisible());
@@ -146,7 +157,7 @@ TEST_F(InfoPageTest, HelpButtonsOpenTheContentsAndTheTopicsList)
     // Shown already, it stays where the user moved it.
     browser->move(10, 20);
     const QPoint moved = browser->pos();
-    form.BitBtn3->click();
+    onInfoPage(form).BitBtn3->click();
     ASSERT_EQ(platform::help::helpBrowser(), browser) << "one help window";
     EXPECT_EQ(browser->pos(), moved);
     EXPECT_EQ(browser->windowTitle(), "Help Topics");
@@ -168,8 +179,8 @@ TEST_F(InfoPageTest, HelpButtonsOpenTheContentsAndTheTopicsList)
 TEST_F(InfoPageTest, HelpWithoutItsPagesShowsNothing)
 {
     TPlatewiseFrm7 form(exeDir());
-    form.BitBtn1->click();
-    form.BitBtn3->click();
+    onInfoPage(form).BitBtn1->click();
+    onInfoPage(form).BitBtn3->click();
     EXPECT_EQ(platform::help::helpBrowser(), nullptr);
 }
 
@@ -184,8 +195,8 @@ TEST_F(InfoPageTest, WebSitesOpenThroughTheShellAndFailuresAreReported)
     setenv("TUNEMILL_URL_OPENER", opener.c_str(), 1);
     TPlatewiseFrm7 form(exeDir());
     const size_t boxes = presenter.requests.size();
-    form.BitBtn6->click();
-    QTest::mouseClick(form.imgReal, Qt::LeftButton);
+    onInfoPage(form).BitBtn6->click();
+    QTest::mouseClick(onInfoPage(form).imgReal, Qt::LeftButton);
     ASSERT_TRUE(testsupport::pollUntil([&] {
         return QString::fromStdString(fs::exists(log) ? readFile(log) : "").count('\n') == 2;
     }));
@@ -196,7 +207,7 @@ TEST_F(InfoPageTest, WebSitesOpenThroughTheShellAndFailuresAreReported)
     EXPECT_EQ(presenter.requests.size(), boxes);
 
     setenv("TUNEMILL_URL_OPENER", (program / "no-such-opener").c_str(), 1);
-    form.BitBtn6->click();
+    onInfoPage(form).BitBtn6->click();
     unsetenv("TUNEMILL_URL_OPENER");
     ASSERT_EQ(presenter.requests.size(), boxes + 1);
     const vcl::MessageBoxRequest &box = presenter.requests.back();

@@ -107,6 +107,8 @@ TEST_F(SplashTest, SplashLaysOutAroundItsLogoAndHidesOnClickOrTimer)
     ASSERT_TRUE(splash);
     EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    // The page's pictures, wherever the page is built.
+    form.EP1->setCurrentWidget(form.TabSheet3);
     EXPECT_EQ(splash->Image1->size(), form.imgLogo->size());
     EXPECT_EQ(splash->imgReal->pos(), form.imgReal->pos());
     const QRect border = splash->borderPanel->geometry(), name = splash->MMLabel2->geometry(),

@@ -62,6 +62,7 @@ TEST_F(StatusHintsTest, EachMainControlShowsItsLineEnabledOrDisabled)
 {
     TPlatewiseFrm7 form(exeDir());
     showStill(form);
+    form.EnsureInfoPage(); // built on its first visit
     struct Case {
         QWidget *control;
         QString enabledText; // empty: the long hint
