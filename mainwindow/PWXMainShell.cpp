@@ -33,7 +33,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -287,7 +286,8 @@ void TPlatewiseFrm7::loadTips()
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("Tips.txt cannot be read");
         const QString text = QString::fromUtf8(file.readAll());
-        Tips = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        // Any of the three line ends; no pattern to compile at start.
+        Tips = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n').split(u'\n');
         // A final line break ends the last line; it starts no empty one.
         if (!Tips.isEmpty() && Tips.back().isEmpty())
             Tips.removeLast();

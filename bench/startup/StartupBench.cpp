@@ -4,16 +4,16 @@
 //
 //   bench_startup [--phases] [runs]   (default 5 runs of each, interleaved)
 //
-// Tunemill's first show is seen through its trace channel ("FS end" at the
-// tracer window this program opens); --phases also prints when each of its
-// start-up traces came. Jukecrate and the bare window print a line when
-// they are first shown. Jukecrate starts in an exported folder with titles,
-// its codec files already installed, as every start after the first. Both run with their own desktop folder and, without a
-// display, on the offscreen platform. Tunemill starts as a user's does: from
-// a whole program folder (its libraries, the real Tonepress), with an
-// emulated drive holding a disc and the virtual sound back end; each start
-// is ended the polite way, so its Tonepress goes too. A start that shows a
-// box instead of its window fails the benchmark: nobody is there to answer.
+// Each program prints a line when its main window is first shown. With
+// --phases this program opens a tracer window, which Tunemill posts its
+// start-up traces to, takes Tunemill's first show from its last trace
+// ("FS end") and prints when each trace came; the traces' posting is then
+// part of the figure. Jukecrate starts in an exported folder with titles,
+// its codec files already installed, as every start after the first. Both run with their own desktop folder and,
+// without a display, on the offscreen platform. Tunemill starts as a user's does: from a whole program folder (its
+// libraries, the real Tonepress), with an emulated drive holding a disc and the virtual sound back end; each start is
+// ended the polite way, so its Tonepress goes too. A start that shows a box instead of its window fails the benchmark:
+// nobody is there to answer.
 
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Messages.h"
@@ -23,15 +23,16 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <poll.h>
-#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -193,32 +194,46 @@ std::optional<double> timeJukecrate(const fs::path &folder, std::string &error)
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// One start of Tunemill.exe to its first shown window. On failure `error`
-// says why, and no figure is given.
-std::optional<double> timeTunemill(const fs::path &program, StartTraces &traces, std::string &error)
+// One start of Tunemill.exe to its first shown window: the line it prints
+// then, or with `traces` (--phases) its last start-up trace, which only a
+// tracer window this program opens receives. On failure `error` says why,
+// and no figure is given.
+std::optional<double> timeTunemill(const fs::path &program, StartTraces *traces, std::string &error)
 {
-    traces = {};
     fs::remove(program / "Tunemill.ini");
+    int out = -1;
     const auto start = Clock::now();
-    traces.start = start;
-    const pid_t pid = spawn({(program / "Tunemill.exe").string()}, nullptr);
+    if (traces) {
+        *traces = {};
+        traces->start = start;
+    }
+    const pid_t pid = spawn({(program / "Tunemill.exe").string()}, traces ? nullptr : &out, traces != nullptr);
     if (pid < 0) {
         error = "cannot start Tunemill.exe";
         return std::nullopt;
     }
     int status = 0;
     bool ended = false;
+    bool shown = false;
     // Well above any start this machine makes, well below a test's patience.
-    waitServing([&] { return traces.shown || !traces.boxReason.empty() || (ended = processEnded(pid, status)); },
-                std::chrono::seconds(15));
+    if (traces) {
+        waitServing([&] { return traces->shown || !traces->boxReason.empty() || (ended = processEnded(pid, status)); },
+                    std::chrono::seconds(15));
+        shown = traces->shown;
+    } else {
+        shown = waitForShown(out, std::chrono::seconds(15));
+    }
     const auto end = Clock::now();
-    if (!traces.shown) {
-        if (!traces.boxReason.empty())
-            error = "a start shows the box " + traces.boxReason + " instead of its window";
-        else if (ended)
-            error = "Tunemill.exe ended before it showed its window";
+    if (out >= 0)
+        close(out);
+    if (!shown) {
+        if (traces && !traces->boxReason.empty())
+            error = "a start shows the box " + traces->boxReason + " instead of its window";
+        else if (ended || processEnded(pid, status))
+            error = "Tunemill.exe ended before it showed its window", ended = true;
         else
-            error = "no window within 15 s: a start-up box waits for an answer (last trace: \"" + traces.last + "\")";
+            error = "no window within 15 s: a start-up box waits for an answer"
+                + (traces ? " (last trace: \"" + traces->last + "\")" : std::string(" (--phases tells more)"));
     }
     if (!ended) {
         // Ended the polite way, so its close sequence tells Tonepress to go.
@@ -334,24 +349,29 @@ int main(int argc, char **argv)
         }
     }
 
+    // A user's start has no tracer to post its traces to: only --phases
+    // opens one.
     StartTraces traces;
     const winmsg::Msg trace = winmsg::registerWindowMessage("LoglarkMsg");
-    auto tracer = winmsg::Window::create("TLoglarkFrm", [&](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam) {
-        if (msg == trace) {
-            const winmsg::Atom atom = winmsg::atomFromParam(w);
-            const std::string text = winmsg::globalGetAtomName(atom).value_or("");
-            winmsg::globalDeleteAtom(atom);
-            traces.last = text;
-            traces.times.emplace_back(text, std::chrono::duration<double, std::milli>(Clock::now() - traces.start).count());
-            if (text == "FS end")
-                traces.shown = true;
-            // The traces that come right before a start-up box.
-            else if (text == "Default CD device not found")
-                traces.boxReason = "\"Cannot find CD-ROM drive.\"";
-        }
-        return winmsg::LResult(0);
-    });
-    if (!tracer) {
+    std::unique_ptr<winmsg::Window> tracer;
+    if (phases)
+        tracer = winmsg::Window::create("TLoglarkFrm", [&](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam) {
+            if (msg == trace) {
+                const winmsg::Atom atom = winmsg::atomFromParam(w);
+                const std::string text = winmsg::globalGetAtomName(atom).value_or("");
+                winmsg::globalDeleteAtom(atom);
+                traces.last = text;
+                traces.times.emplace_back(
+                    text, std::chrono::duration<double, std::milli>(Clock::now() - traces.start).count());
+                if (text == "FS end")
+                    traces.shown = true;
+                // The traces that come right before a start-up box.
+                else if (text == "Default CD device not found")
+                    traces.boxReason = "\"Cannot find CD-ROM drive.\"";
+            }
+            return winmsg::LResult(0);
+        });
+    if (phases && !tracer) {
         std::fprintf(stderr, "bench_startup: cannot open the tracer window\n");
         fs::remove_all(root);
         return 1;
@@ -364,7 +384,7 @@ int main(int argc, char **argv)
         if (auto ms = timeBare(self))
             bare.push_back(*ms);
         std::string error;
-        if (auto ms = timeTunemill(program, traces, error)) {
+        if (auto ms = timeTunemill(program, phases ? &traces : nullptr, error)) {
             tunemill.push_back(*ms);
             for (size_t t = 0; t < traces.times.size(); ++t) {
                 if (traceTimes.size() <= t)

@@ -92,6 +92,7 @@ TEST_F(InfoPageTest, OddTipListsAndCountersStayInRange)
     const QString error = QStringLiteral("Error loading tips from file \"Tips.txt\"!");
     const Case cases[] = {
         {"one line", "only tip\n", 0, "><<>", {"only tip", "only tip", "only tip", "only tip"}},
+        {"mixed line ends", "a\rb\r\nc\n", 0, ">>>>", {"a", "b", "c", "a"}},
         {"empty file", "", 0, "><", {"", ""}},
         {"empty file, counter set", "", 5, "<>", {"", ""}},
         {"missing file", nullptr, 0, "<>", {error, error}},
