@@ -257,6 +257,37 @@ void TJukecrateFrm::Edit1Click()
 
 // ---- information page ---------------------------------------------------------
 
+const QPoint TJukecrateFrm::InfoRALogoPos(200, 114);
+
+const QPixmap &TJukecrateFrm::InfoLogo()
+{
+    if (m_infoLogo.isNull())
+        m_infoLogo = PaintedLogo(QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96), QStringLiteral("Jukecrate"), 28);
+    return m_infoLogo;
+}
+
+const QPixmap &TJukecrateFrm::InfoRALogo()
+{
+    if (m_infoRALogo.isNull())
+        m_infoRALogo = PaintedLogo(QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14);
+    return m_infoRALogo;
+}
+
+void TJukecrateFrm::EnsureInfoPage()
+{
+    if (MMLabel2)
+        return;
+    BuildInfoPage();
+    lblAppCopyright->setText(VersionText + CopyrightNotice);
+    for (QLabel *label : {lblAppCopyright, lblURL}) {
+        label->adjustSize();
+        label->move(MMLabel2->x() + (MMLabel2->width() - label->width()) / 2, label->y());
+    }
+    // Made while the page may already be shown: they show with it.
+    for (QWidget *control : TabSheet3->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        control->setVisible(true);
+}
+
 void TJukecrateFrm::BuildInfoPage()
 {
     MMLabel2 = new QLabel(QStringLiteral("Jukecrate"), TabSheet3);
@@ -290,12 +321,12 @@ void TJukecrateFrm::BuildInfoPage()
     borderPanel->setGeometry(20, 92, 260, 150);
     imgLogo = new QLabel(borderPanel);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setPixmap(PaintedLogo(QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96), QStringLiteral("Jukecrate"), 28));
-    imgLogo->setGeometry(3, 3, 254, 144);
+    imgLogo->setPixmap(InfoLogo());
+    imgLogo->setGeometry(QRect(QPoint(3, 3), InfoLogo().size()));
     imgRAlogo = new QLabel(borderPanel);
     imgRAlogo->setObjectName(QStringLiteral("imgRAlogo"));
-    imgRAlogo->setPixmap(PaintedLogo(QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14));
-    imgRAlogo->setGeometry(200, 114, 48, 24);
+    imgRAlogo->setPixmap(InfoRALogo());
+    imgRAlogo->setGeometry(QRect(InfoRALogoPos, InfoRALogo().size()));
     imgRAlogo->setCursor(Qt::PointingHandCursor);
 
     const std::tuple<QAbstractButton **, const char *, const char *, int> buttons[] = {

@@ -93,7 +93,6 @@ TJukecrateFrm::TJukecrateFrm(const std::string &appDir, QWidget *parent)
     resize(kClientWidth, kClientHeight);
 
     BuildPlayerPage();
-    BuildInfoPage();
     WireMouseMoveTexts();
     RACTimer.onTimer = [this] { RACTimerTimer(); };
     tmrRestart.onTimer = [this] { tmrRestartTimer(); };
@@ -161,13 +160,7 @@ void TJukecrateFrm::FormCreate()
     if (!VisualEffectsOn)
         AppMinimize();
 
-    lblAppCopyright->setText(VersionText + CopyrightNotice);
-    for (QLabel *label : {lblAppCopyright, lblURL}) {
-        label->adjustSize();
-        label->move(MMLabel2->x() + (MMLabel2->width() - label->width()) / 2, label->y());
-    }
-
-    auto *splash = new TSplashFrm(lblAppCopyright->text(), imgLogo->pixmap(), imgRAlogo->pixmap(), imgRAlogo->pos());
+    auto *splash = new TSplashFrm(VersionText + CopyrightNotice, InfoLogo(), InfoRALogo(), InfoRALogoPos);
     SplashFrm = splash;
     if (FirstRun) {
         const auto screens = vcl::availableScreenAreas();

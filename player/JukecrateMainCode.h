@@ -134,6 +134,13 @@ public:
 
     // ---- editing, information page, status texts (JukecrateEdit.cpp) ------
     void BuildInfoPage();
+    // The information page is built when it is first shown (EP1Change), not
+    // before the window shows; until then its controls are null.
+    void EnsureInfoPage();
+    // Its logo and the streaming logo, which the splash copies; painted once.
+    const QPixmap &InfoLogo();
+    const QPixmap &InfoRALogo();
+    static const QPoint InfoRALogoPos;
     void Deletetitle1Click();
     // The Del key in the list.
     void RADBLVKeyDown(int key);
@@ -202,6 +209,7 @@ public:
     QLabel *MMLabel2 = nullptr, *lblAppCopyright = nullptr, *lblURL = nullptr, *imgLogo = nullptr,
            *imgRAlogo = nullptr;
     QAbstractButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;
+    QPixmap m_infoLogo, m_infoRALogo;
     QPointer<QWidget> SplashFrm;
     std::unique_ptr<platform::mixer::Mixer> PlayerMixer;
     PlayerPanel Player; // the panel's widgets above, as the shared panel runs them

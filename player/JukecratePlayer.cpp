@@ -683,6 +683,8 @@ void TJukecrateFrm::EP1MouseDown()
 void TJukecrateFrm::EP1Change()
 {
     Dragging = false;
+    if (EP1->currentWidget() == TabSheet3)
+        EnsureInfoPage();
     // Coming back to the player page puts the keys on the title list.
     if (EP1->currentWidget() == TabSheet2)
         TabSheet2Enter();

@@ -646,6 +646,27 @@ TEST_F(JukecrateWindowE2E, AScreenReaderNamesEveryPlayerControlAndTheKeysReachTh
     EXPECT_EQ(playlist(), ids);
 }
 
+// The information page is built on its first visit, after the window has
+// shown, whole: name, version and web address centred under each other.
+TEST_F(JukecrateWindowE2E, TheInformationPageIsBuiltWholeOnItsFirstVisit)
+{
+    start();
+    EXPECT_EQ(form->MMLabel2, nullptr);
+    form->EP1->setCurrentWidget(form->TabSheet3);
+    ASSERT_TRUE(form->MMLabel2);
+    EXPECT_EQ(form->MMLabel2->text(), "Jukecrate");
+    EXPECT_EQ(form->lblAppCopyright->text(), TJukecrateFrm::VersionText + TJukecrateFrm::CopyrightNotice);
+    const int centre = form->MMLabel2->geometry().center().x();
+    for (QLabel *label : {form->lblAppCopyright, form->lblURL}) {
+        EXPECT_TRUE(label->isVisible()) << label->objectName().toStdString();
+        EXPECT_LE(std::abs(label->geometry().center().x() - centre), 1) << label->objectName().toStdString();
+    }
+    for (QWidget *control : std::initializer_list<QWidget *>{form->MMLabel2, form->imgLogo, form->imgRAlogo,
+                                                             form->BitBtn1, form->BitBtn2, form->BitBtn3})
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+    EXPECT_EQ(form->imgRAlogo->pos(), TJukecrateFrm::InfoRALogoPos);
+}
+
 TEST_F(JukecrateWindowE2E, TheShrunkWindowShowsThePanelWholeAndNothingOfTheList)
 {
     start();
