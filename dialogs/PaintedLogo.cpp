@@ -20,3 +20,10 @@ QPixmap PaintedLogo(QSize size, QColor from, QColor to, const QString &text, int
     painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
     return pixmap;
 }
+
+const QPixmap &PaintedLogoOnce(QPixmap &kept, QSize size, QColor from, QColor to, const QString &text, int pixelSize)
+{
+    if (kept.isNull())
+        kept = PaintedLogo(size, from, to, text, pixelSize);
+    return kept;
+}

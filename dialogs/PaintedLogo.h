@@ -9,3 +9,7 @@
 #include <QString>
 
 QPixmap PaintedLogo(QSize size, QColor from, QColor to, const QString &text, int pixelSize);
+
+// The same picture painted on its first use and kept in `kept` from then on,
+// for a picture that more than one window shows.
+const QPixmap &PaintedLogoOnce(QPixmap &kept, QSize size, QColor from, QColor to, const QString &text, int pixelSize);

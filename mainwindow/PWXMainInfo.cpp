@@ -103,16 +103,13 @@ void TPlatewiseFrm7::BuildInfoPage()
 
 const QPixmap &TPlatewiseFrm7::InfoLogo()
 {
-    if (m_infoLogo.isNull())
-        m_infoLogo = PaintedLogo(QSize(296, 176), QColor(0, 40, 110), QColor(40, 140, 200), QString(), 10);
-    return m_infoLogo;
+    return PaintedLogoOnce(m_infoLogo, QSize(296, 176), QColor(0, 40, 110), QColor(40, 140, 200), QString(), 10);
 }
 
 const QPixmap &TPlatewiseFrm7::InfoRealLogo()
 {
-    if (m_infoRealLogo.isNull())
-        m_infoRealLogo = PaintedLogo(QSize(84, 40), QColor(160, 20, 20), QColor(230, 110, 30), QStringLiteral("Real"), 16);
-    return m_infoRealLogo;
+    return PaintedLogoOnce(m_infoRealLogo, QSize(84, 40), QColor(160, 20, 20), QColor(230, 110, 30),
+                           QStringLiteral("Real"), 16);
 }
 
 void TPlatewiseFrm7::EnsureInfoPage()

@@ -261,16 +261,13 @@ const QPoint TJukecrateFrm::InfoRALogoPos(200, 114);
 
 const QPixmap &TJukecrateFrm::InfoLogo()
 {
-    if (m_infoLogo.isNull())
-        m_infoLogo = PaintedLogo(QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96), QStringLiteral("Jukecrate"), 28);
-    return m_infoLogo;
+    return PaintedLogoOnce(m_infoLogo, QSize(254, 144), QColor(0, 64, 128), QColor(0, 160, 96),
+                           QStringLiteral("Jukecrate"), 28);
 }
 
 const QPixmap &TJukecrateFrm::InfoRALogo()
 {
-    if (m_infoRALogo.isNull())
-        m_infoRALogo = PaintedLogo(QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14);
-    return m_infoRALogo;
+    return PaintedLogoOnce(m_infoRALogo, QSize(48, 24), QColor(128, 0, 0), QColor(200, 64, 0), QStringLiteral("RA"), 14);
 }
 
 void TJukecrateFrm::EnsureInfoPage()

@@ -9,11 +9,13 @@
 // start-up traces to, takes Tunemill's first show from its last trace
 // ("FS end") and prints when each trace came; the traces' posting is then
 // part of the figure. Jukecrate starts in an exported folder with titles,
-// its codec files already installed, as every start after the first. Both run with their own desktop folder and,
-// without a display, on the offscreen platform. Tunemill starts as a user's does: from a whole program folder (its
-// libraries, the real Tonepress), with an emulated drive holding a disc and the virtual sound back end; each start is
-// ended the polite way, so its Tonepress goes too. A start that shows a box instead of its window fails the benchmark:
-// nobody is there to answer.
+// its codec files already installed, as every start after the first. Both
+// run with their own desktop folder and, without a display, on the
+// offscreen platform. Tunemill starts as a user's does: from a whole
+// program folder (its libraries, the real Tonepress), with an emulated
+// drive holding a disc and the virtual sound back end; each start is ended
+// the polite way, so its Tonepress goes too. A start that shows a box
+// instead of its window fails the benchmark: nobody is there to answer.
 
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Messages.h"
@@ -229,8 +231,8 @@ std::optional<double> timeTunemill(const fs::path &program, StartTraces *traces,
     if (!shown) {
         if (traces && !traces->boxReason.empty())
             error = "a start shows the box " + traces->boxReason + " instead of its window";
-        else if (ended || processEnded(pid, status))
-            error = "Tunemill.exe ended before it showed its window", ended = true;
+        else if (ended || (ended = processEnded(pid, status)))
+            error = "Tunemill.exe ended before it showed its window";
         else
             error = "no window within 15 s: a start-up box waits for an answer"
                 + (traces ? " (last trace: \"" + traces->last + "\")" : std::string(" (--phases tells more)"));
