@@ -114,10 +114,22 @@ void TCopyProgressFrm::SetOverallMax(int n)
     pbOverall->setMaximum(std::max(n, pbOverall->minimum()));
 }
 
+// A bar takes a change without painting it at once, as it would on most
+// changes, which takes longer than copying a chunk: the window paints it at
+// its next run of events that is due to paint.
+template <class Change>
+static void changeQuietly(QProgressBar *bar, Change change)
+{
+    const bool painting = bar->updatesEnabled();
+    bar->setUpdatesEnabled(false);
+    change();
+    bar->setUpdatesEnabled(painting);
+}
+
 // A bar stays at its maximum: Qt drops a value beyond the range.
 static void stepBar(QProgressBar *bar)
 {
-    bar->setValue(std::min(std::max(bar->value(), bar->minimum()) + 1, bar->maximum()));
+    changeQuietly(bar, [bar] { bar->setValue(std::min(std::max(bar->value(), bar->minimum()) + 1, bar->maximum())); });
 }
 
 void TCopyProgressFrm::StepOverall()
@@ -132,21 +144,20 @@ void TCopyProgressFrm::SetFileName(const std::string &name)
 
 void TCopyProgressFrm::StartFile(int steps)
 {
-    pbFile->setUpdatesEnabled(true);
-    pbFile->setRange(0, std::max(steps, 0));
-    pbFile->setValue(0);
+    changeQuietly(pbFile, [&] {
+        pbFile->setRange(0, std::max(steps, 0));
+        pbFile->setValue(0);
+    });
     // A Cancel pressed meanwhile then stops the file after its first chunk.
     runEvents();
 }
 
 void TCopyProgressFrm::StepFile()
 {
-    // A file's last step always shows: the bar does not end short of full.
+    // A file's last step always runs events, so a Cancel is seen between
+    // files.
     const bool due = !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= EventGapMs ||
                      pbFile->value() + 1 >= pbFile->maximum();
-    // Between two runs of events the bar takes its value without painting;
-    // it paints once when updates come back on.
-    pbFile->setUpdatesEnabled(due);
     stepBar(pbFile);
     if (due)
         runEvents();
@@ -154,12 +165,19 @@ void TCopyProgressFrm::StepFile()
 
 void TCopyProgressFrm::ProcessPendingEvents()
 {
-    pbFile->setUpdatesEnabled(true);
     runEvents();
 }
 
 void TCopyProgressFrm::runEvents()
 {
+    // What changed since the last paint waits, unpainted, for the first run
+    // at least EventGapMs after it; then it all paints at once.
+    const bool paint = !m_sincePaint.isValid() || m_sincePaint.elapsed() >= EventGapMs;
+    for (QWidget *changing : {static_cast<QWidget *>(Label2), static_cast<QWidget *>(pbFile),
+                              static_cast<QWidget *>(pbOverall)})
+        changing->setUpdatesEnabled(paint);
+    if (paint)
+        m_sincePaint.start();
     QCoreApplication::processEvents();
     m_sinceEvents.start();
 }
