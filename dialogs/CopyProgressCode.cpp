@@ -120,10 +120,13 @@ void TCopyProgressFrm::SetOverallMax(int n)
 template <class Change>
 static void changeQuietly(QProgressBar *bar, Change change)
 {
-    const bool painting = bar->updatesEnabled();
+    if (!bar->updatesEnabled()) {
+        change();
+        return;
+    }
     bar->setUpdatesEnabled(false);
     change();
-    bar->setUpdatesEnabled(painting);
+    bar->setUpdatesEnabled(true);
 }
 
 // A bar stays at its maximum: Qt drops a value beyond the range.
@@ -170,14 +173,16 @@ void TCopyProgressFrm::ProcessPendingEvents()
 
 void TCopyProgressFrm::runEvents()
 {
-    // What changed since the last paint waits, unpainted, for the first run
-    // at least EventGapMs after it; then it all paints at once.
+    // The window paints at most every EventGapMs: in between it keeps what
+    // it last showed, and then it paints all that changed at once. The
+    // paint goes before the events, as a window system may deliver a
+    // requested paint only after the next run.
     const bool paint = !m_sincePaint.isValid() || m_sincePaint.elapsed() >= EventGapMs;
-    for (QWidget *changing : {static_cast<QWidget *>(Label2), static_cast<QWidget *>(pbFile),
-                              static_cast<QWidget *>(pbOverall)})
-        changing->setUpdatesEnabled(paint);
-    if (paint)
+    setUpdatesEnabled(paint);
+    if (paint) {
+        repaint();
         m_sincePaint.start();
+    }
     QCoreApplication::processEvents();
     m_sinceEvents.start();
 }

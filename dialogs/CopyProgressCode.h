@@ -9,8 +9,8 @@
 // A chunk is copied far faster than a window paints, so the per-file steps
 // let pending events run at most every EventGapMs; the start and the last
 // step of a file and the steps between titles run them at once. The window
-// paints its file name and bars at most every EventGapMs, at a run of
-// events; their values are always current.
+// paints at most every EventGapMs, at a run of events, and shows what it
+// last painted in between; the bars' values are always current.
 
 #include "catalog/CopyProgress.h"
 #include "platform/vcl/DesignedDialog.h"
@@ -66,7 +66,7 @@ public:
     QPushButton *Button1 = nullptr;
 
     // The least time between two runs of pending events while chunks are
-    // stepped, and between two paints of the file name and the bars.
+    // stepped, and between two paints of the window.
     static constexpr int EventGapMs = 50;
 
 private:

@@ -20,12 +20,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -269,6 +273,16 @@ TEST(SelDirFrm, ALongFolderShowsTheRootAndItsLastPart)
     EXPECT_EQ(LastPathPart("abc").position, 0);
 }
 
+size_t distinctColours(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            colours.insert(rgb.pixel(x, y));
+    return colours.size();
+}
+
 // Counts the paint events of the widgets it watches.
 struct PaintCounter : QObject {
     int *count;
@@ -354,10 +368,15 @@ TEST(CopyProgressFrm, FilesInQuickSuccessionPaintSeldomYetSeeCancel)
     }
     EXPECT_EQ(progress.pbOverall->value(), files) << "the value is always current";
 
+    // Between two paints the window keeps showing the name and both bars,
+    // even when all of it is asked to paint again meanwhile.
     QTest::qWait(TCopyProgressFrm::EventGapMs + 10);
     progress.ProcessPendingEvents();
+    progress.update();
+    progress.StartFile(1);
+    const QImage shown = progress.screen()->grabWindow(progress.winId()).toImage();
     for (QWidget *w : watched)
-        EXPECT_TRUE(w->updatesEnabled()) << w->objectName().toStdString() << ": paints what it holds once due";
+        EXPECT_GT(distinctColours(shown.copy(w->geometry())), 1u) << w->objectName().toStdString() << " shows nothing";
 
     QTimer::singleShot(0, progress.Button1, [&] { progress.Button1->click(); });
     progress.StartFile(1);
@@ -399,3 +418,4 @@ TEST(CopyProgressFrm, BarsStopAtTheirMaximumAndCancelStays)
     progress.StepFile();
     EXPECT_TRUE(progress.Cancelled());
 }
+
