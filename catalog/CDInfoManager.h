@@ -249,8 +249,9 @@ private:
 // cancelled or failed copy leaves the destination as it was. Copying a file
 // onto itself leaves it alone. Throws platform::FileIoError when the source
 // cannot be read or the destination written. Returns "FileName=" followed by
-// the bare file name. With Flush::Skip the copy is not flushed to disk on
-// its own: the caller flushes the whole batch (platform::syncFileSystemOf).
+// the bare file name. With Flush::Skip or Flush::Batch the copy is not
+// flushed to disk on its own: the caller flushes the whole batch
+// (platform::syncFileSystemOf).
 std::string CopyTitleFile(const std::string &source, const std::string &destinationFolder,
                           TCopyProgress *progress,
                           platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk);

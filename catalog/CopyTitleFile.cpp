@@ -40,8 +40,18 @@ std::string CopyTitleFile(const std::string &sourcePath, const std::string &dest
     // The copy replaces the destination only when complete: a cancelled or
     // failed copy leaves an older file of that name whole.
     platform::AtomicFileWriter out(destination);
+    // The kernel copies and writes out whole pages much faster than pages
+    // split between two calls: each chunk's copy stops at the last page
+    // boundary within it, and the bytes after that go with the next one.
+    constexpr uint64_t PageSize = 4096;
+    uint64_t copied = 0;
+    auto copyUpTo = [&](uint64_t end) {
+        if (end > copied)
+            copied += out.copyFrom(in, size_t(end - copied));
+    };
     for (uint64_t i = 0; i < chunks; ++i) {
-        (void)out.copyFrom(in, ChunkSize);
+        const uint64_t end = (i + 1) * ChunkSize;
+        copyUpTo(i + 1 == chunks && rest == 0 ? end : end / PageSize * PageSize);
         if (progress) {
             progress->StepFile();
             if (progress->Cancelled())
@@ -49,7 +59,7 @@ std::string CopyTitleFile(const std::string &sourcePath, const std::string &dest
         }
     }
     if (rest > 0) {
-        (void)out.copyFrom(in, size_t(rest));
+        copyUpTo(in.size());
         if (progress)
             progress->StepFile();
     }

@@ -114,10 +114,25 @@ void TCopyProgressFrm::SetOverallMax(int n)
     pbOverall->setMaximum(std::max(n, pbOverall->minimum()));
 }
 
+// A bar takes a change without painting it at once, as it would on most
+// changes, which takes longer than copying a chunk: the window paints it at
+// its next run of events that is due to paint.
+template <class Change>
+static void changeQuietly(QProgressBar *bar, Change change)
+{
+    if (!bar->updatesEnabled()) {
+        change();
+        return;
+    }
+    bar->setUpdatesEnabled(false);
+    change();
+    bar->setUpdatesEnabled(true);
+}
+
 // A bar stays at its maximum: Qt drops a value beyond the range.
 static void stepBar(QProgressBar *bar)
 {
-    bar->setValue(std::min(std::max(bar->value(), bar->minimum()) + 1, bar->maximum()));
+    changeQuietly(bar, [bar] { bar->setValue(std::min(std::max(bar->value(), bar->minimum()) + 1, bar->maximum())); });
 }
 
 void TCopyProgressFrm::StepOverall()
@@ -132,21 +147,20 @@ void TCopyProgressFrm::SetFileName(const std::string &name)
 
 void TCopyProgressFrm::StartFile(int steps)
 {
-    pbFile->setUpdatesEnabled(true);
-    pbFile->setRange(0, std::max(steps, 0));
-    pbFile->setValue(0);
+    changeQuietly(pbFile, [&] {
+        pbFile->setRange(0, std::max(steps, 0));
+        pbFile->setValue(0);
+    });
     // A Cancel pressed meanwhile then stops the file after its first chunk.
     runEvents();
 }
 
 void TCopyProgressFrm::StepFile()
 {
-    // A file's last step always shows: the bar does not end short of full.
+    // A file's last step always runs events, so a Cancel is seen between
+    // files.
     const bool due = !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= EventGapMs ||
                      pbFile->value() + 1 >= pbFile->maximum();
-    // Between two runs of events the bar takes its value without painting;
-    // it paints once when updates come back on.
-    pbFile->setUpdatesEnabled(due);
     stepBar(pbFile);
     if (due)
         runEvents();
@@ -154,12 +168,21 @@ void TCopyProgressFrm::StepFile()
 
 void TCopyProgressFrm::ProcessPendingEvents()
 {
-    pbFile->setUpdatesEnabled(true);
     runEvents();
 }
 
 void TCopyProgressFrm::runEvents()
 {
+    // The window paints at most every EventGapMs: in between it keeps what
+    // it last showed, and then it paints all that changed at once. The
+    // paint goes before the events, as a window system may deliver a
+    // requested paint only after the next run.
+    const bool paint = !m_sincePaint.isValid() || m_sincePaint.elapsed() >= EventGapMs;
+    setUpdatesEnabled(paint);
+    if (paint) {
+        repaint();
+        m_sincePaint.start();
+    }
     QCoreApplication::processEvents();
     m_sinceEvents.start();
 }

@@ -7,9 +7,10 @@
 // only hides it. UI thread only.
 //
 // A chunk is copied far faster than a window paints, so the per-file steps
-// let pending events run (and the bar paint) at most every EventGapMs; the
-// start and the last step of a file, the steps between titles and the
-// overall bar run and paint at once. The bars' values are always current.
+// let pending events run at most every EventGapMs; the start and the last
+// step of a file and the steps between titles run them at once. The window
+// paints at most every EventGapMs, at a run of events, and shows what it
+// last painted in between; the bars' values are always current.
 
 #include "catalog/CopyProgress.h"
 #include "platform/vcl/DesignedDialog.h"
@@ -64,13 +65,13 @@ public:
     QProgressBar *pbFile = nullptr, *pbOverall = nullptr;
     QPushButton *Button1 = nullptr;
 
-    // The least time between two runs of pending events (and so between
-    // two paints of the per-file bar) while chunks are stepped.
+    // The least time between two runs of pending events while chunks are
+    // stepped, and between two paints of the window.
     static constexpr int EventGapMs = 50;
 
 private:
     void runEvents();
 
     bool m_cancelled = false;
-    QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceEvents, m_sincePaint;
 };

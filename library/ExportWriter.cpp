@@ -112,7 +112,9 @@ void copyOneFile(const fs::path &source, const fs::path &destination, platform::
     const mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     {
         platform::AtomicFileWriter out(destination);
-        while (out.copyFrom(in, size_t(1) << 30) > 0) {
+        // Fewer bytes than asked for only come at the end.
+        constexpr size_t Piece = size_t(1) << 30;
+        while (out.copyFrom(in, Piece) == Piece) {
         }
         out.commit(flush);
     }

@@ -70,8 +70,9 @@ std::vector<std::filesystem::path> PlayerFiles(const std::filesystem::path &sour
 // executable stays one). Steps `progress` (file name, one file step).
 // Returns false, copying nothing, when the source does not exist. Copying
 // a file onto itself leaves it alone. Throws platform::FileIoError when a
-// copy fails. With Flush::Skip the copies are not flushed to disk one by
-// one: the caller flushes the batch (platform::syncFileSystemOf).
+// copy fails. With Flush::Skip or Flush::Batch the copies are not flushed
+// to disk one by one: the caller flushes the batch
+// (platform::syncFileSystemOf).
 bool CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgress *progress,
                     platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk);
 

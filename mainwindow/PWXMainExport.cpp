@@ -168,7 +168,7 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
         }
     } flushAtEnd{folder};
     RAInfoManager->ExportToPlayerFolder(folder, toStd(ids), progress.get(), merge,
-                                        platform::AtomicFileWriter::Flush::Skip);
+                                        platform::AtomicFileWriter::Flush::Batch);
     try {
         CopyPlayerFiles(folder, progress.get());
         flushAtEnd.done = true;
@@ -232,7 +232,7 @@ void TPlatewiseFrm7::CopyPlayerFiles(const std::string &folder, TCopyProgressFrm
 
 void TPlatewiseFrm7::CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgressFrm *progress)
 {
-    if (!library::CopyPlayerFile(folder, source, progress, platform::AtomicFileWriter::Flush::Skip))
+    if (!library::CopyPlayerFile(folder, source, progress, platform::AtomicFileWriter::Flush::Batch))
         ShowMsg(QStringLiteral("This file was not found: ") + QString::fromStdString(CollapseDoubleBackslash(source)),
                 vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,29 +129,60 @@ int writeAll(int fd, std::span<const std::string_view> pieces)
     return 0;
 }
 
-// Dropping the last reference to a replaced file frees its blocks, which on a
-// disk that discards freed blocks takes about half a millisecond per megabyte.
-// The replaced file is held open across the rename and closed here, on a
-// thread of its own, so the save does not wait for it.
-class ReplacedFiles {
+// Work on files that a save or a copy hands off so as not to wait for it,
+// done in order on a thread of its own:
+// - Dropping the last reference to a replaced file frees its blocks, which on
+//   a disk that discards freed blocks takes about half a millisecond per
+//   megabyte. The replaced file is held open across the rename and closed
+//   here.
+// - Starting a batch file's write-out costs its block allocation and the
+//   submission of its writes; done here, the disk writes one file while the
+//   next one is copied.
+class FileWorker {
 public:
-    static void close(int fd)
+    enum class Job { Close, WriteOutAndClose };
+
+    // Takes over `fd`.
+    static void hand(int fd, Job job)
     {
-        static ReplacedFiles files;
+        FileWorker &worker = instance();
         if (s_gone) {
-            ::close(fd);
+            run(fd, job);
             return;
         }
         {
-            std::lock_guard lock(files.m_mutex);
-            files.m_fds.push_back(fd);
+            std::lock_guard lock(worker.m_mutex);
+            worker.m_jobs.emplace_back(fd, job);
         }
-        files.m_wake.notify_one();
+        worker.m_wake.notify_one();
+    }
+
+    // Returns once every file handed over before is done with.
+    static void waitIdle()
+    {
+        FileWorker &worker = instance();
+        if (s_gone)
+            return;
+        std::unique_lock lock(worker.m_mutex);
+        worker.m_idle.wait(lock, [&] { return worker.m_jobs.empty() && !worker.m_busy; });
     }
 
 private:
-    ReplacedFiles() : m_worker([this] { run(); }) {}
-    ~ReplacedFiles()
+    static FileWorker &instance()
+    {
+        static FileWorker worker;
+        return worker;
+    }
+    static void run(int fd, Job job)
+    {
+        // Only a start: a write error shows in the batch's flush.
+        if (job == Job::WriteOutAndClose)
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+
+    FileWorker() : m_worker([this] { loop(); }) {}
+    ~FileWorker()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -160,26 +192,30 @@ private:
         m_worker.join();
         s_gone = true;
     }
-    void run()
+    void loop()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_fds.empty(); });
-            std::vector<int> fds;
-            fds.swap(m_fds);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            std::vector<std::pair<int, Job>> jobs;
+            jobs.swap(m_jobs);
+            m_busy = true;
             lock.unlock();
-            for (int fd : fds)
-                ::close(fd);
+            for (const auto &[fd, job] : jobs)
+                run(fd, job);
             lock.lock();
-            if (m_stopping && m_fds.empty())
+            m_busy = false;
+            m_idle.notify_all();
+            if (m_stopping && m_jobs.empty())
                 return;
         }
     }
 
     static inline std::atomic<bool> s_gone{false};
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<int> m_fds;
+    std::condition_variable m_wake, m_idle;
+    std::vector<std::pair<int, Job>> m_jobs;
+    bool m_busy = false;
     bool m_stopping = false;
     std::thread m_worker;
 };
@@ -328,13 +364,19 @@ size_t AtomicFileWriter::copyFrom(InputFile &in, size_t count)
 
 size_t AtomicFileWriter::copyThroughBuffer(InputFile &in, size_t count)
 {
-    m_buffer.resize(std::min<size_t>(count, 1 << 20));
+    // Left uninitialised: a read that finds the end at once then costs
+    // nothing but the call.
+    const size_t size = std::min<size_t>(count, 1 << 20);
+    if (m_bufferSize < size) {
+        m_buffer = std::make_unique_for_overwrite<char[]>(size);
+        m_bufferSize = size;
+    }
     size_t done = 0;
     while (done < count) {
-        const size_t got = in.read(m_buffer.data(), std::min(m_buffer.size(), count - done));
+        const size_t got = in.read(m_buffer.get(), std::min(m_bufferSize, count - done));
         if (got == 0)
             break;
-        write(std::string_view(m_buffer.data(), got));
+        write(std::string_view(m_buffer.get(), got));
         done += got;
     }
     return done;
@@ -344,6 +386,11 @@ void AtomicFileWriter::commit(Flush flush)
 {
     if (flush == Flush::ToDisk && ::fsync(m_fd) != 0)
         abandon("Cannot write the file", errno);
+    if (flush == Flush::Batch) {
+        const int writeOut = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (writeOut >= 0)
+            FileWorker::hand(writeOut, FileWorker::Job::WriteOutAndClose);
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
@@ -360,7 +407,7 @@ void AtomicFileWriter::commit(Flush flush)
         fail(m_requested, "Cannot replace the file", err);
     }
     if (replaced >= 0)
-        ReplacedFiles::close(replaced);
+        FileWorker::hand(replaced, FileWorker::Job::Close);
 }
 
 void saveFileAtomically(const fs::path &path, std::string_view bytes, AtomicFileWriter::Flush flush)
@@ -372,6 +419,8 @@ void saveFileAtomically(const fs::path &path, std::string_view bytes, AtomicFile
 
 void syncFileSystemOf(const fs::path &folder)
 {
+    // The write-outs started are then all under way, not racing the flush.
+    FileWorker::waitIdle();
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fail(folder, "Cannot write the files to disk in", errno);

@@ -109,9 +109,14 @@ private:
 // Flush::Skip leaves out the flush to disk, for a short-lived hand-over file
 // that nobody needs after a crash: still never half-written, but the rename
 // does not wait for the disk.
+//
+// Flush::Batch, for one file of a batch that the caller flushes at its end
+// (syncFileSystemOf): the rename does not wait for the disk either, but the
+// disk starts on the file's bytes at once, so the batch's flush finds most
+// of them written already.
 class AtomicFileWriter {
 public:
-    enum class Flush { ToDisk, Skip };
+    enum class Flush { ToDisk, Skip, Batch };
 
     explicit AtomicFileWriter(const std::filesystem::path &path);
     ~AtomicFileWriter();
@@ -137,7 +142,8 @@ private:
     std::filesystem::path m_requested, m_target, m_temp;
     int m_fd = -1;
     bool m_kernelCopy = true;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_bufferSize = 0;
 };
 
 // AtomicFileWriter with all the bytes at once.
@@ -146,7 +152,7 @@ void saveFileAtomically(const std::filesystem::path &path, std::string_view byte
 
 // Flushes everything written to the file system that holds `folder` to disk
 // (one call in place of a flush per file, for a batch of files committed with
-// Flush::Skip). Throws FileIoError naming the folder when the folder cannot
+// Flush::Skip or Flush::Batch). Throws FileIoError naming the folder when the folder cannot
 // be opened or the flush fails, as a write error found only now.
 void syncFileSystemOf(const std::filesystem::path &folder);
 

@@ -19,6 +19,8 @@ TEST(CopyTitleFile, CopiesInChunksWithOneStepEach)
         {100000, 2, 1},
         {200000, 3, 2}, // two chunks, no rest
         {250001, 3, 3},
+        {1'234'567, 13, 13}, // chunk ends off page boundaries, a rest
+        {409'600, 5, 5},     // the file ends on a page boundary
     };
     // Within one file system the kernel copies; from another (a tmpfs) the
     // bytes may have to go through the program.

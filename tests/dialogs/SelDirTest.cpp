@@ -20,11 +20,17 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -267,6 +273,27 @@ TEST(SelDirFrm, ALongFolderShowsTheRootAndItsLastPart)
     EXPECT_EQ(LastPathPart("abc").position, 0);
 }
 
+size_t distinctColours(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            colours.insert(rgb.pixel(x, y));
+    return colours.size();
+}
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    int *count;
+    explicit PaintCounter(int *c) : count(c) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        *count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // A chunk copies in microseconds: stepping the per-file bar runs pending
 // events (and so paints) at most every EventGapMs, yet a Cancel is seen.
 TEST(CopyProgressFrm, ChunkStepsRunEventsSeldomYetSeeCancel)
@@ -278,15 +305,7 @@ TEST(CopyProgressFrm, ChunkStepsRunEventsSeldomYetSeeCancel)
     pass.setInterval(0);
     QObject::connect(&pass, &QTimer::timeout, [&] { ++passes; });
     pass.start();
-    struct PaintCounter : QObject {
-        int *count;
-        explicit PaintCounter(int *c) : count(c) {}
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            *count += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter(&paints);
+    PaintCounter counter(&paints);
     progress.pbFile->installEventFilter(&counter);
 
     progress.StartFile(1 << 30);
@@ -308,6 +327,60 @@ TEST(CopyProgressFrm, ChunkStepsRunEventsSeldomYetSeeCancel)
     for (clock.restart(); !progress.Cancelled() && clock.elapsed() < 10000;)
         progress.StepFile();
     EXPECT_TRUE(progress.Cancelled());
+}
+
+// Small files copy faster than the window paints: each file's start and
+// end still run events, so a Cancel is seen there, but the file name and the
+// bars paint at most every EventGapMs, and catch up at the next paint.
+TEST(CopyProgressFrm, FilesInQuickSuccessionPaintSeldomYetSeeCancel)
+{
+    TCopyProgressFrm progress(nullptr);
+    progress.SetOverallMax(1 << 30);
+    progress.show();
+    progress.StartFile(1);
+    int passes = 0;
+    QTimer pass;
+    pass.setInterval(0);
+    QObject::connect(&pass, &QTimer::timeout, [&] { ++passes; });
+    pass.start();
+    int paints[3] = {};
+    QWidget *const watched[3] = {progress.Label2, progress.pbFile, progress.pbOverall};
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (int i = 0; i < 3; ++i) {
+        counters.push_back(std::make_unique<PaintCounter>(&paints[i]));
+        watched[i]->installEventFilter(counters.back().get());
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    int files = 0;
+    while (clock.elapsed() < 6 * TCopyProgressFrm::EventGapMs) {
+        progress.StepOverall();
+        progress.SetFileName("title " + std::to_string(++files) + ".ra");
+        progress.StartFile(1);
+        progress.StepFile();
+    }
+    const qint64 allowed = clock.elapsed() / TCopyProgressFrm::EventGapMs + 1;
+    EXPECT_GE(passes, files) << "events run at every file";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(paints[i], 2) << watched[i]->objectName().toStdString() << ": still painted during the copy";
+        EXPECT_LE(paints[i], allowed) << watched[i]->objectName().toStdString() << " over " << files << " files";
+    }
+    EXPECT_EQ(progress.pbOverall->value(), files) << "the value is always current";
+
+    // Between two paints the window keeps showing the name and both bars,
+    // even when all of it is asked to paint again meanwhile.
+    QTest::qWait(TCopyProgressFrm::EventGapMs + 10);
+    progress.ProcessPendingEvents();
+    progress.update();
+    progress.StartFile(1);
+    const QImage shown = progress.screen()->grabWindow(progress.winId()).toImage();
+    for (QWidget *w : watched)
+        EXPECT_GT(distinctColours(shown.copy(w->geometry())), 1u) << w->objectName().toStdString() << " shows nothing";
+
+    QTimer::singleShot(0, progress.Button1, [&] { progress.Button1->click(); });
+    progress.StartFile(1);
+    EXPECT_TRUE(progress.Cancelled()) << "seen at the next file's start";
 }
 
 TEST(CopyProgressFrm, BarsStopAtTheirMaximumAndCancelStays)
@@ -345,3 +418,4 @@ TEST(CopyProgressFrm, BarsStopAtTheirMaximumAndCancelStays)
     progress.StepFile();
     EXPECT_TRUE(progress.Cancelled());
 }
+

@@ -285,17 +285,31 @@ TEST(IniFile, RewritesAtomicallyAndKeepsPermissionsAndLinks)
 }
 
 // A batch of copies committed without their own flush goes to disk in one
-// flush of the folder's file system, whose failure names the folder.
+// flush of the folder's file system, whose failure names the folder. A batch
+// file's write-out runs behind the commit; by the end of the flush it holds
+// no handle of the file any more.
 TEST(FileIo, SkippedFlushesAreMadeUpByOneFlushOfTheFolder)
 {
     testsupport::TempDir dir;
-    {
-        AtomicFileWriter out(dir / "title.ra");
-        out.write("bytes");
-        out.commit(AtomicFileWriter::Flush::Skip);
+    auto openHandles = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto handlesBefore = openHandles();
+    const std::string big(300'000, 'b');
+    for (const auto flush : {AtomicFileWriter::Flush::Skip, AtomicFileWriter::Flush::Batch}) {
+        for (int i = 0; i < 20; ++i) {
+            AtomicFileWriter out(dir / ("title" + std::to_string(i) + ".ra"));
+            out.write(i % 2 ? std::string_view(big) : std::string_view("bytes"));
+            out.commit(flush);
+        }
+        EXPECT_NO_THROW(syncFileSystemOf(dir.path()));
+        EXPECT_EQ(openHandles(), handlesBefore) << "no handle stays open after the flush";
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(readFile(dir / ("title" + std::to_string(i) + ".ra")), i % 2 ? big : "bytes") << i;
+        EXPECT_EQ(folderEntries(dir.path()).size(), 20u) << "no temporary file is left";
+        for (int i = 0; i < 20; ++i)
+            fs::remove(dir / ("title" + std::to_string(i) + ".ra"));
     }
-    EXPECT_NO_THROW(syncFileSystemOf(dir.path()));
-    EXPECT_EQ(readFile(dir / "title.ra"), "bytes");
 
     writeFile(dir / "plain", "x");
     for (const fs::path &bad : {dir / "no such folder", dir / "plain"}) {
