@@ -99,7 +99,6 @@ int &withoutBusAutolaunch(int &argc)
 GuardedApplication::GuardedApplication(int &argc, char **argv)
     : QApplication(withoutBusAutolaunch(argc), argv)
 {
-    FontPreload::wait();
 }
 
 namespace {

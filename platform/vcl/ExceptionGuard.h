@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/vcl/FontPreload.h"
-
 #include <QApplication>
 
 #include <exception>
@@ -34,9 +32,7 @@ bool silently(const std::function<void()> &step) noexcept;
 // Qt must never see an exception: this application routes whatever slips
 // out of an event handler to the application exception handler. It never
 // lets the D-Bus library start a session bus (keepFromStartingASessionBus).
-// The font configuration loads beside Qt's own start (FontPreload, made
-// first as the first base).
-class GuardedApplication : private FontPreload, public QApplication {
+class GuardedApplication : public QApplication {
 public:
     GuardedApplication(int &argc, char **argv);
     // Ends the worker threads Qt's painting starts in the global thread
