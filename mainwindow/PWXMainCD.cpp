@@ -16,6 +16,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/StyleIcons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -211,7 +212,7 @@ void TPlatewiseFrm7::BuildCDPage()
     auto makeButton = [this](const char *name, QStyle::StandardPixmap icon, const char *hint) {
         auto *button = new QToolButton(CDPanel);
         button->setObjectName(QString::fromLatin1(name));
-        button->setIcon(style()->standardIcon(icon));
+        button->setIcon(vcl::styleIcon(this, icon));
         vcl::setHint(button, QString::fromLatin1(hint));
         button->setAccessibleName(vcl::shortHint(QString::fromLatin1(hint)));
         return button;
@@ -544,7 +545,7 @@ void TPlatewiseFrm7::ReadTOCByMCI()
 
 void TPlatewiseFrm7::UpdateCDButtons(bool noDisc)
 {
-    const QIcon play = style()->standardIcon(QStyle::SP_MediaPlay);
+    const QIcon play = vcl::styleIcon(this, QStyle::SP_MediaPlay);
     if (CDPaused)
         CDPlayPause->setIcon(play);
     sbtnCDDB->setEnabled(!noDisc);

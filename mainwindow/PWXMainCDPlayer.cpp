@@ -8,6 +8,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/StyleIcons.h"
 
 #include <QAbstractButton>
 #include <QStyle>
@@ -17,7 +18,7 @@ void TPlatewiseFrm7::SetPlayPauseButton(bool pausePicture, const QString &hint)
 {
     QAbstractButton *picture = pausePicture ? sbtnPause : sbtnPlay;
     CDPlayPause->setIcon(picture ? picture->icon()
-                                 : style()->standardIcon(pausePicture ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+                                 : vcl::styleIcon(this, pausePicture ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     vcl::setHint(CDPlayPause, hint);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/StyleIcons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,7 +123,7 @@ void TPlatewiseFrm7::BuildStreamControls()
     grid->setContentsMargins(0, 0, 0, 0);
     comboImage = new QLabel(holder);
     comboImage->setObjectName(QStringLiteral("comboImage"));
-    comboImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    comboImage->setPixmap(vcl::styleIcon(this, QStyle::SP_MessageBoxInformation).pixmap(16, 16));
     auto *flavorRow = new QHBoxLayout;
     flavorRow->setContentsMargins(0, 0, 0, 0);
     flavorRow->addWidget(FlavorCombo, 1);

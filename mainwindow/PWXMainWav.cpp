@@ -18,6 +18,7 @@
 #include "mainwindow/Trace.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
+#include "platform/vcl/StyleIcons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -184,7 +185,7 @@ void TPlatewiseFrm7::BuildWavPage()
                                  void (TPlatewiseFrm7::*handler)()) {
         auto *b = new QToolButton(preview);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(picture));
+        b->setIcon(vcl::styleIcon(this, picture));
         b->setAutoRaise(true);
         b->setEnabled(false);
         vcl::setHint(b, hint);
@@ -516,7 +517,7 @@ void TPlatewiseFrm7::sbtnWavPlayClick()
         tmrWavePos.setEnabled(true);
         lblTotTime->setText(qs(SecondsToTimeText(end / 1000)));
         mmsWave->setEnabled(true);
-        sbtnWavPlay->setIcon(sbtnPause ? sbtnPause->icon() : style()->standardIcon(QStyle::SP_MediaPause));
+        sbtnWavPlay->setIcon(sbtnPause ? sbtnPause->icon() : vcl::styleIcon(this, QStyle::SP_MediaPause));
     } catch (...) {
         ShowMsg(qs(vcl::exceptionText(std::current_exception())), vcl::MsgDlgType::Error,
                 vcl::buttonBit(vcl::MsgDlgBtn::Cancel), 0);
@@ -560,13 +561,13 @@ void TPlatewiseFrm7::WaveoutStart()
 {
     WavPlaying = true;
     WavPaused = false;
-    sbtnWavPlay->setIcon(sbtnPause ? sbtnPause->icon() : style()->standardIcon(QStyle::SP_MediaPause));
+    sbtnWavPlay->setIcon(sbtnPause ? sbtnPause->icon() : vcl::styleIcon(this, QStyle::SP_MediaPause));
     vcl::setHint(sbtnWavPlay, QStringLiteral("Pause|Play Wav file play"));
 }
 
 void TPlatewiseFrm7::WaveoutPause()
 {
-    sbtnWavPlay->setIcon(sbtnPlay ? sbtnPlay->icon() : style()->standardIcon(QStyle::SP_MediaPlay));
+    sbtnWavPlay->setIcon(sbtnPlay ? sbtnPlay->icon() : vcl::styleIcon(this, QStyle::SP_MediaPlay));
     vcl::setHint(sbtnWavPlay, QStringLiteral("Resume|Resume Wav file play"));
     WavPaused = true;
 }
@@ -575,7 +576,7 @@ void TPlatewiseFrm7::WaveoutRestart()
 {
     WavPaused = false;
     WavPlaying = true;
-    sbtnWavPlay->setIcon(sbtnPause ? sbtnPause->icon() : style()->standardIcon(QStyle::SP_MediaPause));
+    sbtnWavPlay->setIcon(sbtnPause ? sbtnPause->icon() : vcl::styleIcon(this, QStyle::SP_MediaPause));
     vcl::setHint(sbtnWavPlay, QStringLiteral("Pause|Play Wav file play"));
 }
 
@@ -587,7 +588,7 @@ void TPlatewiseFrm7::WaveoutStop()
     lblPosTime->setText(QStringLiteral("0:00"));
     sbtnWavStop->setEnabled(false);
     WavPlaying = WavPaused = false;
-    sbtnWavPlay->setIcon(sbtnPlay ? sbtnPlay->icon() : style()->standardIcon(QStyle::SP_MediaPlay));
+    sbtnWavPlay->setIcon(sbtnPlay ? sbtnPlay->icon() : vcl::styleIcon(this, QStyle::SP_MediaPlay));
     sbtnWavPlay->setEnabled(fileExists(edWFN->text().toStdString()));
     vcl::setHint(sbtnWavPlay, QStringLiteral("Play Wav|Play selected Wav file"));
     if (MMSpectrum1)

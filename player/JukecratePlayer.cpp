@@ -15,6 +15,7 @@
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/StyleIcons.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -55,7 +56,7 @@ QToolButton *speedButton(QWidget *parent, const char *name, QStyle::StandardPixm
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(parent->style()->standardIcon(picture));
+    button->setIcon(vcl::styleIcon(parent, picture));
     button->setText(caption);
     button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
