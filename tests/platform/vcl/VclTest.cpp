@@ -5,6 +5,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/vcl/PlainText.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/StyleIcons.h"
 #include "platform/vcl/Trim.h"
 #include "platform/vcl/VclTimer.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <stdexcept>
@@ -211,6 +213,27 @@ TEST(AppEvents, MinimiseRestoreAndHintsReachTheirSignals)
     QObject::disconnect(c3);
     events.setShowHint(false);
     events.setMainForm(nullptr);
+}
+
+// One picture per style: asked again, the same icon comes back; under
+// another style, that style's picture.
+TEST(StyleIcons, EachPictureIsTakenOncePerStyle)
+{
+    QWidget control;
+    const QIcon play = vcl::styleIcon(&control, QStyle::SP_MediaPlay);
+    ASSERT_FALSE(play.isNull());
+    EXPECT_EQ(vcl::styleIcon(&control, QStyle::SP_MediaPlay).cacheKey(), play.cacheKey());
+    EXPECT_NE(vcl::styleIcon(&control, QStyle::SP_MediaStop).cacheKey(), play.cacheKey());
+
+    QStyle *other = QStyleFactory::create(QStringLiteral("Windows"));
+    ASSERT_TRUE(other);
+    control.setStyle(other);
+    const QIcon otherPlay = vcl::styleIcon(&control, QStyle::SP_MediaPlay);
+    EXPECT_NE(otherPlay.cacheKey(), play.cacheKey());
+    EXPECT_FALSE(otherPlay.isNull());
+    control.setStyle(nullptr);
+    delete other;
+    EXPECT_NE(vcl::styleIcon(&control, QStyle::SP_MediaPlay).cacheKey(), otherPlay.cacheKey());
 }
 
 TEST(MessagePresenter, QtBoxShowsPlainTextAndReturnsThePressedButton)
