@@ -542,8 +542,8 @@ public:
     virtual void ShowTip(bool Forward);
     virtual void LayoutInfoTab();
     // The page is built when it is first shown (EP1Change), not before the
-    // window shows: until then its controls are null, and the tip chosen at
-    // start waits in TipShown.
+    // window shows: until then its controls are null, and the tip shown last
+    // (the one before Settings.TipNumber) goes into the memo when it is built.
     void EnsureInfoPage();
     // The logo and the streaming logo of the page, which the splash copies;
     // painted once, whether or not the page is built yet.
@@ -568,7 +568,6 @@ public:
     QAbstractButton *BitBtn1 = nullptr, *BitBtn3 = nullptr, *BitBtn6 = nullptr, *Button5 = nullptr,
                     *Button6 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
-    int TipShown = -1;
     QPixmap m_infoLogo, m_infoRealLogo;
     // Status-bar texts of the controls that say more than their hint, on
     // every mouse move over them (PWXMainHints.cpp).

@@ -120,8 +120,8 @@ void TPlatewiseFrm7::EnsureInfoPage()
     // Made while the page may already be shown: they show with it.
     for (QWidget *control : TabSheet3->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         control->setVisible(true);
-    if (TipShown >= 0 && TipShown < Tips.size())
-        Memo1->appendPlainText(Tips.at(TipShown));
+    if (const int shown = Settings.TipNumber - 1; shown >= 0 && shown < Tips.size())
+        Memo1->appendPlainText(Tips.at(shown));
     LayoutInfoTab();
 }
 
@@ -144,7 +144,6 @@ void TPlatewiseFrm7::ShowTip(bool Forward)
 {
     if (Memo1)
         Memo1->clear();
-    TipShown = -1;
     const int n = static_cast<int>(Tips.size());
     int &number = Settings.TipNumber;
     // An empty list has no tip to show; a counter outside the list (stored
@@ -161,7 +160,6 @@ void TPlatewiseFrm7::ShowTip(bool Forward)
         if (number < 0 || number > n - 1)
             number = n - 1;
     }
-    TipShown = number;
     if (Memo1)
         Memo1->appendPlainText(Tips.at(number));
     ++number;

@@ -37,7 +37,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -305,10 +304,7 @@ void TPlatewiseFrm7::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     vcl::guard([this] { FormShow(); });
-    if (platform::env::reportShown()) {
-        std::fputs("shown\n", stdout);
-        std::fflush(stdout);
-    }
+    platform::env::reportShown();
 }
 
 void TPlatewiseFrm7::FormShow()

@@ -25,7 +25,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <filesystem>
 
 namespace jukecrate {
@@ -258,10 +257,7 @@ void TJukecrateFrm::showEvent(QShowEvent *event)
             move(vcl::centeredOver(screens.front(), vcl::outerSizeFromClient(size())));
     }
     vcl::guard([this] { FormShow(); });
-    if (platform::env::reportShown()) {
-        std::fputs("shown\n", stdout);
-        std::fflush(stdout);
-    }
+    platform::env::reportShown();
 }
 
 void TJukecrateFrm::FormShow()

@@ -11,13 +11,12 @@
 
 #include "catalog/CDInfoManager.h"
 #include "mainwindow/PWXMainCode.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/mainwindow/ExportScript.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -27,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -58,20 +56,6 @@ std::string quoted(const fs::path &path)
     return out + "'";
 }
 
-// Runs the event loop until `done` holds, looking every 10 ms.
-void waitUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(10);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    look.start();
-    if (!done())
-        loop.exec();
-}
 
 uintmax_t bytesIn(const fs::path &folder)
 {
@@ -146,7 +130,8 @@ int main(int argc, char **argv)
 
     TPlatewiseFrm7 form(program.string() + "/");
     form.show();
-    waitUntil([&] { return form.isVisible() && form.RADBLV && form.RADBLV->topLevelItemCount() == titles; });
+    platform::processEventsUntil(
+        [&] { return form.isVisible() && form.RADBLV && form.RADBLV->topLevelItemCount() == titles; });
     presenter.requests.clear();
 
     const uintmax_t exportBytes = bytesIn(titlesFolder) + bytesIn(program / "Jukecrate");

@@ -16,6 +16,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/Trace.h"
 #include "platform/cdrom/DriveList.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/winmsg/Atoms.h"
@@ -25,16 +26,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLineEdit>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -56,22 +54,6 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// Runs the event loop until `done` holds, looking every 20 ms. The loop
-// sleeps in between, as the program's own loop does; processEvents with a
-// time limit would return at once and spin, taking a core from the run.
-void waitUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    look.start();
-    if (!done())
-        loop.exec();
-}
 
 } // namespace
 
@@ -264,14 +246,14 @@ int main(int argc, char **argv)
         form.FillDriveList();
         QTreeWidget *list = form.CDLV;
         QDeadlineTimer flavors(20000);
-        waitUntil([&] { return form.FlavorCombo->count() > 0 || flavors.hasExpired(); });
+        platform::processEventsUntil([&] { return form.FlavorCombo->count() > 0 || flavors.hasExpired(); });
         const std::string flavor = form.FlavorCombo->currentText().toStdString();
         bitrate = std::atoi(flavor.c_str());
         std::printf("flavor: %s\n", flavor.c_str());
         list->selectAll();
         const auto start = Clock::now();
         form.DoCopyBtn->click();
-        waitUntil([&] { return !form.StreamRunning(); });
+        platform::processEventsUntil([&] { return !form.StreamRunning(); });
         tunemillSeconds = seconds(start);
         form.SendEncoderClose();
         int files = 0;

@@ -1,6 +1,7 @@
 #include "platform/base/Environment.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform::env {
@@ -121,9 +122,12 @@ std::optional<std::string> boxLog()
     return path;
 }
 
-bool reportShown()
+void reportShown()
 {
-    return value("TUNEMILL_REPORT_SHOWN") == std::optional<std::string>("1");
+    if (value("TUNEMILL_REPORT_SHOWN") != std::optional<std::string>("1"))
+        return;
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
 }
 
 } // namespace platform::env

@@ -58,7 +58,8 @@ std::optional<std::string> boxLog();
 
 // TUNEMILL_REPORT_SHOWN: for benchmarks of whole programs, "1" makes a
 // program write the line "shown" to its standard output once its main
-// window is first shown. False when unset or anything else.
-bool reportShown();
+// window is first shown. A main window calls this then; it writes the line
+// when the variable asks for it and does nothing otherwise.
+void reportShown();
 
 } // namespace platform::env

@@ -58,6 +58,15 @@ struct Made {
     double seconds;
 };
 
+// The names of the files in `dir`.
+std::set<std::string> namesIn(const fs::path &dir)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::vector<std::string> lines(const fs::path &path)
 {
     std::vector<std::string> out;
@@ -242,10 +251,7 @@ TEST_F(JukecrateE2E, TheFirstStartInstallsTheCodecFilesAndAsksForARestartTheNext
                                                    "initialization.||Please restart Jukecrate!"});
     // The three codec files of its list, in their own spelling; PNCRTD.DLL
     // is in neither folder, and the other files of the folder stay there.
-    std::set<std::string> installed;
-    for (const auto &entry : fs::directory_iterator(env.systemFolder()))
-        installed.insert(entry.path().filename().string());
-    EXPECT_EQ(installed, (std::set<std::string>{"RA32DNET.DLL", "RA3228_8.DLL", "RA3214_4.DLL"}));
+    EXPECT_EQ(namesIn(env.systemFolder()), (std::set<std::string>{"RA32DNET.DLL", "RA3228_8.DLL", "RA3214_4.DLL"}));
     EXPECT_EQ(readFile(env.systemFolder() / "RA3228_8.DLL"), readFile(folder / "ra3228_8.dll"));
     EXPECT_TRUE(fs::exists(folder / "jukecrate.ini"));
     // Only its own titles remain, in the playlist's order; the files the
@@ -307,10 +313,7 @@ TEST_F(JukecrateE2E, ANamedPipeNamedLikeACodecFileIsSkippedNotWaitedFor)
     // The other two codec files came, so it asked for a restart.
     EXPECT_EQ(lines(log), std::vector<std::string>{"Jukecrate performed a one-time playback engine "
                                                    "initialization.||Please restart Jukecrate!"});
-    std::set<std::string> installed;
-    for (const auto &entry : fs::directory_iterator(env.systemFolder()))
-        installed.insert(entry.path().filename().string());
-    EXPECT_EQ(installed, (std::set<std::string>{"RA3228_8.DLL", "RA3214_4.DLL"}));
+    EXPECT_EQ(namesIn(env.systemFolder()), (std::set<std::string>{"RA3228_8.DLL", "RA3214_4.DLL"}));
 }
 
 TEST_F(JukecrateE2E, ALongPlaylistStartsAndATerminationSignalMeanwhileEndsIt)

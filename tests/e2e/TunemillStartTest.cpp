@@ -22,6 +22,26 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Starts the folder's Tunemill.exe with its output passed through.
+bool startTunemill(QProcess &process, const fs::path &program, const QStringList &arguments = {})
+{
+    process.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    return process.waitForStarted();
+}
+
+// Waits up to a minute for `done` while the program runs.
+bool waitWhileRunning(QProcess &process, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired())
+        process.waitForFinished(50);
+    return done();
+}
+
 struct Received {
     winmsg::Msg msg = 0;
     winmsg::WParam wParam = 0;
@@ -50,11 +70,7 @@ protected:
     int runTunemill(const QStringList &arguments, int timeoutMs = 60000)
     {
         QProcess process;
-        process.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(startTunemill(process, program.path(), arguments));
         QDeadlineTimer deadline(timeoutMs);
         while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             winmsg::pumpMessages(std::chrono::milliseconds(20));
@@ -116,14 +132,9 @@ TEST_F(TunemillStart, SecondStartHandsItsParametersToTheRunningOneAndEnds)
 TEST_F(TunemillStart, TwoStartsInOneProgramFolderLeaveOneProgramRunning)
 {
     QProcess first;
-    first.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
-    first.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start();
-    ASSERT_TRUE(first.waitForStarted());
-    QDeadlineTimer deadline(60000);
-    while (!winmsg::findWindow("TPlatewiseFrm7") && !deadline.hasExpired())
-        first.waitForFinished(50);
-    ASSERT_TRUE(winmsg::findWindow("TPlatewiseFrm7")) << "the first start shows its window";
+    ASSERT_TRUE(startTunemill(first, program.path()));
+    ASSERT_TRUE(waitWhileRunning(first, [] { return bool(winmsg::findWindow("TPlatewiseFrm7")); }))
+        << "the first start shows its window";
     const winmsg::WindowHandle firstWindow = winmsg::findWindow("TPlatewiseFrm7");
 
     EXPECT_EQ(runTunemill({"/G"}), 0) << "the second start ends at once";
@@ -178,13 +189,8 @@ TEST_F(TunemillStart, WithoutASessionBusNoneIsStartedAndNoneLeftBehind)
     vars.set("XDG_RUNTIME_DIR", runtime.path().string());
 
     QProcess tunemill;
-    tunemill.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
-    tunemill.setProcessChannelMode(QProcess::ForwardedChannels);
-    tunemill.start();
-    ASSERT_TRUE(tunemill.waitForStarted());
-    QDeadlineTimer deadline(60000);
-    while (!fs::exists(noted) && !deadline.hasExpired())
-        tunemill.waitForFinished(50);
+    ASSERT_TRUE(startTunemill(tunemill, program.path()));
+    waitWhileRunning(tunemill, [&] { return fs::exists(noted); });
     ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
     ASSERT_TRUE(tunemill.waitForFinished(60000));
     ASSERT_TRUE(fs::exists(noted)) << "Tunemill started Tonepress";
@@ -204,13 +210,9 @@ TEST(TunemillSession, EndingTheSessionClosesTunemillAndTonepressWithTheSettingsW
     fs::remove(program / "Tunemill.ini");
 
     QProcess tunemill;
-    tunemill.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
-    tunemill.setProcessChannelMode(QProcess::ForwardedChannels);
-    tunemill.start();
-    ASSERT_TRUE(tunemill.waitForStarted());
-    QDeadlineTimer deadline(60000);
-    while ((!winmsg::findWindow("TPlatewiseFrm7") || !winmsg::findWindow("TTonepressFrm")) && !deadline.hasExpired())
-        tunemill.waitForFinished(50);
+    ASSERT_TRUE(startTunemill(tunemill, program));
+    waitWhileRunning(tunemill,
+                     [] { return winmsg::findWindow("TPlatewiseFrm7") && winmsg::findWindow("TTonepressFrm"); });
     const winmsg::WindowHandle tonepress = winmsg::findWindow("TTonepressFrm");
     ASSERT_TRUE(tonepress) << "Tunemill started Tonepress from its folder";
 
@@ -267,10 +269,7 @@ protected:
 
     void start()
     {
-        process.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(startTunemill(process, program));
     }
 
     bool traced(const std::string &text) const
