@@ -294,13 +294,18 @@ TEST_F(AlsaWaveOutTest, TheCdLineIsStreamedWhileItSounds)
         ASSERT_NE(output, nullptr);
         EXPECT_FALSE(output->streaming()) << "a silent line holds no device";
         const std::uint64_t start = virtualcard::clockFrames();
-        cd->until = stopped ? UINT64_MAX : start + Second / 2;
+        cd->until = UINT64_MAX;
         virtualcard::cdLineChanged();
         ASSERT_TRUE(testsupport::pollUntil([&] { return output->streaming(); }));
+        // Half a second from the device's opening, which a loaded machine
+        // may make late: the play ends by itself then, or is stopped.
+        const std::uint64_t opened = virtualcard::clockFrames();
         if (stopped) {
-            ASSERT_TRUE(testsupport::pollUntil([&] { return virtualcard::clockFrames() > start + Second / 2; }));
+            ASSERT_TRUE(testsupport::pollUntil([&] { return virtualcard::clockFrames() > opened + Second / 2; }));
             cd->until = virtualcard::clockFrames();
             virtualcard::cdLineChanged();
+        } else {
+            cd->until = opened + Second / 2;
         }
         ASSERT_TRUE(testsupport::pollUntil([&] { return !output->streaming(); })) << "the stream outlives the play";
         const std::uint64_t closed = virtualcard::clockFrames();
@@ -310,8 +315,7 @@ TEST_F(AlsaWaveOutTest, TheCdLineIsStreamedWhileItSounds)
         EXPECT_EQ(wav.channels, 2);
         const std::uint64_t frames = wav.data.size() / 4;
         EXPECT_LE(frames, closed - start + Second / 10) << "more sound than the line played";
-        // A loaded machine may open the device a little late.
-        EXPECT_GE(frames, (cd->until - start) / 2) << "the stream missed much of the play";
+        EXPECT_GE(frames, (cd->until - opened) / 2) << "the stream missed much of the play";
         // The line's samples follow each other.
         const auto sample = [&](size_t frame) {
             return std::int16_t(std::uint16_t(wav.data[4 * frame] | wav.data[4 * frame + 1] << 8));
