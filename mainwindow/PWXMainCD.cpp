@@ -147,12 +147,16 @@ void TPlatewiseFrm7::BuildCDPage()
     vcl::setHint(CDEject, QStringLiteral("Eject|Open or close the CD tray"));
     connect(CDEject, &QAbstractButton::clicked, this, [this] { vcl::guard([this] { CDEjectClick(); }); });
 
-    CDArtist = new QLineEdit(QStringLiteral("..."), page);
+    // Texts are set after construction: a line edit made with its text lays
+    // it out in the application's font first, loading a face nobody shows.
+    CDArtist = new QLineEdit(page);
+    CDArtist->setText(QStringLiteral("..."));
     CDArtist->setObjectName(QStringLiteral("CDArtist"));
     CDArtist->setReadOnly(true);
     vcl::setHint(CDArtist, QStringLiteral("CD artist|Edit the name of the CD artist"));
     CDArtist->setAccessibleName(QStringLiteral("CD artist"));
-    CDTitle = new QLineEdit(QStringLiteral("..."), page);
+    CDTitle = new QLineEdit(page);
+    CDTitle->setText(QStringLiteral("..."));
     CDTitle->setObjectName(QStringLiteral("CDTitle"));
     CDTitle->setReadOnly(true);
     vcl::setHint(CDTitle, QStringLiteral("CD title|Edit the title of the current CD"));
@@ -255,7 +259,8 @@ void TPlatewiseFrm7::BuildCDPage()
     RBDefault->setChecked(true);
     RBCustom = new QRadioButton(QStringLiteral("&Custom"), page);
     RBCustom->setObjectName(QStringLiteral("RBCustom"));
-    CopyrightInfo = new QLineEdit(QStringLiteral("CDDA disc ID"), page);
+    CopyrightInfo = new QLineEdit(page);
+    CopyrightInfo->setText(QStringLiteral("CDDA disc ID"));
     CopyrightInfo->setObjectName(QStringLiteral("CopyrightInfo"));
     CopyrightInfo->setEnabled(false);
     vcl::setHint(CopyrightInfo,

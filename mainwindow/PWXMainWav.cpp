@@ -83,7 +83,9 @@ void TPlatewiseFrm7::BuildWavPage()
     tight(pickGrid);
     sbtnWavOpen = button(pick, "sbtnWavOpen", QStringLiteral("&Browse"),
                          QStringLiteral("Find|Find the Wav file you want to stream"), &TPlatewiseFrm7::sbtnWavOpenClick);
-    edWFN = new QLineEdit(kEmpty, pick);
+    // Texts are set after construction, as on the CD page.
+    edWFN = new QLineEdit(pick);
+    edWFN->setText(kEmpty);
     edWFN->setObjectName(QStringLiteral("edWFN"));
     edWFN->setReadOnly(true);
     edWFN->setAccessibleName(QStringLiteral("Wav file"));
@@ -108,7 +110,8 @@ void TPlatewiseFrm7::BuildWavPage()
         {&edWavArtist, "edWavArtist"}, {&edWavTitle, "edWavTitle"}, {&edWavCopyright, "edWavCopyright"}};
     const char *captions[] = {"&Artist", "&Title", "&Copyright"};
     for (int i = 0; i < 3; ++i) {
-        auto *edit = new QLineEdit(kEmpty, info);
+        auto *edit = new QLineEdit(info);
+        edit->setText(kEmpty);
         edit->setObjectName(QString::fromLatin1(edits[i].second));
         auto *caption = label(info, "", QString::fromLatin1(captions[i]));
         caption->setBuddy(edit);
