@@ -275,7 +275,7 @@ void TPlatewiseFrm7::BuildCDPage()
     Label5 = new QGroupBox(QStringLiteral("3. Stream track(s) to RealAudio"), page);
     Label5->setObjectName(QStringLiteral("Label5"));
     auto *streamGroup = new QVBoxLayout(Label5);
-    streamGroup->setContentsMargins(6, 2, 6, 4);
+    streamGroup->setContentsMargins(6, 1, 6, 3);
     CDStreamArea = new QWidget(Label5);
     CDStreamArea->setObjectName(QStringLiteral("CDStreamArea"));
     streamGroup->addWidget(CDStreamArea);
@@ -283,8 +283,9 @@ void TPlatewiseFrm7::BuildCDPage()
     streamColumn->setContentsMargins(0, 0, 0, 0);
 
     auto *grid = new QGridLayout(page);
-    grid->setContentsMargins(6, 6, 6, 6);
-    grid->setSpacing(4);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
     grid->addWidget(DevCombo, 0, 0, 1, 3);
     grid->addWidget(CDEject, 0, 3);
     grid->addWidget(CDArtist, 1, 0, 1, 2);

@@ -121,6 +121,8 @@ void TPlatewiseFrm7::BuildStreamControls()
 
     auto *grid = new QGridLayout(holder);
     grid->setContentsMargins(0, 0, 0, 0);
+    // Tight rows: the page's design height holds every row only so.
+    grid->setVerticalSpacing(2);
     comboImage = new QLabel(holder);
     comboImage->setObjectName(QStringLiteral("comboImage"));
     comboImage->setPixmap(vcl::styleIcon(this, QStyle::SP_MessageBoxInformation).pixmap(16, 16));
@@ -145,6 +147,7 @@ void TPlatewiseFrm7::BuildStreamControls()
     auto *overall = new QGroupBox(QStringLiteral("Overall progress"), holder);
     overall->setObjectName(QStringLiteral("GroupBox1"));
     auto *overallRow = new QHBoxLayout(overall);
+    overallRow->setContentsMargins(6, 1, 6, 3);
     for (QWidget *w : {static_cast<QWidget *>(gOverall), static_cast<QWidget *>(totalText),
                        static_cast<QWidget *>(Label18)})
         w->setParent(overall);

@@ -320,6 +320,11 @@ TEST_F(WindowLayoutTest, SplashAndPagesHoldTheirControlsWhole)
              form.EP1->setCurrentWidget(form.tsWav);
              return form.tsWav;
          }},
+        {"CD page",
+         [&]() -> QWidget * {
+             form.EP1->setCurrentWidget(form.TabSheet1);
+             return form.TabSheet1;
+         }},
     };
     for (const WindowCase &c : cases) {
         SCOPED_TRACE(c.what);
