@@ -32,6 +32,7 @@ TNewDirFrm::TNewDirFrm(QWidget *owner)
 {
     Edit1 = new KeepCaretEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("New directory name"));
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);

@@ -195,6 +195,7 @@ TSelDirFrm::TSelDirFrm(QWidget *owner, const QString &startFolder)
     Label2->setTextFormat(Qt::PlainText);
     Label2->hide();
     DirectoryListBox1 = new TDirectoryListBox(this);
+    DirectoryListBox1->setAccessibleName(QStringLiteral("Folders"));
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
     DriveComboBox1->installEventFilter(this);

@@ -113,6 +113,7 @@ TCDDBFrm::TCDDBFrm(QWidget *owner, CddbSettings &settings, CddbDiscRecord disc, 
 
     ListView2 = new QTreeWidget(this);
     ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2->setAccessibleName(QStringLiteral("Track titles"));
     ListView2->setRootIsDecorated(false);
     ListView2->setHeaderLabels({QStringLiteral("Track"), QStringLiteral("Track title"), QStringLiteral("Length")});
     ListView2->setColumnWidth(0, 40);

@@ -77,6 +77,7 @@ TCDDBSUFrm::TCDDBSUFrm(QWidget *owner)
     chbxProxy->setObjectName(QStringLiteral("chbxProxy"));
     edProxy = new QLineEdit(DirectConnectionText, lower);
     edProxy->setObjectName(QStringLiteral("edProxy"));
+    edProxy->setAccessibleName(QStringLiteral("Proxy server"));
     edEmail = new QLineEdit(lower);
     edEmail->setObjectName(QStringLiteral("edEmail"));
     comboRAS = new QComboBox(lower);

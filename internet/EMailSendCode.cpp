@@ -189,6 +189,7 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
         list = new QComboBox(this);
         list->setObjectName(QString::fromLatin1(listName));
         list->setEditable(false);
+        list->setAccessibleName(QString(QString::fromLatin1(caption)).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
         grid->addWidget(b, at, 0);
         grid->addWidget(list, at, 1);
     };
@@ -224,6 +225,7 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
     ListView1->setColumnHidden(kSizeColumn, true);
     ListView1->setColumnHidden(kPathColumn, true);
     vcl::setHint(ListView1, QStringLiteral("Files|Files being sent as attachments"));
+    ListView1->setAccessibleName(vcl::shortHint(vcl::hintOf(ListView1)));
 
     Label2 = new QLabel(QStringLiteral("Estimated time left"), this);
     Label2->setObjectName(QStringLiteral("Label2"));

@@ -10,6 +10,7 @@ TPlayListFrm::TPlayListFrm(QWidget *owner)
 {
     NameBox = new QLineEdit(this);
     NameBox->setObjectName(QStringLiteral("NameBox"));
+    NameBox->setAccessibleName(QStringLiteral("Playlist name"));
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKBtn"));
     ok->setDefault(true);

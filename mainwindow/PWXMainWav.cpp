@@ -231,6 +231,7 @@ void TPlatewiseFrm7::BuildWavPage()
         s->setFixedSize(16, 84);
         s->setEnabled(false);
         vcl::setHint(s, QString::fromLatin1(hint));
+        s->setAccessibleName(vcl::shortHint(QString::fromLatin1(hint)));
         connect(s, &QSlider::valueChanged, this, [this, s] { vcl::guard([this, s] { MixerSliderChanged(s); }); });
         previewRow->addWidget(s);
         *target = s;
