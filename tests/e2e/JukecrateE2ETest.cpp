@@ -668,6 +668,7 @@ TEST_F(JukecrateWindowE2E, TheInformationPageIsBuiltWholeOnItsFirstVisit)
                                                              form->BitBtn1, form->BitBtn2, form->BitBtn3})
         EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
     EXPECT_EQ(form->imgRAlogo->pos(), TJukecrateFrm::InfoRALogoPos);
+    expectControlsNamed(form->TabSheet3, {});
 }
 
 TEST_F(JukecrateWindowE2E, TheShrunkWindowShowsThePanelWholeAndNothingOfTheList)

@@ -16,20 +16,12 @@
 #include "mainwindow/SetupCode.h"
 #include "mainwindow/finalMain.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "tests/support/PlayerPageChecks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QAbstractSlider>
-#include <QAbstractSpinBox>
-#include <QAccessible>
 #include <QApplication>
-#include <QComboBox>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QScrollBar>
 #include <QTabWidget>
 
 #include <functional>
@@ -39,32 +31,6 @@
 // user can operate in every window has one.
 
 namespace {
-
-bool operable(const QWidget *w)
-{
-    // Scroll bars and headers are parts of their views, and a combo box's
-    // or spin box's inner editor speaks for its box.
-    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QHeaderView *>(w))
-        return false;
-    if (const QWidget *parent = w->parentWidget();
-        parent && (qobject_cast<const QComboBox *>(parent) || qobject_cast<const QAbstractSpinBox *>(parent)))
-        return false;
-    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w)
-           || qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSlider *>(w)
-           || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
-}
-
-void expectNamed(QWidget &window)
-{
-    for (QWidget *w : window.findChildren<QWidget *>()) {
-        if (!w->isVisible() || w->isWindow() || !operable(w))
-            continue;
-        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
-        ASSERT_TRUE(a);
-        EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
-            << w->metaObject()->className() << " '" << w->objectName().toStdString() << "' has no name";
-    }
-}
 
 class AccessibleNamesTest : public ::testing::Test {
 protected:
@@ -84,7 +50,7 @@ TEST_F(AccessibleNamesTest, EveryControlAUserOperatesHasANameInEveryWindow)
         SCOPED_TRACE(form.EP1->tabText(page).toStdString());
         form.EP1->setCurrentIndex(page);
         QApplication::processEvents();
-        expectNamed(form);
+        testsupport::expectControlsNamed(&form, {});
     }
 
     CddbSettings cddb;
@@ -112,7 +78,7 @@ TEST_F(AccessibleNamesTest, EveryControlAUserOperatesHasANameInEveryWindow)
         std::unique_ptr<QWidget> window(make());
         window->show();
         QApplication::processEvents();
-        expectNamed(*window);
+        testsupport::expectControlsNamed(window.get(), {});
         window->hide();
     }
 }

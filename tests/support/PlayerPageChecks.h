@@ -1,15 +1,20 @@
 #pragma once
 
-// Checks both programs' player pages share: what a screen reader finds on
-// them, and what a shrunk window shows.
+// Checks of what a screen reader finds in a window, and of what both
+// programs' shrunk windows show.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
@@ -20,23 +25,36 @@
 
 namespace testsupport {
 
-// The names a screen reader says for the buttons and sliders a user sees
+// Whether a user operates `w` itself: scroll bars and headers are parts of
+// their views, and a combo box's or spin box's inner editor speaks for its
+// box.
+inline bool operatedByUser(const QWidget *w)
+{
+    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QHeaderView *>(w))
+        return false;
+    if (const QWidget *parent = w->parentWidget();
+        parent && (qobject_cast<const QComboBox *>(parent) || qobject_cast<const QAbstractSpinBox *>(parent)))
+        return false;
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w)
+           || qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSlider *>(w)
+           || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
+// The names a screen reader says for the controls a user sees and operates
 // on `page`, in the order found; an empty text is a control without one.
 inline std::vector<std::pair<QString, QString>> spokenControlNames(QWidget *page)
 {
     std::vector<std::pair<QString, QString>> out;
     for (QWidget *w : page->findChildren<QWidget *>()) {
-        // A list's scroll bars are the list's own business.
-        if (!w->isVisibleTo(page->window()) || qobject_cast<QScrollBar *>(w) ||
-            !(qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSlider *>(w)))
+        if (!w->isVisibleTo(page->window()) || w->isWindow() || !operatedByUser(w))
             continue;
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
-        out.emplace_back(w->objectName(), face ? face->text(QAccessible::Name) : QString());
+        out.emplace_back(w->objectName(), face ? face->text(QAccessible::Name).trimmed() : QString());
     }
     return out;
 }
 
-// Every button and slider on `page` has a name, and each control in
+// Every control a user operates on `page` has a name, and each control in
 // `expected` is said with its name.
 inline void expectControlsNamed(QWidget *page, const std::vector<std::pair<QString, QString>> &expected)
 {
