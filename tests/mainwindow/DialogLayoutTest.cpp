@@ -9,6 +9,7 @@
 #include "platform/vcl/DesignedDialog.h"
 #include "platform/vcl/MessageBoxForm.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "tests/mainwindow/ProgramWindows.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -334,4 +335,16 @@ TEST_F(WindowLayoutTest, SplashAndPagesHoldTheirControlsWhole)
         ASSERT_TRUE(root->isVisible());
         expectEveryControlWhole(*root);
     }
+}
+
+// The windows and boxes the dialog table above does not make, as first
+// shown.
+TEST_F(WindowLayoutTest, OtherWindowsHoldTheirControlsWhole)
+{
+    TPlatewiseFrm7 form(program.path().string() + "/");
+    form.show();
+    QApplication::processEvents();
+    CddbSettings cddb;
+    const auto windows = testsupport::programWindows(form, program.path().string() + "/", cddb);
+    testsupport::checkEachShown(windows, [](QWidget &window) { expectEveryControlWhole(window); });
 }
