@@ -170,8 +170,14 @@ TEST_F(PlayerPanelTest, OneTitlePlaysToItsEndWhileItsTextsMoveAndThePanelResets)
     EXPECT_TRUE(sawPlaying);
     EXPECT_GE(times.size(), 3u) << "the time text moves";
     EXPECT_GE(positions.size(), 3u) << "the slider moves";
-    EXPECT_TRUE(times.count(QStringLiteral("0:00.0 / 0:02.0")) || times.count(QStringLiteral("0:00.1 / 0:02.0")))
-        << "the length shows from the start";
+    // Every position shown comes with the length, however late a busy
+    // machine lets this loop look first; only the panel's resting text
+    // stands before the first one.
+    for (const QString &time : times) {
+        if (time != QStringLiteral("0:00.0 / 0:00.0")) {
+            EXPECT_TRUE(time.endsWith(QStringLiteral(" / 0:02.0"))) << time.toStdString();
+        }
+    }
 
     EXPECT_EQ(form->PosLenLabel->text(), QStringLiteral("0:00 / 0:00"));
     EXPECT_EQ(status(), QStringLiteral("Idle"));

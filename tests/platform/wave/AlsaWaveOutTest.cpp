@@ -297,8 +297,13 @@ TEST_F(AlsaWaveOutTest, TheCdLineIsStreamedWhileItSounds)
         cd->until = UINT64_MAX;
         virtualcard::cdLineChanged();
         ASSERT_TRUE(testsupport::pollUntil([&] { return output->streaming(); }));
-        // Half a second from the device's opening, which a loaded machine
-        // may make late: the play ends by itself then, or is stopped.
+        // Half a second from the first sound the device took, which a
+        // loaded machine may make late: the play ends by itself then, or is
+        // stopped.
+        ASSERT_TRUE(testsupport::pollUntil([&] {
+            std::error_code ec;
+            return std::filesystem::file_size(wavFile(), ec) > 44 && !ec;
+        }));
         const std::uint64_t opened = virtualcard::clockFrames();
         if (stopped) {
             ASSERT_TRUE(testsupport::pollUntil([&] { return virtualcard::clockFrames() > opened + Second / 2; }));

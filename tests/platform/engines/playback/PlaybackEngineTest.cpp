@@ -299,7 +299,12 @@ TEST_F(PlaybackEngineTest, PlaysEveryDecodedSampleAndHoldsTheEndAtTheLengthUntil
         const std::vector<int16_t> played = device.lastSegment();
         EXPECT_EQ(int64_t(played.size()), frames * c.channels);
         EXPECT_TRUE(played == decodeOggOpus(ra)) << "the samples played are not the decoded title";
-        EXPECT_TRUE(kindSeen(RA_NOTIFY_ENDED));
+        // The end is told a moment after the last sample; each call to the
+        // engine hands on what it has told since.
+        EXPECT_TRUE(pollUntil([&] {
+            status(h);
+            return kindSeen(RA_NOTIFY_ENDED);
+        }));
         EXPECT_EQ(RaClose(h), RA_OK);
         EXPECT_EQ(status(h).rc, RA_E_NOTOPEN);
         seen.clear();
