@@ -284,9 +284,9 @@ void TPlatewiseFrm7::loadTips()
         QFile file(QString::fromStdString(ExeDir + "Tips.txt"));
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("Tips.txt cannot be read");
-        const QString text = QString::fromUtf8(file.readAll());
+        QString text = QString::fromUtf8(file.readAll());
         // Any of the three line ends; no pattern to compile at start.
-        Tips = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n').split(u'\n');
+        Tips = text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n').split(u'\n');
         // A final line break ends the last line; it starts no empty one.
         if (!Tips.isEmpty() && Tips.back().isEmpty())
             Tips.removeLast();

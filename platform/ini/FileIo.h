@@ -152,8 +152,8 @@ void saveFileAtomically(const std::filesystem::path &path, std::string_view byte
 
 // Flushes everything written to the file system that holds `folder` to disk
 // (one call in place of a flush per file, for a batch of files committed with
-// Flush::Skip or Flush::Batch). Throws FileIoError naming the folder when the folder cannot
-// be opened or the flush fails, as a write error found only now.
+// Flush::Skip or Flush::Batch). Throws FileIoError naming the folder when the
+// folder cannot be opened or the flush fails, as a write error found only now.
 void syncFileSystemOf(const std::filesystem::path &folder);
 
 } // namespace platform
