@@ -1,6 +1,6 @@
 #include "platform/winmsg/Desktop.h"
 
-#include "platform/base/Environment.h"
+#include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,16 +34,6 @@ bool setError(std::string *error, std::string text)
     if (error)
         *error = std::move(text);
     return false;
-}
-
-// The user's home: HOME, else the account's entry.
-std::optional<fs::path> homeFolder()
-{
-    if (std::optional<std::string> home = platform::env::homeFolder())
-        return fs::path(*home);
-    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return fs::path(entry->pw_dir);
-    return std::nullopt;
 }
 
 bool ensurePrivateFolder(const fs::path &dir, std::string *error)
@@ -79,7 +69,7 @@ std::optional<fs::path> folder(std::string *error)
         dir = forced;
     else if (std::string runtime = envValue("XDG_RUNTIME_DIR"); !runtime.empty())
         dir = fs::path(runtime) / "tunemill";
-    else if (std::optional<fs::path> home = homeFolder())
+    else if (std::optional<fs::path> home = platform::homeFolder())
         // Not a shared folder such as /tmp, where another user could make
         // the folder first under the name we would look for.
         dir = *home / ".cache/tunemill/desktop";
@@ -121,6 +111,34 @@ std::string newSocketName(std::string_view className)
     return classKey(className) + tail;
 }
 
+SocketAddress::SocketAddress(const std::string &path)
+{
+    m_addr.sun_family = AF_UNIX;
+    if (path.size() < sizeof m_addr.sun_path) {
+        std::memcpy(m_addr.sun_path, path.c_str(), path.size() + 1);
+        return;
+    }
+    // O_PATH needs no read right on the folder, only the way to it.
+    const fs::path full(path);
+    m_folderFd = ::open(full.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0) {
+        m_error = errno;
+        return;
+    }
+    const std::string shortPath = "/proc/self/fd/" + std::to_string(m_folderFd) + "/" + full.filename().string();
+    if (shortPath.size() >= sizeof m_addr.sun_path) {
+        m_error = ENAMETOOLONG;
+        return;
+    }
+    std::memcpy(m_addr.sun_path, shortPath.c_str(), shortPath.size() + 1);
+}
+
+SocketAddress::~SocketAddress()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+}
+
 std::optional<uid_t> peerUid(int fd)
 {
     ucred cred {};
@@ -139,17 +157,15 @@ bool peerIsOwnUser(int fd)
 Reach connectTo(const std::string &path, int &fd)
 {
     fd = -1;
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return Reach::Refused;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const SocketAddress addr(path);
+    if (addr.error() != 0)
+        return addr.error() == ENOENT ? Reach::Missing : Reach::Refused;
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0)
         return Reach::Refused;
     int rc;
     do {
-        rc = ::connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+        rc = ::connect(s, addr.get(), addr.size());
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         int err = errno;

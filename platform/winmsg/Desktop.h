@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 // Where findable windows live and how their sockets are reached. Internal
 // to the message layer.
@@ -23,6 +25,29 @@ std::string classKey(std::string_view className);
 
 // A fresh socket name for a window of the class; names sort oldest first.
 std::string newSocketName(std::string_view className);
+
+// The address of a socket at `path`, whatever the length of its folder's
+// path: the path itself when it fits a socket address, else a short one
+// through a descriptor of the folder (/proc/self/fd/N/name), which the
+// object keeps open. Only the socket's own name must be short.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string &path);
+    ~SocketAddress();
+    SocketAddress(const SocketAddress &) = delete;
+    SocketAddress &operator=(const SocketAddress &) = delete;
+
+    // 0 when usable, else the errno value that says why not (ENAMETOOLONG
+    // for a name that is too long itself).
+    int error() const { return m_error; }
+    const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&m_addr); }
+    socklen_t size() const { return sizeof m_addr; }
+
+private:
+    sockaddr_un m_addr {};
+    int m_folderFd = -1;
+    int m_error = 0;
+};
 
 // The uid of the process at the other end of a connected socket.
 std::optional<uid_t> peerUid(int fd);

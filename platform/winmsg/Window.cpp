@@ -490,14 +490,12 @@ std::optional<LResult> sendImpl(const WindowHandle &window, Msg msg, const Param
 
 bool bindSocket(int s, const std::string &path)
 {
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
+    const desktop::SocketAddress addr(path);
+    if (addr.error() != 0) {
+        errno = addr.error();
         return false;
     }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return ::bind(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    return ::bind(s, addr.get(), addr.size()) == 0;
 }
 
 } // namespace
@@ -530,8 +528,8 @@ std::unique_ptr<Window> Window::create(std::string_view className, Handler handl
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0)
         return fail(std::string("socket: ") + std::strerror(errno));
-    if (path.size() >= sizeof(sockaddr_un::sun_path) || !bindSocket(s, staging)) {
-        int err = path.size() >= sizeof(sockaddr_un::sun_path) ? ENAMETOOLONG : errno;
+    if (!bindSocket(s, staging)) {
+        int err = errno;
         ::close(s);
         return fail("cannot make a window socket in " + folder->string() + ": " + std::strerror(err));
     }

@@ -128,11 +128,9 @@ int exclusive(const std::string &className, int holdMs)
 int raw(const std::string &path, Msg number)
 {
     // Connects without the layer, so without its check of the window's owner.
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const desktop::SocketAddress addr(path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (fd < 0 || addr.error() != 0 || connect(fd, addr.get(), addr.size()) != 0) {
         std::printf("unreachable\n");
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "platform/winmsg/Window.h"
 
+#include "platform/winmsg/Desktop.h"
+
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
@@ -318,10 +320,8 @@ TEST_F(WindowTest, DyingAndCrashedWindows)
 int boundSocket(const fs::path &path)
 {
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    const desktop::SocketAddress addr(path.string());
+    if (addr.error() != 0 || bind(s, addr.get(), addr.size()) != 0) {
         close(s);
         return -1;
     }
@@ -359,6 +359,33 @@ TEST_F(WindowTest, AHungWindowNeverBlocksAPost)
     EXPECT_FALSE(sendMessageTimeout(h, 1000, 0, 0, 200ms)) << "a send with a limit gives up";
     EXPECT_TRUE(findWindow("Hung")) << "a busy window still counts as one";
     close(s);
+}
+
+// However deep the desktop folder lies, beyond what a socket address holds,
+// a window is made there, found and reached from another process.
+TEST_F(WindowTest, AWindowInADeepFolderIsMadeFoundAndReached)
+{
+    testsupport::TempDir base;
+    const fs::path deep = base / std::string(100, 'd') / "desk top.x" / std::string(40, 'e');
+    testsupport::ScopedEnvironment vars;
+    vars.set("TUNEMILL_DESKTOP", deep.string());
+    ASSERT_GT(deep.string().size(), sizeof(sockaddr_un::sun_path));
+
+    std::vector<int> seen;
+    std::string error;
+    auto window = Window::create("Deep", [&](Msg m, WParam w, LParam) -> LResult {
+        if (m == hostProgress)
+            seen.push_back(int(w));
+        return 7;
+    }, &error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(findWindow("Deep"), window->handle());
+
+    testsupport::TempDir out;
+    Peer sender({"send", "Deep", "HostProgress", "42", "0"}, out / "stdout");
+    EXPECT_EQ(sender.waitServing(), 0);
+    EXPECT_EQ(testsupport::readFile(out / "stdout"), "7\n");
+    EXPECT_EQ(seen, std::vector<int>{42});
 }
 
 TEST_F(WindowTest, ASenderWithoutWindowOrQtApplication)
