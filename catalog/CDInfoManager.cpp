@@ -11,12 +11,12 @@ using namespace catalog;
 
 namespace {
 
-// The per-user Windows folder may not exist yet, where the real one always
-// did; the first write makes it.
-void makeFolderOf(const std::string &path)
+// The file as the store reads it: nothing at all from a refused folder.
+IniFile loadStore(const std::string &path, bool refused)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (refused)
+        return IniFile();
+    return IniFile(path, IniFile::Links::Replace);
 }
 
 } // namespace
@@ -26,7 +26,30 @@ TCDInfoManager::TCDInfoManager() = default;
 void TCDInfoManager::SetIniFileName(const std::string &fileName)
 {
     m_iniFileName = fileName;
-    m_fullPath = joinFolder(platform::windowsFolder().string(), fileName);
+    const std::filesystem::path folder = platform::windowsFolder();
+    m_fullPath = joinFolder(folder.string(), fileName);
+    // A folder that cannot be used otherwise shows in the file's own error
+    // at the first read or write.
+    std::string why;
+    m_refusal.clear();
+    if (folder.empty())
+        m_refusal = "no home folder is known";
+    else if (platform::privateFolderAllowed(folder, &why) == platform::PrivateFolder::Foreign)
+        m_refusal = why;
+}
+
+bool TCDInfoManager::prepareWrite()
+{
+    if (!m_refusal.empty())
+        return false;
+    // The per-user Windows folder may not exist yet, where the real one
+    // always did; the first write makes it.
+    std::string why;
+    if (platform::makePrivateFolder(std::filesystem::path(m_fullPath).parent_path(), &why) !=
+        platform::PrivateFolder::Foreign)
+        return true;
+    m_refusal = why;
+    throw ECatalogError(m_refusal);
 }
 
 void TCDInfoManager::SelectDisc(const std::string &disc, int numTracks)
@@ -40,13 +63,14 @@ void TCDInfoManager::SelectDisc(const std::string &disc, int numTracks)
 
 bool TCDInfoManager::IsKnownDisc(const std::string &disc) const
 {
-    return IniFile(m_fullPath).readInteger(disc, "EntryType", -1) == 1;
+    return loadStore(m_fullPath, !m_refusal.empty()).readInteger(disc, "EntryType", -1) == 1;
 }
 
 void TCDInfoManager::CreateDiscEntry(const std::string &disc, int numTracks)
 {
-    makeFolderOf(m_fullPath);
-    withIniFile(m_fullPath, [&](IniFile &ini) {
+    if (!prepareWrite())
+        return;
+    withIniFile(m_fullPath, IniFile::Links::Replace, [&](IniFile &ini) {
         ini.writeInteger(disc, "EntryType", 1);
         if (ini.readInteger(disc, "numtracks", -1) == numTracks)
             return;
@@ -70,7 +94,7 @@ void TCDInfoManager::CreateDiscEntry(const std::string &disc, int numTracks)
 const TStringList &TCDInfoManager::LoadTrackTitles()
 {
     m_trackTitles.clear();
-    const IniFile ini(m_fullPath);
+    const IniFile ini = loadStore(m_fullPath, !m_refusal.empty());
     for (int i = 0; i < m_numTracks; ++i)
         m_trackTitles.push_back(ini.readString(m_currentDisc, std::to_string(i), "No title information"));
     return m_trackTitles;
@@ -78,32 +102,37 @@ const TStringList &TCDInfoManager::LoadTrackTitles()
 
 std::string TCDInfoManager::GetArtist() const
 {
-    return IniFile(m_fullPath).readString(m_currentDisc, "artist", "New Artist");
+    return loadStore(m_fullPath, !m_refusal.empty()).readString(m_currentDisc, "artist", "New Artist");
 }
 
 std::string TCDInfoManager::GetTitle() const
 {
-    return IniFile(m_fullPath).readString(m_currentDisc, "title", "New Title");
+    return loadStore(m_fullPath, !m_refusal.empty()).readString(m_currentDisc, "title", "New Title");
 }
 
 void TCDInfoManager::SetArtist(const std::string &artist)
 {
-    makeFolderOf(m_fullPath);
-    withIniFile(m_fullPath, [&](IniFile &ini) { ini.writeString(m_currentDisc, "Artist", artist); });
+    if (!prepareWrite())
+        return;
+    withIniFile(m_fullPath, IniFile::Links::Replace,
+                [&](IniFile &ini) { ini.writeString(m_currentDisc, "Artist", artist); });
 }
 
 void TCDInfoManager::SetTitle(const std::string &title)
 {
-    makeFolderOf(m_fullPath);
-    withIniFile(m_fullPath, [&](IniFile &ini) { ini.writeString(m_currentDisc, "Title", title); });
+    if (!prepareWrite())
+        return;
+    withIniFile(m_fullPath, IniFile::Links::Replace,
+                [&](IniFile &ini) { ini.writeString(m_currentDisc, "Title", title); });
 }
 
 void TCDInfoManager::SetTrackTitles(const TStringList &titles)
 {
     if (titles.size() != size_t(std::max(m_numTracks, 0)))
         throw ECatalogError("Incorrect number of titles");
-    makeFolderOf(m_fullPath);
-    withIniFile(m_fullPath, [&](IniFile &ini) {
+    if (!prepareWrite())
+        return;
+    withIniFile(m_fullPath, IniFile::Links::Replace, [&](IniFile &ini) {
         for (size_t i = 0; i < titles.size(); ++i)
             ini.writeString(m_currentDisc, std::to_string(i), titles[i]);
     });

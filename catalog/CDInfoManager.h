@@ -209,9 +209,17 @@ public:
 
     const std::string &IniFileName() const { return m_iniFileName; }
     // Stores the file name and sets FullPath in the Windows folder, which is
-    // asked only here. The folder is created at the first write.
+    // asked only here. The folder is created at the first write, mode 0700.
+    // A Windows folder that another user owns or can write (or could swap)
+    // is refused: the store then reads as empty and writes nothing, and
+    // FolderRefusal says why. A link in place of the file is never written
+    // through: it gives way to a file of the store's own.
     void SetIniFileName(const std::string &fileName);
     const std::string &FullPath() const { return m_fullPath; }
+    // Why the Windows folder is refused, e.g. "/tmp/x belongs to another
+    // user"; empty while it is fine. A refusal found only at a write also
+    // throws ECatalogError with the reason, once.
+    const std::string &FolderRefusal() const { return m_refusal; }
     const std::string &CurrentDisc() const { return m_currentDisc; }
     int NumTracks() const { return m_numTracks; }
     const TStringList &TrackTitles() const { return m_trackTitles; }
@@ -236,8 +244,13 @@ public:
     void SetTrackTitles(const TStringList &titles);
 
 private:
+    // Makes the folder for a write; false (throwing the first time) when it
+    // is refused.
+    bool prepareWrite();
+
     std::string m_iniFileName;
     std::string m_fullPath;
+    std::string m_refusal;
     std::string m_currentDisc = "-1";
     int m_numTracks = 0;
     TStringList m_trackTitles;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace catalog {
@@ -17,9 +18,9 @@ namespace catalog {
 // it changed is still written (as the stores' contract says) and the first
 // error goes on to the caller.
 template <class Work>
-auto withIniFile(const std::string &path, Work &&work)
+auto withIniFile(const std::string &path, platform::IniFile::Links links, Work &&work)
 {
-    platform::IniFile ini(path);
+    platform::IniFile ini(path, links);
     try {
         if constexpr (std::is_void_v<decltype(work(ini))>) {
             work(ini);
@@ -36,6 +37,12 @@ auto withIniFile(const std::string &path, Work &&work)
         }
         throw;
     }
+}
+
+template <class Work>
+auto withIniFile(const std::string &path, Work &&work)
+{
+    return withIniFile(path, platform::IniFile::Links::Follow, std::forward<Work>(work));
 }
 
 // The value of a decimal id, or nothing when the text is no 32-bit decimal

@@ -4,6 +4,8 @@
 
 #include "catalog/CDInfoManager.h"
 
+#include <filesystem>
+
 void TPlatewiseFrm7::CreateStores()
 {
     RAInfoManager = std::make_unique<TRAInfoManager>();
@@ -34,6 +36,14 @@ void TPlatewiseFrm7::CreateDiscStore()
 {
     CDInfo = std::make_unique<TCDInfoManager>();
     CDInfo->SetIniFileName("cdplayer.ini");
+    // Said once: the store then keeps nothing rather than write where
+    // another user could send it.
+    if (!CDInfo->FolderRefusal().empty())
+        ShowMsg(QStringLiteral("Tunemill does not keep disc and track titles in ") +
+                    QString::fromStdString(std::filesystem::path(CDInfo->FullPath()).parent_path().string()) +
+                    QStringLiteral(":\\n\\n") + QString::fromStdString(CDInfo->FolderRefusal()) +
+                    QStringLiteral("\\n\\nTitles you enter for a CD will not be saved."),
+                vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
 void TPlatewiseFrm7::FreeDiscStore()

@@ -1,14 +1,18 @@
 #include "platform/base/Paths.h"
 
+#include "platform/base/Environment.h"
 #include "platform/base/Text.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -33,26 +37,127 @@ fs::path moduleFolder(const void *anchor)
     return programFolder();
 }
 
+std::optional<fs::path> homeFolder()
+{
+    if (std::optional<std::string> home = env::homeFolder())
+        return fs::path(*home);
+    // Never a shared folder such as /tmp in its place: another user could
+    // have made the folders we would look for there.
+    if (const passwd *entry = ::getpwuid(::geteuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return fs::path(entry->pw_dir);
+    return std::nullopt;
+}
+
 static fs::path dataHome()
 {
     if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return xdg;
-    const char *home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".local/share";
+    const std::optional<fs::path> home = homeFolder();
+    return home ? *home / ".local/share" : fs::path();
 }
 
 fs::path windowsFolder()
 {
     if (const char *dir = std::getenv("TUNEMILL_WINDIR"); dir && *dir)
         return dir;
-    return dataHome() / "tunemill/windows";
+    const fs::path data = dataHome();
+    return data.empty() ? data : data / "tunemill/windows";
 }
 
 fs::path systemFolder()
 {
     if (const char *dir = std::getenv("TUNEMILL_SYSDIR"); dir && *dir)
         return dir;
-    return windowsFolder() / "system";
+    const fs::path windows = windowsFolder();
+    return windows.empty() ? windows : windows / "system";
+}
+
+namespace {
+
+PrivateFolder refuse(std::string *error, PrivateFolder verdict, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+    return verdict;
+}
+
+PrivateFolder cannotExamine(std::string *error, const fs::path &folder)
+{
+    return refuse(error, PrivateFolder::Failed, "cannot examine " + folder.string() + ": " + std::strerror(errno));
+}
+
+bool othersMayWrite(const struct stat &st)
+{
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
+}
+
+// A folder on the way down: only root and this user may own it (or a link
+// that leads to it); only its owner may write it, unless the sticky bit
+// keeps others off what is not theirs. The folder itself must be this
+// user's and writable by nobody else at all.
+PrivateFolder judge(const fs::path &folder, bool itself, std::string *error)
+{
+    const uid_t self = ::geteuid();
+    struct stat link {}, st {};
+    if (::lstat(folder.c_str(), &link) != 0 || ::stat(folder.c_str(), &st) != 0)
+        return cannotExamine(error, folder);
+    const auto foreign = [&](const char *what) {
+        return refuse(error, PrivateFolder::Foreign, folder.string() + what);
+    };
+    if (S_ISLNK(link.st_mode) && link.st_uid != self && link.st_uid != 0)
+        return foreign(" belongs to another user");
+    if (!S_ISDIR(st.st_mode))
+        return refuse(error, PrivateFolder::Failed, folder.string() + " is not a folder");
+    if (st.st_uid != self && (itself || st.st_uid != 0))
+        return foreign(" belongs to another user");
+    if (othersMayWrite(st) && (itself || !(st.st_mode & S_ISVTX)))
+        return foreign(" can be written by other users");
+    return PrivateFolder::Ok;
+}
+
+PrivateFolder checkPrivateFolder(const fs::path &folder, bool create, std::string *error)
+{
+    if (folder.empty())
+        return refuse(error, PrivateFolder::Failed, "no home folder is known");
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+    if (!absolute.has_filename())
+        absolute = absolute.parent_path();
+    std::vector<fs::path> parts;
+    for (const fs::path &part : absolute.relative_path())
+        if (!part.empty())
+            parts.push_back(part);
+    // From the root down: each folder is judged before anything is made
+    // inside it.
+    fs::path at = absolute.root_path();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        at /= parts[i];
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return cannotExamine(error, at);
+            if (!create)
+                return PrivateFolder::Ok;
+            if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+                return refuse(error, PrivateFolder::Failed,
+                              "cannot create " + at.string() + ": " + std::strerror(errno));
+        }
+        if (const PrivateFolder verdict = judge(at, i + 1 == parts.size(), error); verdict != PrivateFolder::Ok)
+            return verdict;
+    }
+    return PrivateFolder::Ok;
+}
+
+} // namespace
+
+PrivateFolder makePrivateFolder(const fs::path &folder, std::string *error)
+{
+    return checkPrivateFolder(folder, true, error);
+}
+
+PrivateFolder privateFolderAllowed(const fs::path &folder, std::string *error)
+{
+    return checkPrivateFolder(folder, false, error);
 }
 
 std::optional<fs::path> findFileNoCase(const fs::path &folder, const std::string &name)

@@ -12,11 +12,40 @@ namespace platform {
 std::filesystem::path programFolder();
 std::filesystem::path moduleFolder(const void *anchor);
 
+// The user's home folder: HOME, else the account database's entry for this
+// process's user; nothing when neither names one.
+std::optional<std::filesystem::path> homeFolder();
+
 // Per-user stand-ins for the Windows folder (cdplayer.ini) and the system
 // folder (engine codec files): TUNEMILL_WINDIR / TUNEMILL_SYSDIR when set,
-// else $XDG_DATA_HOME/tunemill/windows and .../windows/system. Not created.
+// else $XDG_DATA_HOME/tunemill/windows and .../windows/system, where the
+// data home defaults to ~/.local/share (homeFolder()). An empty path when
+// no home folder is known. Not created.
 std::filesystem::path windowsFolder();
 std::filesystem::path systemFolder();
+
+// Whether a folder is one only this user can change.
+enum class PrivateFolder {
+    Ok,
+    // Another user owns it or one above it, or can write to it (or to one
+    // above it that is not sticky, as /tmp is): they could have made it
+    // first, or could swap it or the files in it.
+    Foreign,
+    // It cannot be examined or made, or is not a folder.
+    Failed,
+};
+
+// Makes sure `folder` is one only this user can change, creating what is
+// missing of it with mode 0700: the folder, when it exists, must be this
+// user's and writable by nobody else, and every folder above it must belong
+// to this user or to root and be writable by nobody else unless it is
+// sticky. Otherwise `error` gives the reason ("<folder> belongs to another
+// user", "<folder> can be written by other users", "cannot create ...").
+[[nodiscard]] PrivateFolder makePrivateFolder(const std::filesystem::path &folder, std::string *error = nullptr);
+// The same test without making anything: a missing folder passes when what
+// exists above it does.
+[[nodiscard]] PrivateFolder privateFolderAllowed(const std::filesystem::path &folder,
+                                                 std::string *error = nullptr);
 
 // Finds `name` in `folder` without regard to ASCII case, as the Windows file
 // system did; the exact spelling wins when it exists.

@@ -296,8 +296,8 @@ size_t InputFile::read(char *buffer, size_t count)
     return done;
 }
 
-AtomicFileWriter::AtomicFileWriter(const fs::path &requested)
-    : m_requested(requested), m_target(resolveLinks(requested))
+AtomicFileWriter::AtomicFileWriter(const fs::path &requested, Links links)
+    : m_requested(requested), m_target(links == Links::Follow ? resolveLinks(requested) : requested), m_links(links)
 {
     static std::atomic<unsigned> counter{0};
     fs::path folder = m_target.parent_path();
@@ -311,7 +311,9 @@ AtomicFileWriter::AtomicFileWriter(const fs::path &requested)
     if (m_fd < 0)
         fail(m_requested, "Cannot create a temporary file beside", errno);
     struct stat old {};
-    if (::stat(m_target.c_str(), &old) == 0)
+    const bool found = m_links == Links::Follow ? ::stat(m_target.c_str(), &old) == 0
+                                                : ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (found)
         ::fchmod(m_fd, old.st_mode & 07777);
 }
 
@@ -398,7 +400,9 @@ void AtomicFileWriter::commit(Flush flush)
         ::unlink(m_temp.c_str());
         fail(m_requested, "Cannot write the file", err);
     }
-    const int replaced = flush == Flush::ToDisk ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int noFollow = m_links == Links::Replace ? O_NOFOLLOW : 0;
+    const int replaced =
+        flush == Flush::ToDisk ? ::open(m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow) : -1;
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         const int err = errno;
         ::unlink(m_temp.c_str());

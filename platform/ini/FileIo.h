@@ -102,7 +102,9 @@ private:
 // same folder, which commit() flushes to disk and renames over the target, so
 // a crash, a full disk or a cancelled copy leaves either the old or the new
 // file, never a half-written one. A symbolic link is followed and its target
-// replaced; an existing file's permission bits are kept. Without commit() the
+// replaced, unless Links::Replace is asked for: then the link itself gives
+// way to the new file and whatever it pointed to stays untouched. An
+// existing file's permission bits are kept. Without commit() the
 // temporary file is removed and the target stays as it was. Every failing
 // step throws FileIoError naming the target.
 //
@@ -117,8 +119,9 @@ private:
 class AtomicFileWriter {
 public:
     enum class Flush { ToDisk, Skip, Batch };
+    enum class Links { Follow, Replace };
 
-    explicit AtomicFileWriter(const std::filesystem::path &path);
+    explicit AtomicFileWriter(const std::filesystem::path &path, Links links = Links::Follow);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter &) = delete;
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
@@ -140,6 +143,7 @@ private:
     size_t copyThroughBuffer(InputFile &in, size_t count);
 
     std::filesystem::path m_requested, m_target, m_temp;
+    Links m_links;
     int m_fd = -1;
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -361,7 +362,7 @@ void IniFile::giveBackMemory()
 }
 
 IniFile::IniFile() = default;
-IniFile::IniFile(const std::filesystem::path &path) { open(path); }
+IniFile::IniFile(const std::filesystem::path &path, Links links) : m_links(links) { open(path); }
 IniFile::~IniFile() { giveBackMemory(); }
 
 void IniFile::open(const std::filesystem::path &path)
@@ -375,7 +376,9 @@ void IniFile::open(const std::filesystem::path &path)
     m_modified = false;
     m_appendable.reset();
     FileStamp stamp;
-    if (readWholeFile(path, m_buffer, &stamp)) {
+    struct stat st {};
+    const bool link = m_links == Links::Replace && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!link && readWholeFile(path, m_buffer, &stamp)) {
         if (stamp.size == m_buffer.size())
             m_appendable = stamp;
         parse();
@@ -820,7 +823,7 @@ void IniFile::flush()
                           parts.front().data() == loaded.data() && parts.front().size() == loaded.size() &&
                           appendToUnchangedFile(m_path, *m_appendable, parts.subspan(1));
     if (!appended) {
-        AtomicFileWriter writer(m_path);
+        AtomicFileWriter writer(m_path, m_links);
         writer.write(parts);
         writer.commit();
     }

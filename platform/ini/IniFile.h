@@ -92,8 +92,15 @@ private:
 // opened: capacity only, nothing read is reused.
 class IniFile {
 public:
+    // Follow: a symbolic link in place of the file is read and written
+    // through. Replace: for files that must stay where they are named (the
+    // settings, the disc database): a link there reads as a missing file,
+    // and the next flush() puts a file of its own in its place, leaving
+    // whatever the link pointed to untouched.
+    using Links = AtomicFileWriter::Links;
+
     IniFile();
-    explicit IniFile(const std::filesystem::path &path); // open(path)
+    explicit IniFile(const std::filesystem::path &path, Links links = Links::Follow); // open(path)
     ~IniFile();
     IniFile(const IniFile &) = delete;
     IniFile &operator=(const IniFile &) = delete;
@@ -205,6 +212,7 @@ private:
     bool isLoadedLayout(const Section &section) const;
 
     std::filesystem::path m_path;
+    Links m_links = Links::Follow;
     FileBytes m_buffer;                       // the file as loaded; never changed
     std::deque<std::string> m_owned;          // texts of written names and lines (stable addresses)
     std::vector<std::string_view> m_preamble; // lines before the first section

@@ -111,6 +111,37 @@ TEST(DiscDatabase, UnusableFileIsReportedWithItsPath)
     }
 }
 
+// A Windows folder that others can write is refused: nothing is read from it
+// or written to it, and the store says why.
+TEST(DiscDatabase, AFolderOthersCanWriteIsRefused)
+{
+    testsupport::IsolatedEnvironment env;
+    const fs::path windows = env.windowsFolder();
+    fs::create_directories(windows);
+    fs::permissions(windows, fs::perms::all);
+    writeFile(windows / "cdplayer.ini", "[1234]\r\nEntryType=1\r\nartist=Planted\r\n");
+    TCDInfoManager discs;
+    discs.SetIniFileName("cdplayer.ini");
+    EXPECT_EQ(discs.FolderRefusal(), windows.string() + " can be written by other users");
+    discs.SelectDisc("1234", 2);
+    EXPECT_EQ(discs.GetArtist(), "New Artist") << "read from a refused folder";
+    discs.SetArtist("Mine");
+    EXPECT_EQ(readFile(windows / "cdplayer.ini"), "[1234]\r\nEntryType=1\r\nartist=Planted\r\n");
+}
+
+TEST(DiscDatabase, ALinkInPlaceOfTheFileIsReplacedNotWrittenThrough)
+{
+    DiscDatabase db;
+    const fs::path elsewhere = db.env.root() / "notes.txt";
+    writeFile(elsewhere, "mine\n");
+    fs::create_directories(db.env.windowsFolder());
+    fs::create_symlink(elsewhere, db.file());
+    db.discs.SelectDisc("2A0B", 1);
+    EXPECT_EQ(readFile(elsewhere), "mine\n");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(db.file())));
+    EXPECT_NE(readFile(db.file()).find("[2A0B]\r\nEntryType=1"), std::string::npos);
+}
+
 TEST(DiscDatabase, KnownAndHalfKnownDiscs)
 {
     DiscDatabase db;

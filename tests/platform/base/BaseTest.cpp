@@ -2,11 +2,18 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 #include "platform/base/WindowsVersion.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 using namespace platform;
 
@@ -61,6 +68,77 @@ TEST(Paths, FolderOverridesAndCaseInsensitiveLookup)
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->filename(), "RAXDAT.txt");
     EXPECT_FALSE(findFileNoCase(env.root(), "missing.txt").has_value());
+}
+
+// Where another user could have made a folder first, or could swap it or
+// what it holds, it is refused; a missing one is made for this user alone.
+TEST(Paths, PrivateFoldersAreThisUsersAloneAllTheWayDown)
+{
+    testsupport::TempDir dir;
+    const bool root = ::geteuid() == 0;
+    auto folderOwnedBy = [](const fs::path &folder, uid_t owner, fs::perms perms) {
+        fs::create_directories(folder);
+        EXPECT_EQ(::chown(folder.c_str(), owner, owner), 0);
+        fs::permissions(folder, perms);
+        return folder;
+    };
+    const fs::perms open = fs::perms::all, sticky = fs::perms::all | fs::perms::sticky_bit;
+    const fs::perms usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    struct Case {
+        const char *what;
+        fs::path folder;
+        PrivateFolder verdict;
+        std::string reason;
+        bool needsRoot;
+    };
+    const fs::path shared = dir / "shared";
+    const fs::path stranger = dir / "stranger";
+    const Case cases[] = {
+        {"missing: made, mode 0700", dir / "a/b/windows", PrivateFolder::Ok, "", false},
+        {"below a sticky folder all may write, as /tmp", folderOwnedBy(dir / "tmp", ::geteuid(), sticky) / "mine",
+         PrivateFolder::Ok, "", false},
+        {"open to all", folderOwnedBy(dir / "open", ::geteuid(), open), PrivateFolder::Foreign,
+         (dir / "open").string() + " can be written by other users", false},
+        {"below a folder all may write", folderOwnedBy(shared, ::geteuid(), open) / "windows",
+         PrivateFolder::Foreign, shared.string() + " can be written by other users", false},
+        {"another user's", folderOwnedBy(stranger, 65534, usual), PrivateFolder::Foreign,
+         stranger.string() + " belongs to another user", true},
+        {"below another user's", stranger / "windows", PrivateFolder::Foreign,
+         stranger.string() + " belongs to another user", true},
+        {"a file in its place", dir / "file", PrivateFolder::Failed, (dir / "file").string() + " is not a folder",
+         false},
+    };
+    testsupport::writeFile(dir / "file", "x");
+    for (const Case &c : cases) {
+        if (c.needsRoot && !root)
+            continue;
+        std::string reason;
+        EXPECT_EQ(makePrivateFolder(c.folder, &reason), c.verdict) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+        if (c.verdict == PrivateFolder::Ok) {
+            EXPECT_EQ(fs::status(c.folder).permissions() & fs::perms::all, fs::perms::owner_all) << c.what;
+        }
+        if (c.verdict == PrivateFolder::Foreign && c.folder.filename() == "windows") {
+            EXPECT_FALSE(fs::exists(c.folder)) << c.what << ": made all the same";
+        }
+    }
+    EXPECT_EQ(privateFolderAllowed(dir / "not/yet"), PrivateFolder::Ok);
+    EXPECT_FALSE(fs::exists(dir / "not")) << "the test alone makes nothing";
+}
+
+// Without HOME the account database names the home folder; a shared folder
+// such as /tmp never stands in for it.
+TEST(Paths, WithoutHomeTheWindowsFolderIsBelowTheAccountsHome)
+{
+    testsupport::ScopedEnvironment vars;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "TUNEMILL_WINDIR", "TUNEMILL_SYSDIR"})
+        vars.unset(name);
+    const passwd *account = ::getpwuid(::geteuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    EXPECT_EQ(homeFolder(), fs::path(account->pw_dir));
+    EXPECT_EQ(windowsFolder(), fs::path(account->pw_dir) / ".local/share/tunemill/windows");
+    EXPECT_EQ(systemFolder(), fs::path(account->pw_dir) / ".local/share/tunemill/windows/system");
 }
 
 TEST(WindowsVersionSetting, DefaultsToNtAndReads95)

@@ -284,6 +284,23 @@ TEST(IniFile, RewritesAtomicallyAndKeepsPermissionsAndLinks)
     EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"})) << "no temporary file is left";
 }
 
+// The settings and the disc database keep their own file: a link put in its
+// place is neither read nor written through, and gives way to a file.
+TEST(IniFile, ReplacingLinksNeverTouchesWhatTheLinkPointsTo)
+{
+    testsupport::TempDir dir;
+    const fs::path elsewhere = dir / "someone's notes.txt";
+    writeFile(elsewhere, "[S]\r\nk=theirs\r\n");
+    fs::create_symlink(elsewhere, dir / "cdplayer.ini");
+    IniFile ini(dir / "cdplayer.ini", IniFile::Links::Replace);
+    EXPECT_EQ(ini.readString("S", "k", "none"), "none") << "read through the link";
+    ini.writeString("S", "k", "ours");
+    ini.flush();
+    EXPECT_EQ(readFile(elsewhere), "[S]\r\nk=theirs\r\n");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "cdplayer.ini")));
+    EXPECT_EQ(readFile(dir / "cdplayer.ini"), "[S]\r\nk=ours\r\n\r\n");
+}
+
 // A batch of copies committed without their own flush goes to disk in one
 // flush of the folder's file system, whose failure names the folder. A batch
 // file's write-out runs behind the commit; by the end of the flush it holds
