@@ -383,7 +383,7 @@ void TPlatewiseFrm7::tmrTonepressErrorTimer()
         // No "TonepressDone" will come to unlock the page: the job ends
         // here, and what a dead Tonepress left half-written goes.
         std::error_code ec;
-        if (!RAFileName.empty())
+        if (!RAFileName.empty() && !CatalogueNamesFile(RAFileName))
             fs::remove(RAFileName, ec);
         RAFileName.clear();
         UserAbort = true;

@@ -389,9 +389,10 @@ void TPlatewiseFrm7::FormClose()
     // The cancelled job's partial output would lie in "RealAudio files"
     // outside the catalogue for good: it goes, as it does on an abort. Once
     // the cancel is handled, Tonepress either never starts the job or has
-    // its file open already, so no file comes back after this.
+    // its file open already, so no file comes back after this. A file the
+    // catalogue names is a title, whoever filed it, and stays.
     vcl::silently([this] {
-        if (EncodeRunning && !RAFileName.empty()) {
+        if (EncodeRunning && !RAFileName.empty() && !CatalogueNamesFile(RAFileName)) {
             std::error_code ec;
             fs::remove(RAFileName, ec);
         }

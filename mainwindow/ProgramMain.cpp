@@ -17,7 +17,9 @@ int ProgramMain(int argc, char **argv)
     RegisterTraceMessage();
 
     std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (CheckPreviousInstance(TPlatewiseFrm7::WindowClassName, parameters))
+    // The lock it holds keeps any later start from running beside this one.
+    const InstanceStart instance = ClaimInstance(TPlatewiseFrm7::WindowClassName, parameters);
+    if (instance.endNow)
         return 0;
 
     vcl::GuardedApplication app(argc, argv);

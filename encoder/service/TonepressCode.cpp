@@ -266,7 +266,9 @@ void TTonepressFrm::TimerXTimer()
 
 void TTonepressFrm::MasterTimerTimer()
 {
-    if (m_window->findTunemill())
+    // Another Tunemill's window is no reason to stay once the program that
+    // started this one has gone.
+    if (!m_starter.gone() && m_window->findTunemill())
         MasterTimer.start();
     else
         close();

@@ -2,6 +2,7 @@
 
 #include "encoder/service/QuillonLibrary.h"
 #include "encoder/service/TonepressWindow.h"
+#include "platform/base/StartingProcess.h"
 
 #include <QTimer>
 
@@ -54,6 +55,7 @@ private:
 
     std::filesystem::path AppDir;
     std::function<void()> m_onClosed;
+    platform::StartingProcess m_starter; // Tunemill, when it started this program
     std::unique_ptr<TonepressWindow> m_window;
     winmsg::WindowHandle m_receiver;  // Tunemill's window found last
     std::unique_ptr<QuillonLibrary> m_library;

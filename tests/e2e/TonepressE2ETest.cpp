@@ -16,7 +16,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <string>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -315,6 +317,29 @@ TEST_F(TonepressE2ETest, EndsWhenTunemillsWindowIsGone)
     // The check runs every 5 seconds; allow for a slow machine.
     EXPECT_TRUE(tonepressEnded(20000));
     EXPECT_EQ(tonepress.exitCode(), 0);
+}
+
+// Another Tunemill's window on the desktop is no reason to stay: once the
+// program that started it has gone, Tonepress ends too.
+TEST_F(TonepressE2ETest, EndsWhenTheProgramThatStartedItIsGoneThoughAnotherTunemillRuns)
+{
+    TunemillWindowDouble otherTunemill;
+    const fs::path pidFile = dir / "tonepress.pid";
+    QProcess starter;
+    starter.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" & echo $! > \"$1\"; wait"),
+                                              QString::fromStdString((program / "Tonepress.exe").string()),
+                                              QString::fromStdString(pidFile.string())});
+    ASSERT_TRUE(starter.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return otherTunemill.flavors.has_value(); })) << "Tonepress did not start";
+    const pid_t pid = pid_t(std::stol(readFile(pidFile)));
+
+    starter.kill();
+    starter.waitForFinished(10000);
+    // The check runs every 5 seconds; allow for a slow machine.
+    const bool ended = waitFor([] { return !winmsg::findWindow(kTonepressWindowClass); }, 30000);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "Tonepress outlived the program that started it";
 }
 
 } // namespace

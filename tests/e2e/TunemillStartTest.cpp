@@ -14,10 +14,18 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <pwd.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -363,4 +371,173 @@ TEST_F(TunemillProcess, ACopiedProgramFolderKeepsItsTitlesAndPlaylists)
     EXPECT_NE(lists.find("PlayListName=Mine"), std::string::npos) << lists;
     EXPECT_NE(lists.find("Count=2\r\n"), std::string::npos) << lists;
     EXPECT_NE(lists.find("0=2\r\n1=1\r\n"), std::string::npos) << "the two titles in their order: " << lists;
+}
+
+namespace {
+
+// The live windows of a class on the desktop, counted by their sockets.
+size_t windowsOfClass(const fs::path &desktop, const std::string &key)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(desktop, ec))
+        if (entry.is_socket() && entry.path().filename().string().starts_with(key + "@"))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// Two starts on one folder and one desktop within a few milliseconds, as a
+// double click and a launcher might do: one runs with its Tonepress, the
+// other hands its parameters over and ends.
+TEST_F(TunemillProcess, TwoStartsAtTheSameMomentLeaveOneTunemillWithOneTonepress)
+{
+    testsupport::DriveListFile drives({"-"});
+    QProcess second;
+    start();
+    ASSERT_TRUE(startTunemill(second, program, {QStringLiteral("/G")}));
+
+    QDeadlineTimer deadline(60000);
+    while (process.state() != QProcess::NotRunning && second.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+        winmsg::pumpMessages(std::chrono::milliseconds(20));
+        process.waitForFinished(5);
+        second.waitForFinished(5);
+    }
+    QProcess &ended = process.state() == QProcess::NotRunning ? process : second;
+    QProcess &running = &ended == &process ? second : process;
+    ASSERT_EQ(ended.state(), QProcess::NotRunning) << "both starts run";
+    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended.exitCode(), 0);
+    ASSERT_EQ(running.state(), QProcess::Running) << "neither start runs";
+
+    auto serveWhileRunning = [&](const std::function<bool()> &done, int ms) {
+        QDeadlineTimer limit(ms);
+        while (!done() && running.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            winmsg::pumpMessages(std::chrono::milliseconds(20));
+            running.waitForFinished(5);
+        }
+        return done();
+    };
+    ASSERT_TRUE(serveWhileRunning([&] { return traced("FS end") && bool(winmsg::findWindow("TTonepressFrm")); },
+                                  60000))
+        << "the running one did not show its window and start Tonepress";
+    EXPECT_EQ(windowsOfClass(env.desktop(), "tplatewisefrm7"), 1u);
+    EXPECT_EQ(windowsOfClass(env.desktop(), "ttonepressfrm"), 1u);
+
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    serveWhileRunning([] { return false; }, 30000);
+    EXPECT_EQ(running.state(), QProcess::NotRunning) << "the program hangs after the signal";
+    EXPECT_EQ(running.exitCode(), 0);
+    if (running.state() != QProcess::NotRunning) {
+        running.kill();
+        running.waitForFinished();
+    }
+}
+
+namespace {
+
+// Covers /tmp with a fresh volume in this mount namespace, so what a test
+// makes there never reaches the machine's /tmp; the staged program folder
+// stays reachable where it is, should it lie below /tmp.
+void coverTmp()
+{
+    const int old = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0) << std::strerror(errno);
+    const fs::path staged = testsupport::stagedProgramFolder();
+    const fs::path below = staged.lexically_relative("/tmp");
+    if (!below.empty() && *below.begin() != "..") {
+        fs::create_directories(staged);
+        const std::string source = "/proc/self/fd/" + std::to_string(old) + "/" + below.string();
+        ASSERT_EQ(::mount(source.c_str(), staged.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    }
+    ::close(old);
+    if (const char *temp = std::getenv("TMPDIR"); temp && *temp)
+        fs::create_directories(temp);
+}
+
+// Gives this user's account entry the home folder `home`, in this mount
+// namespace only.
+void accountHomeIs(const fs::path &home, const fs::path &scratch)
+{
+    std::string passwd = testsupport::readFile("/etc/passwd"), changed;
+    std::istringstream lines(passwd);
+    const std::string uid = std::to_string(::geteuid());
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ':');)
+            fields.push_back(field);
+        if (fields.size() >= 7 && fields[2] == uid) {
+            fields[5] = home.string();
+            line.clear();
+            for (size_t i = 0; i < fields.size(); ++i)
+                line += (i ? ":" : "") + fields[i];
+        }
+        changed += line + "\n";
+    }
+    testsupport::writeFile(scratch, changed);
+    ASSERT_EQ(::mount(scratch.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+}
+
+} // namespace
+
+// Without HOME, another local user could make the old fallback folder in
+// /tmp first, world-writable, with cdplayer.ini as a link to a file of
+// ours. The disc titles go below the account's own home folder instead, and
+// the planted link is never written through.
+TEST(TunemillWithoutHome, DiscTitlesGoBelowTheAccountsHomeAndNeverThroughAPlantedLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a folder as another user";
+    std::string skipped;
+    if (!testsupport::inOwnMountNamespace("-m", &skipped)) {
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        return;
+    }
+    coverTmp();
+    testsupport::TempDir work;
+    const fs::path home = work / "account home";
+    fs::create_directories(home);
+    accountHomeIs(home, work / "passwd");
+    const passwd *account = ::getpwuid(::geteuid());
+    if (!account || home != account->pw_dir)
+        GTEST_SKIP() << "the account database is not read from /etc/passwd here";
+
+    // What the other user plants, owned by them and open to all.
+    const fs::path mine = work / "mine.txt";
+    testsupport::writeFile(mine, "my own notes\n");
+    const fs::path planted = "/tmp/.local/share/tunemill/windows";
+    fs::create_directories(planted);
+    for (fs::path dir = planted; dir != "/tmp"; dir = dir.parent_path()) {
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        fs::permissions(dir, fs::perms::all);
+    }
+    fs::create_symlink(mine, planted / "cdplayer.ini");
+
+    testsupport::IsolatedEnvironment env;
+    testsupport::ScopedEnvironment vars;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "TUNEMILL_WINDIR"})
+        vars.unset(name);
+    const fs::path program = work / "Tunemill";
+    testsupport::copyProgramFolder(program);
+    testsupport::DriveListFile drives({testsupport::driveLine(testsupport::makeDisc(work / "disc", "--tracks 2"))});
+
+    QProcess tunemill;
+    ASSERT_TRUE(startTunemill(tunemill, program));
+    const fs::path titles = home / ".local/share/tunemill/windows/cdplayer.ini";
+    const bool written = waitWhileRunning(tunemill, [&] {
+        std::error_code ec;
+        return fs::exists(titles, ec) && testsupport::readFile(titles).find("EntryType=1") != std::string::npos;
+    });
+    ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
+    EXPECT_TRUE(tunemill.waitForFinished(60000));
+    EXPECT_TRUE(written) << "the disc entry did not reach the account's home folder";
+    EXPECT_EQ(testsupport::readFile(mine), "my own notes\n") << "the disc entry went through the planted link";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted / "cdplayer.ini")));
+    EXPECT_EQ(fs::status(home / ".local/share/tunemill/windows").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 30000));
 }

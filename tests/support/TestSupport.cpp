@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -197,6 +199,26 @@ int runCommand(const std::string &command, std::string *output)
 bool haveProgram(const std::string &name)
 {
     return runCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+bool inOwnMountNamespace(const std::string &unshareOptions, std::string *skipped)
+{
+    if (std::getenv("TUNEMILL_TEST_OWN_MOUNTS"))
+        return true;
+    const std::string unshare = "unshare " + unshareOptions + " --propagation private ";
+    if (runCommand(unshare + "true >/dev/null 2>&1") != 0) {
+        *skipped = "no mount namespace of our own on this system (unshare " + unshareOptions + ")";
+        return false;
+    }
+    const ::testing::TestInfo *self = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string output;
+    const int status = runCommand("TUNEMILL_TEST_OWN_MOUNTS=1 " + unshare + "'" +
+                                      fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=" +
+                                      self->test_suite_name() + "." + self->name() + " 2>&1",
+                                  &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return false;
 }
 
 int childProcessNamed(const std::string &name)

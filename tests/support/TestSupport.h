@@ -97,6 +97,14 @@ int runCommand(const std::string &command, std::string *output = nullptr);
 // True when the named program is on PATH.
 bool haveProgram(const std::string &name);
 
+// For a test that mounts file systems: runs the current test once more in a
+// mount namespace of its own, made with `unshare <options> --propagation
+// private` ("-m" as root, "-rm" as the root of a user namespace of its own),
+// and checks that it passed there. True inside that namespace, where the
+// test goes on; false outside, where the test is done once it returns, or
+// is to be skipped for the reason `skipped` gives (no such namespace here).
+bool inOwnMountNamespace(const std::string &unshareOptions, std::string *skipped);
+
 // The process id of a running child of this process whose program is
 // `name` (as /proc shows it, e.g. "Tonepress.exe"); 0 when there is none.
 int childProcessNamed(const std::string &name);
