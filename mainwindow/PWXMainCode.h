@@ -158,6 +158,16 @@ public:
     // ---- settings (PWXMainSettings.cpp) -----------------------------------
     void InitPaths();
     void LoadSaveSettings(bool load);
+    // Why the program folder or its "RealAudio files" cannot be written
+    // (the system's reason, e.g. "Read-only file system"), with the folder
+    // in `folder`; empty when both can.
+    std::string ProgramFolderWriteProblem(std::string &folder) const;
+    // Names a folder that cannot be written and the reason, and what will
+    // not work; said once per run, whichever write finds it first.
+    void ReportUnwritableFolder(const std::string &folder, const std::string &reason);
+    // A stream files its titles and hands its job over in the program
+    // folder: false, with the reason said, when that cannot be written.
+    bool StreamFolderWritable();
     // The CD reader takes DeviceType (only when available), BlockCount and
     // CopyMode, and gives back its current values before they are written.
     virtual void ApplyReaderSettings();
@@ -760,6 +770,7 @@ public:
     std::string RequestFileName; // ExeDir + "RAXDAT.txt"
     std::string SettingsFile;
     bool FirstRun = false;
+    bool UnwritableFolderReported = false;
     bool IsNT = false;
     bool NTEjectReady = false;
     bool Closing = false;

@@ -304,6 +304,8 @@ void TPlatewiseFrm7::SetStreamingUI(bool locked)
 void TPlatewiseFrm7::DoCopyBtnClick()
 {
     PostTrace("DoCopyBtnClick");
+    if (!StreamFolderWritable())
+        return;
     PostTrace(DigitalMode() ? "Digital Audio Extraction"
               : (CDDeviceFound && !Settings.MPMode) ? "Playback mode"
                                                     : "Default mode");

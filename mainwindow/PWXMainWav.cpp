@@ -418,7 +418,7 @@ void TPlatewiseFrm7::bbtnWavStreamClick()
                 vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
         return;
     }
-    if (!CheckWavFlavor())
+    if (!CheckWavFlavor() || !StreamFolderWritable())
         return;
     CloseWavePreview();
     SetWavStreamingUI(true);

@@ -464,6 +464,31 @@ TEST_F(StreamRunE2ETest, ClosingDuringAnEncodeLeavesNoTitleFileOutsideTheCatalog
     EXPECT_FALSE(encoder::findJobFile(program)) << "a job file was left";
 }
 
+// Another Tunemill on the same folder filed a title under the very name this
+// one is encoding to: closing cancels the encode but keeps the file, which
+// is a title now.
+TEST_F(StreamRunE2ETest, ClosingNeverDeletesAFileTheCatalogueNames)
+{
+    cue = makeDisc(dir / "long", "--tracks 1 --lengths 60");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(waitFor([&] { return form->EncodeRunning && form->MMGauge2->value() > 0; }))
+        << "the track is not being encoded";
+    const std::string file = form->RAFileName;
+    TRAInfoManager other;
+    other.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    other.AddTitle("New artist", "Track 1", "1:00", "Music", "", file, 1000, 60);
+
+    form->close();
+    ASSERT_TRUE(waitFor([] { return !winmsg::findWindow(encoder::kTonepressWindowClass); }, 30000))
+        << "Tonepress did not end";
+    EXPECT_TRUE(fs::exists(file)) << "closing deleted a file the catalogue names";
+    EXPECT_TRUE(other.NamesFile(file));
+}
+
 TEST_F(StreamRunE2ETest, LongTitlesStillBecomeTitlesWithFileNamesTheFileSystemTakes)
 {
     useDrive();
@@ -624,18 +649,11 @@ TEST_F(StreamRunE2ETest, FullDiskDuringTheCopyAbortsWithoutFilingOrLeavingFiles)
 // ends as aborted by the error, not as complete.
 TEST_F(StreamRunE2ETest, FullDiskNamesTheCauseAndEndsTheRunAsAborted)
 {
-    if (!std::getenv("TUNEMILL_TEST_OWN_MOUNTS")) {
-        // The test itself runs again inside the namespace.
-        if (runCommand("unshare -rm --propagation private true >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "no mount namespace of our own on this system";
-        const ::testing::TestInfo *self = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string output;
-        const int status = runCommand("TUNEMILL_TEST_OWN_MOUNTS=1 unshare -rm --propagation private "
-                                          + fs::read_symlink("/proc/self/exe").string() + " --gtest_filter="
-                                          + self->test_suite_name() + "." + self->name() + " 2>&1",
-                                      &output);
-        EXPECT_EQ(status, 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    // The test itself runs again inside the namespace.
+    std::string skipped;
+    if (!inOwnMountNamespace("-rm", &skipped)) {
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
         return;
     }
     struct Case {
@@ -672,6 +690,46 @@ TEST_F(StreamRunE2ETest, FullDiskNamesTheCauseAndEndsTheRunAsAborted)
         EXPECT_EQ(::umount2(volume.c_str(), MNT_DETACH), 0);
         fs::remove_all(raFolder());
     }
+}
+
+// Started from a folder on a read-only volume: the start names the folder and
+// the cause once, Stream says why it cannot run instead of failing in the
+// encoder, and the settings that cannot be saved at the end are not
+// reported a second time.
+TEST_F(StreamRunE2ETest, AReadOnlyProgramFolderIsNamedOnceAndStreamingExplained)
+{
+    std::string skipped;
+    if (!inOwnMountNamespace("-rm", &skipped)) {
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        return;
+    }
+    ASSERT_EQ(::mount(program.c_str(), program.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, program.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    useDrive();
+    openWindow();
+    auto named = [&](const QString &start) {
+        const auto texts = presenter.texts();
+        return std::count_if(texts.begin(), texts.end(), [&](const QString &t) {
+            return t.startsWith(start) && t.contains(QString::fromStdString(program.string()))
+                   && t.contains("Read-only file system");
+        });
+    };
+    EXPECT_EQ(named("Tunemill cannot write to its folder "), 1) << "the start does not name the cause";
+
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0});
+    form->DoCopyBtn->click();
+    EXPECT_EQ(named("Tunemill cannot stream: it cannot write to its folder "), 1);
+    EXPECT_FALSE(form->StreamRunning());
+    EXPECT_FALSE(said("An error occurred during RealAudio"));
+
+    form->close();
+    EXPECT_EQ(named("Tunemill cannot write to its folder "), 1) << "said again at the end";
+    EXPECT_FALSE(fs::exists(program / "Tunemill.ini"));
+    closeWindow();
+    EXPECT_EQ(::umount2(program.c_str(), MNT_DETACH), 0);
 }
 
 // In MCI mode the end of a run leaves the drive at the start of the disc:
