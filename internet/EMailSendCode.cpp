@@ -67,6 +67,17 @@ std::vector<std::string> addressesOf(const QComboBox *list)
     return out;
 }
 
+// Lines for one box: a long list (a list file full of junk, a server that
+// refuses everyone) still gives a box that fits a screen.
+QString listedLines(const QStringList &lines)
+{
+    constexpr qsizetype kNamed = 10;
+    QString text = lines.mid(0, kNamed).join(QStringLiteral("\r\n"));
+    if (lines.size() > kNamed)
+        text += QStringLiteral("\r\n(and %1 more)").arg(lines.size() - kNamed);
+    return text;
+}
+
 QString sizeKBText(int64_t bytes)
 {
     const int32_t clamped = int32_t(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
@@ -438,11 +449,7 @@ bool TEMailSendFrm::AcceptRecipients()
     }
     if (refused.isEmpty())
         return true;
-    // A long list file full of junk still gives a box that fits a screen.
-    constexpr qsizetype kNamed = 10;
-    QString text = refused.mid(0, kNamed).join(QStringLiteral("\r\n"));
-    if (refused.size() > kNamed)
-        text += QStringLiteral("\r\n(and %1 more)").arg(refused.size() - kNamed);
+    const QString text = listedLines(refused);
     if (!anyValid) {
         ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK));
         return false;
@@ -699,16 +706,32 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
             events.onError = [this, &thread](const std::string &text) {
                 thread.Synchronize([this, &text] { ShowStatus(qs(text)); });
             };
-            events.onAddressRejected = [this, &thread](const std::string &address, const std::string &reply) {
-                thread.Synchronize([this, &address, &reply] {
-                    ShowStatus(qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\""));
+            // The status bar moves on to the connection's end at once, so
+            // the refusals are also kept for a box once the send is over.
+            QStringList refusals;
+            events.onAddressRejected = [this, &thread, &refusals](const std::string &address,
+                                                                  const std::string &reply) {
+                thread.Synchronize([this, &address, &reply, &refusals] {
+                    const QString text =
+                        qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\"");
+                    ShowStatus(text);
+                    refusals << text;
                 });
             };
+            bool failed = false;
+            QString failure;
             try {
                 (void)thread.Client.send(message);
             } catch (const std::exception &error) {
-                const QString text = QString::fromUtf8(error.what());
-                thread.Synchronize([this, &text] {
+                failed = true;
+                failure = QString::fromUtf8(error.what());
+            }
+            if (failed || !refusals.isEmpty()) {
+                thread.Synchronize([this, &refusals, &failure] {
+                    QString text = listedLines(refusals);
+                    // A send that failed on the refusals says no more than they do.
+                    if (text.isEmpty() || (!failure.isEmpty() && !text.contains(failure)))
+                        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + failure;
                     ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK));
                 });
             }
