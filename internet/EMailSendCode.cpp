@@ -218,6 +218,7 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
     BodyMemo->setObjectName(QStringLiteral("BodyMemo"));
     BodyMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     vcl::setHint(BodyMemo, QStringLiteral("Message text|Enter email message text"));
+    BodyMemo->setAccessibleName(vcl::shortHint(vcl::hintOf(BodyMemo)));
 
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
