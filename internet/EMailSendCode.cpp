@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -381,13 +382,24 @@ void TEMailSendFrm::closeEvent(QCloseEvent *event)
 bool TEMailSendFrm::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && !ChildOpen)
-        raise();
+        RaiseWithDialogs();
     return QWidget::event(event);
+}
+
+void TEMailSendFrm::RaiseWithDialogs()
+{
+    raise();
+    // Without a window manager that keeps transients on top, a raise of
+    // this window would bury the dialogs it opened; they follow it up, each
+    // after the window that opened it.
+    for (QDialog *dialog : findChildren<QDialog *>())
+        if (dialog->isWindow() && dialog->isVisible())
+            dialog->raise();
 }
 
 void TEMailSendFrm::BringToFront()
 {
-    raise();
+    RaiseWithDialogs();
     activateWindow();
 }
 
@@ -530,6 +542,11 @@ void TEMailSendFrm::SetupButtonClick()
 {
     TSetupDlg dialog(this);
     vcl::centerOver(&dialog, this);
+    ChildOpen = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{ChildOpen};
     dialog.ServerEdit->setText(Server);
     dialog.UserAddressEdit->setText(SenderAddress);
     dialog.UserNameEdit->setText(SenderName);

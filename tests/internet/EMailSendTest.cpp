@@ -3,6 +3,8 @@
 // refusals and failures, and closing or freeing it while a send runs.
 
 #include "internet/EMailSendCode.h"
+#include "internet/EMailDestCode.h"
+#include "dialogs/SaveCode.h"
 #include "internet/MailSetupCode.h"
 #include "platform/ini/IniFile.h"
 #include "platform/net/DialUp.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <filesystem>
 
@@ -478,4 +482,76 @@ TEST_F(EMailSendTest, TheChosenEntrysConnectionGoingDownIsShownAndTheNextSendDia
     // A window that is gone hears of nothing.
     form.reset();
     dial.Disconnect("Modem");
+}
+
+namespace {
+
+// Notes the windows raised, in order.
+class RaiseLog : public QObject {
+public:
+    std::vector<QObject *> raised;
+    void watch(QObject *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            raised.push_back(watched);
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(EMailSendTest, EveryDialogItOpensIsItsTransientAndStaysAboveItWhenItIsActivated)
+{
+    settings("127.0.0.1:1");
+    vcl::MessagePresenter *scripted = vcl::setMessagePresenter(nullptr); // real boxes
+    // A window manager that keeps transients on top is not to be relied on:
+    // the dialog's window names its opener, and an activation that raises
+    // the opener raises the dialog after it.
+    auto check = [](QDialog &dialog, QWidget *opener) {
+        ASSERT_TRUE(dialog.windowHandle());
+        EXPECT_EQ(dialog.windowHandle()->transientParent(), opener->windowHandle());
+        RaiseLog log;
+        log.watch(opener);
+        log.watch(&dialog);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(opener, &activate);
+        if (!log.raised.empty()) {
+            EXPECT_EQ(log.raised.back(), &dialog) << "the opener was raised last";
+        }
+    };
+    const struct {
+        const char *what;
+        std::function<void()> open;
+    } cases[] = {
+        {"mail setup", [&] { form->SetupButton->click(); }},
+        {"recipient editor", [&] { form->Button1->click(); }},
+        {"message box", [&] { form->ShowMsg("Hello", vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ModalScript<QDialog> script([&](QDialog &dialog) {
+            check(dialog, form.get());
+            dialog.reject();
+        });
+        c.open();
+        EXPECT_TRUE(script.shown);
+    }
+
+    // The recipient editor's file dialog is the editor's.
+    bool fileDialogShown = false;
+    testsupport::ModalScript<TEMDestFrm> editor([&](TEMDestFrm &dialog) {
+        testsupport::ModalScript<TSaveFrm> files([&](TSaveFrm &fileDialog) {
+            fileDialogShown = true;
+            check(fileDialog, &dialog);
+            fileDialog.reject();
+        });
+        dialog.Button5->click();
+        dialog.reject();
+    });
+    form->Button1->click();
+    EXPECT_TRUE(fileDialogShown);
+    vcl::setMessagePresenter(scripted);
 }
