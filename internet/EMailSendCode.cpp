@@ -79,6 +79,16 @@ QString listedLines(const QStringList &lines)
     return text;
 }
 
+// A child dialog is open for the scope's life: the window's activation
+// does not bring it to the front meanwhile.
+struct ChildOpenScope {
+    bool &flag;
+    explicit ChildOpenScope(bool &childOpen) : flag(childOpen) { flag = true; }
+    ~ChildOpenScope() { flag = false; }
+    ChildOpenScope(const ChildOpenScope &) = delete;
+    ChildOpenScope &operator=(const ChildOpenScope &) = delete;
+};
+
 QString sizeKBText(int64_t bytes)
 {
     const int32_t clamped = int32_t(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
@@ -524,11 +534,7 @@ void TEMailSendFrm::EditRecipients(QComboBox *list, const QString &name)
     editor.SetListName(name);
     editor.SetItems(itemsOf(list));
     vcl::centerOver(&editor, this);
-    ChildOpen = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{ChildOpen};
+    ChildOpenScope childOpen{ChildOpen};
     if (editor.exec() == QDialog::Accepted) {
         list->clear();
         list->addItems(editor.Items());
@@ -542,11 +548,7 @@ void TEMailSendFrm::SetupButtonClick()
 {
     TSetupDlg dialog(this);
     vcl::centerOver(&dialog, this);
-    ChildOpen = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{ChildOpen};
+    ChildOpenScope childOpen{ChildOpen};
     dialog.ServerEdit->setText(Server);
     dialog.UserAddressEdit->setText(SenderAddress);
     dialog.UserNameEdit->setText(SenderName);
