@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -257,6 +258,11 @@ void TSaveFrm::FormShow()
     if (!start.isEmpty() && QFileInfo(start).isDir())
         vcl::silently([&] { DirTree1->SetDirectory(start); });
     LastDrive = DirTree1->GetDrive();
+    // It opens at the tree's left edge, every drive whole with its picture,
+    // and a name typed at once goes into the name field, not into a search
+    // of the tree.
+    DirTree1->horizontalScrollBar()->setValue(DirTree1->horizontalScrollBar()->minimum());
+    Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TSaveFrm::FormClose()

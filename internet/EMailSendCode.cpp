@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -66,6 +67,27 @@ std::vector<std::string> addressesOf(const QComboBox *list)
             out.push_back(ss(list->itemText(i)));
     return out;
 }
+
+// Lines for one box: a long list (a list file full of junk, a server that
+// refuses everyone) still gives a box that fits a screen.
+QString listedLines(const QStringList &lines)
+{
+    constexpr qsizetype kNamed = 10;
+    QString text = lines.mid(0, kNamed).join(QStringLiteral("\r\n"));
+    if (lines.size() > kNamed)
+        text += QStringLiteral("\r\n(and %1 more)").arg(lines.size() - kNamed);
+    return text;
+}
+
+// A child dialog is open for the scope's life: the window's activation
+// does not bring it to the front meanwhile.
+struct ChildOpenScope {
+    bool &flag;
+    explicit ChildOpenScope(bool &childOpen) : flag(childOpen) { flag = true; }
+    ~ChildOpenScope() { flag = false; }
+    ChildOpenScope(const ChildOpenScope &) = delete;
+    ChildOpenScope &operator=(const ChildOpenScope &) = delete;
+};
 
 QString sizeKBText(int64_t bytes)
 {
@@ -207,6 +229,7 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
     BodyMemo->setObjectName(QStringLiteral("BodyMemo"));
     BodyMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     vcl::setHint(BodyMemo, QStringLiteral("Message text|Enter email message text"));
+    BodyMemo->setAccessibleName(vcl::shortHint(vcl::hintOf(BodyMemo)));
 
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -369,13 +392,24 @@ void TEMailSendFrm::closeEvent(QCloseEvent *event)
 bool TEMailSendFrm::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && !ChildOpen)
-        raise();
+        RaiseWithDialogs();
     return QWidget::event(event);
+}
+
+void TEMailSendFrm::RaiseWithDialogs()
+{
+    raise();
+    // Without a window manager that keeps transients on top, a raise of
+    // this window would bury the dialogs it opened; they follow it up, each
+    // after the window that opened it.
+    for (QDialog *dialog : findChildren<QDialog *>())
+        if (dialog->isWindow() && dialog->isVisible())
+            dialog->raise();
 }
 
 void TEMailSendFrm::BringToFront()
 {
-    raise();
+    RaiseWithDialogs();
     activateWindow();
 }
 
@@ -438,11 +472,7 @@ bool TEMailSendFrm::AcceptRecipients()
     }
     if (refused.isEmpty())
         return true;
-    // A long list file full of junk still gives a box that fits a screen.
-    constexpr qsizetype kNamed = 10;
-    QString text = refused.mid(0, kNamed).join(QStringLiteral("\r\n"));
-    if (refused.size() > kNamed)
-        text += QStringLiteral("\r\n(and %1 more)").arg(refused.size() - kNamed);
+    const QString text = listedLines(refused);
     if (!anyValid) {
         ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK));
         return false;
@@ -504,11 +534,7 @@ void TEMailSendFrm::EditRecipients(QComboBox *list, const QString &name)
     editor.SetListName(name);
     editor.SetItems(itemsOf(list));
     vcl::centerOver(&editor, this);
-    ChildOpen = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{ChildOpen};
+    ChildOpenScope childOpen{ChildOpen};
     if (editor.exec() == QDialog::Accepted) {
         list->clear();
         list->addItems(editor.Items());
@@ -522,6 +548,7 @@ void TEMailSendFrm::SetupButtonClick()
 {
     TSetupDlg dialog(this);
     vcl::centerOver(&dialog, this);
+    ChildOpenScope childOpen{ChildOpen};
     dialog.ServerEdit->setText(Server);
     dialog.UserAddressEdit->setText(SenderAddress);
     dialog.UserNameEdit->setText(SenderName);
@@ -699,16 +726,32 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
             events.onError = [this, &thread](const std::string &text) {
                 thread.Synchronize([this, &text] { ShowStatus(qs(text)); });
             };
-            events.onAddressRejected = [this, &thread](const std::string &address, const std::string &reply) {
-                thread.Synchronize([this, &address, &reply] {
-                    ShowStatus(qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\""));
+            // The status bar moves on to the connection's end at once, so
+            // the refusals are also kept for a box once the send is over.
+            QStringList refusals;
+            events.onAddressRejected = [this, &thread, &refusals](const std::string &address,
+                                                                  const std::string &reply) {
+                thread.Synchronize([this, &address, &reply, &refusals] {
+                    const QString text =
+                        qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\"");
+                    ShowStatus(text);
+                    refusals << text;
                 });
             };
+            bool failed = false;
+            QString failure;
             try {
                 (void)thread.Client.send(message);
             } catch (const std::exception &error) {
-                const QString text = QString::fromUtf8(error.what());
-                thread.Synchronize([this, &text] {
+                failed = true;
+                failure = QString::fromUtf8(error.what());
+            }
+            if (failed || !refusals.isEmpty()) {
+                thread.Synchronize([this, &refusals, &failure] {
+                    QString text = listedLines(refusals);
+                    // A send that failed on the refusals says no more than they do.
+                    if (text.isEmpty() || (!failure.isEmpty() && !text.contains(failure)))
+                        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + failure;
                     ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK));
                 });
             }

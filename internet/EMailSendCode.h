@@ -164,6 +164,8 @@ private:
     friend class TSMTPThread;
     void FinishSend();
     void BringToFront();
+    // Raises the window and then the dialogs open over it.
+    void RaiseWithDialogs();
     QWidget *m_owner;
     platform::Mailbox m_mailbox;
     int m_disconnectListener = 0;

@@ -1,5 +1,7 @@
 #include "mainwindow/PLEnterCode.h"
 
+#include "platform/vcl/Trim.h"
+
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,8 +13,12 @@ TPlayListFrm::TPlayListFrm(QWidget *owner)
     NameBox = new QLineEdit(this);
     NameBox->setObjectName(QStringLiteral("NameBox"));
     NameBox->setAccessibleName(QStringLiteral("Playlist name"));
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    auto *ok = OKBtn = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKBtn"));
+    // A playlist without a name reads as "(0 -- 0:00)" in the tree and
+    // leaves the caption and every question about it naming nothing.
+    ok->setEnabled(false);
+    connect(NameBox, &QLineEdit::textChanged, this, [this] { OKBtn->setEnabled(!NameIsBlank()); });
     ok->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("CancelBtn"));
@@ -26,4 +32,16 @@ TPlayListFrm::TPlayListFrm(QWidget *owner)
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
     fitToControls();
+}
+
+bool TPlayListFrm::NameIsBlank() const
+{
+    return vcl::trim(NameBox->text()).isEmpty();
+}
+
+void TPlayListFrm::accept()
+{
+    if (NameIsBlank())
+        return;
+    vcl::DesignedDialog::accept();
 }

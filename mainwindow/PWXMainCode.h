@@ -231,6 +231,11 @@ public:
 
     CatalogRows ShownRows;  // the rows RADBLV shows, in its order
     QString ShownListId = QStringLiteral("-1");
+    // The title whose author and title the caption shows since the mouse
+    // went over its row; empty once a list's caption is back.
+    std::string CaptionTitleId;
+    // The caption of the list the catalogue list shows.
+    void ShowListCaption();
     int64_t DatabaseSeconds = 0;
     QString DatabaseNodeText; // node 0 of the playlist tree
     QMenu *MainPopUp = nullptr;

@@ -57,6 +57,7 @@ void TPlatewiseFrm7::RADBLVMouseMove(QPoint pos)
         return;
     const CatalogRow &row = ShownRows.At(static_cast<size_t>(index));
     setWindowTitle(QString::fromStdString(row.author) + QStringLiteral("  ") + QString::fromStdString(row.title));
+    CaptionTitleId = row.id;
 }
 
 void TPlatewiseFrm7::Image1MouseMove()

@@ -88,6 +88,7 @@ void TPlatewiseFrm7::BuildInfoPage()
     Memo1 = new QPlainTextEdit(page);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
+    Memo1->setAccessibleName(QStringLiteral("Tip"));
     // The tip memo keeps its 200 pixels of height within the page.
     Memo1->setGeometry(363, 128, 183, 200);
 

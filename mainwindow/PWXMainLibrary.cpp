@@ -8,6 +8,7 @@
 #include "catalog/CDInfoManager.h"
 #include "dialogs/TimeTexts.h"
 #include "dialogs/TitleList.h"
+#include "platform/base/Text.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"
 
@@ -74,10 +75,26 @@ QTreeWidgetItem *TPlatewiseFrm7::AddTitleRow(const CatalogRow &row, bool selecte
     return item;
 }
 
+void TPlatewiseFrm7::ShowListCaption()
+{
+    QString caption = QString::fromLatin1(kDatabaseCaption);
+    if (ShownListId != QStringLiteral("-1")) {
+        std::string name;
+        int32_t seconds = 0;
+        // A playlist the store does not know leaves the caption as it is.
+        if (RAListManager->GetPlayListInfo(ShownListId.toStdString(), name, seconds) < 0)
+            return;
+        caption = QStringLiteral("Tunemill  -  ") + QString::fromStdString(platform::trim(name));
+    }
+    setWindowTitle(caption);
+    CaptionTitleId.clear();
+}
+
 void TPlatewiseFrm7::ShowDatabase()
 {
     DatabaseSeconds = 0;
     ShownListId = QStringLiteral("-1");
+    CaptionTitleId.clear();
     // The task bar shows the window's caption, so it is the application's
     // title as well.
     setWindowTitle(QString::fromLatin1(kDatabaseCaption));

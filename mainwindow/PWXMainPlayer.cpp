@@ -232,7 +232,10 @@ void TPlatewiseFrm7::BuildPlayerPage()
     Panel6->setObjectName(QStringLiteral("Panel6"));
     Panel6->setFrameShape(QFrame::Panel);
     Panel6->setFrameShadow(QFrame::Sunken);
-    Panel6->setFocusPolicy(Qt::StrongFocus);
+    // The window parks the focus here (after a seek, on shrinking) and a
+    // click does; Tab passes it by, as nothing on it is operated by keys.
+    Panel6->setFocusPolicy(Qt::ClickFocus);
+    Panel6->setAccessibleName(QStringLiteral("Player"));
     const int p6 = 600 - 8 - 64;
     Panel6->setGeometry(0, 0, p6, 88);
 

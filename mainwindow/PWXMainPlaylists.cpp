@@ -510,11 +510,8 @@ void TPlatewiseFrm7::ShowPlaylist(const QString &id, bool refresh)
 {
     if (!refresh && id == ShownListId)
         return;
-    std::string name;
-    int32_t seconds = 0;
-    if (RAListManager->GetPlayListInfo(ss(id), name, seconds) >= 0)
-        setWindowTitle(QStringLiteral("Tunemill  -  ") + qs(platform::trim(name)));
     ShownListId = id;
+    ShowListCaption();
     RADBLV->setDragEnabled(true);
     {
         setUpdatesEnabled(false);
@@ -558,6 +555,7 @@ void TPlatewiseFrm7::ShowPlaylistList()
     RADBLV->hide();
     LVPL->show();
     setWindowTitle(QStringLiteral("Tunemill  -  Playlists"));
+    CaptionTitleId.clear();
 }
 
 void TPlatewiseFrm7::TreeView2Choose(QTreeWidgetItem *node)
@@ -815,6 +813,11 @@ void TPlatewiseFrm7::DeleteTitles(const QList<int> &rows)
     if (!playlist)
         SetDatabaseNodeText(ShownRows.Count());
     RefreshAllPlaylists();
+    // A caption naming a title the list no longer shows goes back to the list's.
+    if (!CaptionTitleId.empty() &&
+        std::none_of(ShownRows.Rows().begin(), ShownRows.Rows().end(),
+                     [this](const CatalogRow &row) { return row.id == CaptionTitleId; }))
+        ShowListCaption();
 }
 
 // ---- menus --------------------------------------------------------------------

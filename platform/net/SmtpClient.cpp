@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace platform::net {
 
@@ -74,6 +77,13 @@ struct Session {
     bool opened = false;
     std::string pendingRecipient;
     bool awaitingRecipientReply = false;
+    // Recipients the server refused, and its last such reply: the text a
+    // send fails with when it refused them all.
+    size_t recipientsRefused = 0;
+    std::string recipientRefusal;
+    // The greeting's extensions, as far as the client acts on them.
+    bool mailFromSent = false;
+    bool offersSmtpUtf8 = false;
     enum { NoData, DataAsked, DataGoing, DataDone } data = NoData;
     bool mailAccepted = false;
     bool quitSent = false;
@@ -144,6 +154,9 @@ struct Session {
         }
         // Only the last line of a reply ("250 ..." rather than "250-...") ends it.
         const std::string text = line.size() > 4 ? line.substr(4) : std::string();
+        if (!mailFromSent && line.compare(0, 3, "250") == 0 && text.size() >= 8 &&
+            strncasecmp(text.c_str(), "SMTPUTF8", 8) == 0 && (text.size() == 8 || text[8] == ' '))
+            offersSmtpUtf8 = true;
         replyText += (replyText.empty() ? line.substr(0, 3) + " " : std::string(" ")) + text;
         if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
             return;
@@ -153,9 +166,13 @@ struct Session {
         if (awaitingRecipientReply) {
             // A refused recipient is reported on its own; the send goes on.
             awaitingRecipientReply = false;
-            if (code >= 400 && events->onAddressRejected) {
-                const std::string address = pendingRecipient;
-                call([&] { events->onAddressRejected(address, line); });
+            if (code >= 400) {
+                ++recipientsRefused;
+                recipientRefusal = reply;
+                if (events->onAddressRejected) {
+                    const std::string address = pendingRecipient;
+                    call([&] { events->onAddressRejected(address, reply); });
+                }
             }
             return;
         }
@@ -179,6 +196,7 @@ struct Session {
             return line.size() >= n && strncasecmp(line.c_str(), word, n) == 0;
         };
         if (startsWith("MAIL FROM:")) {
+            mailFromSent = true;
             call(events->onPrepare);
         } else if (startsWith("RCPT TO:")) {
             std::string address = line.substr(8);
@@ -289,6 +307,66 @@ struct LogFile {
 
 } // namespace
 
+namespace {
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+constexpr const char *kNoSmtpUtf8 = "not sent: the mail server does not offer SMTPUTF8 for non-ASCII addresses";
+
+// One exchange with the server: the whole send, or with `greetOnly` the
+// greeting and the server's list of extensions and no more.
+CURLcode perform(const CurlApi &api, Session &session, const std::string &url, const std::string &from,
+                 const std::vector<std::string> &recipients, int timeoutSeconds, bool greetOnly,
+                 char (&errorText)[CURL_ERROR_SIZE])
+{
+    CurlHandle handle{api};
+    if (!handle.curl)
+        throw MailError("Cannot start the mail client.");
+    SlistHandle rcpt{api};
+    for (const std::string &address : recipients)
+        rcpt.append("<" + address + ">");
+    CURL *c = handle.curl;
+    api.easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (greetOnly) {
+        api.easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    } else {
+        api.easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+        api.easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
+#if LIBCURL_VERSION_NUM >= 0x080200
+        api.easy_setopt(c, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
+#else
+        api.easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+#endif
+        api.easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        api.easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
+        api.easy_setopt(c, CURLOPT_READDATA, &session);
+        api.easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(session.upload.size()));
+    }
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &session);
+    api.easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    api.easy_setopt(c, CURLOPT_DEBUGFUNCTION, debugCallback);
+    api.easy_setopt(c, CURLOPT_DEBUGDATA, &session);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
+    api.easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, socketCallback);
+    api.easy_setopt(c, CURLOPT_SOCKOPTDATA, &session);
+    // The client's own time-out (progressCallback) comes first; this one
+    // only stands behind it.
+    api.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds) + 30);
+    api.easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    session.lastHeard = std::chrono::steady_clock::now();
+    return api.easy_perform(c);
+    // Cleaning up says QUIT when the connection is still there.
+}
+
+} // namespace
+
 SmtpResult SmtpClient::send(const MailMessage &message)
 {
     auto fail = [this](const std::string &text) -> SmtpResult {
@@ -324,60 +402,81 @@ SmtpResult SmtpClient::send(const MailMessage &message)
     const CurlApi *api = loadCurl(loadError);
     if (!api)
         return fail(loadError);
+    LogFile log(logFile);
+    const std::string url = "smtp://" + host + ":" + std::to_string(serverPort);
+    const std::string from = "<" + message.fromAddress + ">";
+    char errorText[CURL_ERROR_SIZE] = {};
+    // The text a failed exchange gives: the server's own reply when it
+    // refused, else the client's.
+    auto failureText = [&](const Session &session, CURLcode code) -> std::string {
+        if (session.timedOut)
+            return "The mail server did not answer within " + std::to_string(timeoutSeconds) + " seconds.";
+        if (!session.refusal.empty())
+            return session.refusal;
+        return errorText[0] ? std::string(errorText) : std::string(api->easy_strerror(code));
+    };
+
+    // An address with non-ASCII characters may go to a server only when it
+    // says it takes them; the server is asked first, so none is sent raw.
+    MailMessage sent = message;
+    const bool anyNonAscii = !isAscii(message.fromAddress) ||
+                             std::any_of(recipients.begin(), recipients.end(), [](const std::string &a) { return !isAscii(a); });
+    if (anyNonAscii) {
+        Session probe;
+        const SmtpEvents silent;
+        probe.client = this;
+        probe.events = &silent;
+        probe.logFd = log.fd;
+        CURLcode code = CURLE_OK;
+        try {
+            code = perform(*api, probe, url, from, {}, timeoutSeconds, true, errorText);
+        } catch (const MailError &error) {
+            return fail(error.what());
+        }
+        if (cancelled()) {
+            if (events.onCancel)
+                events.onCancel();
+            return SmtpResult::Cancelled;
+        }
+        if (code != CURLE_OK)
+            return fail(failureText(probe, code));
+        if (!probe.offersSmtpUtf8) {
+            if (!isAscii(message.fromAddress))
+                return fail("The sender address \"" + message.fromAddress +
+                            "\" has non-ASCII characters, which the mail server does not take (it offers no SMTPUTF8).");
+            std::vector<std::string> taken;
+            for (const std::string &address : recipients) {
+                if (isAscii(address))
+                    taken.push_back(address);
+                else if (events.onAddressRejected)
+                    events.onAddressRejected(address, kNoSmtpUtf8);
+            }
+            recipients = std::move(taken);
+            if (recipients.empty())
+                return fail("No valid recipient address.");
+            // Nor do they go into the headers of a mail that server carries.
+            for (auto *list : {&sent.to, &sent.cc, &sent.bcc})
+                std::erase_if(*list, [](const std::string &address) { return !isAscii(address); });
+        }
+        errorText[0] = '\0';
+    }
+
     Session session;
     session.client = this;
     session.events = &events;
+    session.logFd = log.fd;
     try {
-        session.upload = BuildMailText(message, "=_Tunemill_" + RandomToken(), MailDateNow(),
+        session.upload = BuildMailText(sent, "=_Tunemill_" + RandomToken(), MailDateNow(),
                                        RandomToken() + "@tunemill.invalid");
     } catch (const MailError &error) {
         return fail(error.what());
     }
-    LogFile log(logFile);
-    session.logFd = log.fd;
 
     CURLcode code = CURLE_OK;
-    char errorText[CURL_ERROR_SIZE] = {};
-    {
-        CurlHandle handle{*api};
-        if (!handle.curl)
-            return fail("Cannot start the mail client.");
-        SlistHandle rcpt{*api};
-        for (const std::string &address : recipients)
-            rcpt.append("<" + address + ">");
-        CURL *c = handle.curl;
-        const std::string url = "smtp://" + host + ":" + std::to_string(serverPort);
-        const std::string from = "<" + message.fromAddress + ">";
-        api->easy_setopt(c, CURLOPT_URL, url.c_str());
-        api->easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
-        api->easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
-#if LIBCURL_VERSION_NUM >= 0x080200
-        api->easy_setopt(c, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
-#else
-        api->easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
-#endif
-        api->easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        api->easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
-        api->easy_setopt(c, CURLOPT_READDATA, &session);
-        api->easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(session.upload.size()));
-        api->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        api->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressCallback);
-        api->easy_setopt(c, CURLOPT_XFERINFODATA, &session);
-        api->easy_setopt(c, CURLOPT_VERBOSE, 1L);
-        api->easy_setopt(c, CURLOPT_DEBUGFUNCTION, debugCallback);
-        api->easy_setopt(c, CURLOPT_DEBUGDATA, &session);
-        api->easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-        api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
-        api->easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, socketCallback);
-        api->easy_setopt(c, CURLOPT_SOCKOPTDATA, &session);
-        // The client's own time-out (progressCallback) comes first; this one
-        // only stands behind it.
-        api->easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeoutSeconds) + 30);
-        api->easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-        session.lastHeard = std::chrono::steady_clock::now();
-        code = api->easy_perform(c);
-        // Cleaning up says QUIT when the connection is still there.
+    try {
+        code = perform(*api, session, url, from, recipients, timeoutSeconds, false, errorText);
+    } catch (const MailError &error) {
+        return fail(error.what());
     }
     if (session.opened && events.onClosed)
         session.call(events.onClosed);
@@ -391,12 +490,12 @@ SmtpResult SmtpClient::send(const MailMessage &message)
     // The mail is the server's once it took the data, whatever became of the goodbye.
     if (session.mailAccepted)
         return SmtpResult::Sent;
-    if (session.timedOut)
-        return fail("The mail server did not answer within " + std::to_string(timeoutSeconds) + " seconds.");
-    if (!session.refusal.empty())
-        return fail(session.refusal);
-    if (code != CURLE_OK)
-        return fail(errorText[0] ? std::string(errorText) : std::string(api->easy_strerror(code)));
+    // Every recipient refused: the server's word for the last one, not the
+    // client's summary of it.
+    if (!session.timedOut && session.recipientsRefused == recipients.size() && !session.recipientRefusal.empty())
+        return fail(session.recipientRefusal);
+    if (code != CURLE_OK || session.timedOut || !session.refusal.empty())
+        return fail(failureText(session, code));
     return SmtpResult::Sent;
 }
 

@@ -52,11 +52,16 @@ public:
 
     // Sends the message. Returns Sent, or Cancelled after onCancel; on any
     // failure calls onError with the text and throws MailError with it: the
-    // server's own reply when it refused the sender or the data, else the
-    // client's text. A server that does not answer within timeoutSeconds
-    // fails the send once; after a failure QUIT is said but not waited for.
-    // An unsafe sender address fails the send; an unsafe recipient is
-    // reported through onAddressRejected and left out.
+    // server's own reply when it refused the sender, every recipient or the
+    // data, else the client's text. A server that does not answer within
+    // timeoutSeconds fails the send once; after a failure QUIT is said but
+    // not waited for. An unsafe sender address fails the send; an unsafe
+    // recipient is reported through onAddressRejected and left out.
+    // Addresses with non-ASCII characters go out only to a server that
+    // offers SMTPUTF8: when one is listed, the server's greeting is heard
+    // first on a connection of its own, and without that extension a
+    // non-ASCII recipient is reported and left out, a non-ASCII sender
+    // fails the send.
     SmtpResult send(const MailMessage &message);
     // Any thread: ends a running send (and a later one, until reset()).
     void cancel() { m_cancelled = true; }

@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 #include <filesystem>
 
@@ -205,6 +207,38 @@ TEST_F(FileDialogTest, ATypedMaskFiltersTheListAndKeepsTheDialogOpen)
     dialog.SetFilters({});
     EXPECT_EQ(dialog.comboFilters->count(), 0);
     EXPECT_EQ(dialog.FLB1->Mask(), QStringLiteral("*.wave;*.TXT"));
+}
+
+TEST_F(FileDialogTest, ItOpensAtTheTreesLeftEdgeWithTypingGoingToTheFileName)
+{
+    // Deep enough that the chosen folder's indentation passes the tree's width.
+    fs::path deep = dir / "Songs";
+    for (int level = 0; level < 12; ++level)
+        deep /= "level " + std::to_string(level);
+    fs::create_directories(deep);
+    for (const fs::path &start : {dir / "Songs", deep}) {
+        SCOPED_TRACE(start.string());
+        TSaveFrm dialog(nullptr);
+        dialog.setWindowTitle(QStringLiteral("Save email addresses to file"));
+        dialog.StartDir = qs(start);
+        dialog.SetFilters(kTextFilters);
+        int scrolled = -1;
+        QString folder, typed;
+        testsupport::FileDialogScript script([&](TSaveFrm &d) {
+            QApplication::processEvents();
+            scrolled = d.DirTree1->horizontalScrollBar()->value();
+            // A name typed at once goes into the field, not into a search of the tree.
+            QTest::keyClicks(d.focusWidget(), QStringLiteral("media"));
+            typed = d.Edit1->text();
+            folder = d.DirTree1->Directory();
+            d.Button2->click();
+        });
+        dialog.exec();
+        ASSERT_TRUE(script.shown);
+        EXPECT_EQ(scrolled, 0);
+        EXPECT_EQ(typed, QStringLiteral("media"));
+        EXPECT_EQ(folder, folderOf(start));
+    }
 }
 
 TEST_F(FileDialogTest, AStartFolderThatDoesNotExistLeavesTheProgramFolder)

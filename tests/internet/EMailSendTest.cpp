@@ -3,6 +3,8 @@
 // refusals and failures, and closing or freeing it while a send runs.
 
 #include "internet/EMailSendCode.h"
+#include "internet/EMailDestCode.h"
+#include "dialogs/SaveCode.h"
 #include "internet/MailSetupCode.h"
 #include "platform/ini/IniFile.h"
 #include "platform/net/DialUp.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <filesystem>
 
@@ -145,23 +149,63 @@ TEST_F(EMailSendTest, SendingMailsTheTitlesWithTheirSummaryAndShowsEachStage)
     EXPECT_NE(readFile(dir / "smtp.log").find("RCPT TO:<hidden@example.org>"), std::string::npos);
 }
 
-TEST_F(EMailSendTest, RefusedRecipientIsReportedAndTheOthersStillGetTheMail)
+TEST_F(EMailSendTest, RefusedRecipientsAreNamedWithTheServersTextOnceTheSendIsOver)
 {
-    SmtpTestServer server({.refuse = {"gone@example.org"}, .drop = {}, .dataReply = {}});
-    ASSERT_TRUE(server.started());
-    settings(server.address());
-    form->comboTo->addItem("gone@example.org");
-    form->comboTo->addItem("to@example.org");
-    form->SubjectEdit->setText("Hi");
-    sendAndWait();
+    const QString accented = QString::fromUtf8("n\xc3\xa9@example.org");
+    const QString gone = "gone@example.org rejected: \"550 5.1.1 <gone@example.org>: Recipient address rejected\"";
+    const QString noUtf8 = accented + " rejected: \"not sent: the mail server does not offer SMTPUTF8 for non-ASCII "
+                                      "addresses\"";
+    const struct {
+        SmtpTestServer::Options server;
+        QStringList to;
+        std::vector<std::string> received; // empty: nothing arrives
+        QString box;                       // empty: none
+        const char *why;
+    } cases[] = {
+        {{.refuse = {"gone@example.org"}, .drop = {}, .dataReply = {}}, {"gone@example.org", "to@example.org"},
+         {"to@example.org"}, gone, "one of two refused"},
+        {{.refuse = {"gone@example.org"}, .drop = {}, .dataReply = {}}, {"gone@example.org"}, {}, gone,
+         "the only one refused"},
+        {{}, {accented, "to@example.org"}, {"to@example.org"}, noUtf8, "non-ASCII, no SMTPUTF8"},
+        {{}, {accented}, {}, noUtf8 + "\r\n\r\nNo valid recipient address.", "only non-ASCII, no SMTPUTF8"},
+        {{.refuse = {}, .drop = {}, .dataReply = {}, .utf8 = true}, {accented}, {accented.toStdString()}, {},
+         "SMTPUTF8 offered"},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        SmtpTestServer server(c.server);
+        ASSERT_TRUE(server.started());
+        if (first)
+            settings(server.address());
+        first = false;
+        form->Server = QString::fromStdString(server.address());
+        fs::remove(dir / "smtp.log");
+        presenter.requests.clear();
+        form->comboTo->clear();
+        form->comboTo->addItems(c.to);
+        form->SubjectEdit->setText("Hi");
+        sendAndWait();
 
-    ASSERT_EQ(server.messages().size(), 1u);
-    EXPECT_EQ(server.messages()[0].recipients, std::vector<std::string>{"to@example.org"});
-    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const QString &s) {
-        return s.startsWith("gone@example.org rejected: \"550 ");
-    }));
-    EXPECT_TRUE(presenter.requests.empty());
-    EXPECT_TRUE(idle());
+        const auto received = server.messages();
+        if (c.received.empty()) {
+            EXPECT_TRUE(received.empty()) << c.why;
+        } else {
+            ASSERT_EQ(received.size(), 1u) << c.why;
+            EXPECT_EQ(received[0].recipients, c.received) << c.why;
+        }
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(presenter.requests.empty()) << c.why;
+        } else {
+            EXPECT_EQ(presenter.texts(), std::vector<QString>{c.box}) << c.why;
+            if (!presenter.requests.empty()) {
+                EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Warning) << c.why;
+            }
+        }
+        // A non-ASCII address reaches the wire only for a server that takes it.
+        const bool sentRaw = readFile(dir / "smtp.log").find("RCPT TO:<n\xc3\xa9") != std::string::npos;
+        EXPECT_EQ(sentRaw, c.server.utf8) << c.why;
+        EXPECT_TRUE(idle()) << c.why;
+    }
 }
 
 TEST_F(EMailSendTest, AFailedSendShowsTheServersOrTheClientsTextAndUnlocksTheWindow)
@@ -438,4 +482,76 @@ TEST_F(EMailSendTest, TheChosenEntrysConnectionGoingDownIsShownAndTheNextSendDia
     // A window that is gone hears of nothing.
     form.reset();
     dial.Disconnect("Modem");
+}
+
+namespace {
+
+// Notes the windows raised, in order.
+class RaiseLog : public QObject {
+public:
+    std::vector<QObject *> raised;
+    void watch(QObject *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            raised.push_back(watched);
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(EMailSendTest, EveryDialogItOpensIsItsTransientAndStaysAboveItWhenItIsActivated)
+{
+    settings("127.0.0.1:1");
+    vcl::MessagePresenter *scripted = vcl::setMessagePresenter(nullptr); // real boxes
+    // A window manager that keeps transients on top is not to be relied on:
+    // the dialog's window names its opener, and an activation that raises
+    // the opener raises the dialog after it.
+    auto check = [](QDialog &dialog, QWidget *opener) {
+        ASSERT_TRUE(dialog.windowHandle());
+        EXPECT_EQ(dialog.windowHandle()->transientParent(), opener->windowHandle());
+        RaiseLog log;
+        log.watch(opener);
+        log.watch(&dialog);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(opener, &activate);
+        if (!log.raised.empty()) {
+            EXPECT_EQ(log.raised.back(), &dialog) << "the opener was raised last";
+        }
+    };
+    const struct {
+        const char *what;
+        std::function<void()> open;
+    } cases[] = {
+        {"mail setup", [&] { form->SetupButton->click(); }},
+        {"recipient editor", [&] { form->Button1->click(); }},
+        {"message box", [&] { form->ShowMsg("Hello", vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ModalScript<QDialog> script([&](QDialog &dialog) {
+            check(dialog, form.get());
+            dialog.reject();
+        });
+        c.open();
+        EXPECT_TRUE(script.shown);
+    }
+
+    // The recipient editor's file dialog is the editor's.
+    bool fileDialogShown = false;
+    testsupport::ModalScript<TEMDestFrm> editor([&](TEMDestFrm &dialog) {
+        testsupport::ModalScript<TSaveFrm> files([&](TSaveFrm &fileDialog) {
+            fileDialogShown = true;
+            check(fileDialog, &dialog);
+            fileDialog.reject();
+        });
+        dialog.Button5->click();
+        dialog.reject();
+    });
+    form->Button1->click();
+    EXPECT_TRUE(fileDialogShown);
+    vcl::setMessagePresenter(scripted);
 }

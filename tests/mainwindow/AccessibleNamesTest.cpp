@@ -17,7 +17,8 @@
 #include <memory>
 
 // A screen reader says a control by its accessible name: every control a
-// user can operate in every window has one.
+// user can operate in every window has one, and Tab stops only at such
+// controls.
 
 namespace {
 
@@ -34,12 +35,15 @@ TEST_F(AccessibleNamesTest, EveryControlAUserOperatesHasANameInEveryWindow)
 {
     TPlatewiseFrm7 form(program.path().string() + "/");
     form.show();
+    form.tmrScreen1.setEnabled(false); // no welcome box switching pages
     QApplication::processEvents();
     for (int page = 0; page < form.EP1->count(); ++page) {
         SCOPED_TRACE(form.EP1->tabText(page).toStdString());
         form.EP1->setCurrentIndex(page);
         QApplication::processEvents();
+        ASSERT_EQ(form.EP1->currentIndex(), page);
         testsupport::expectControlsNamed(&form, {});
+        testsupport::expectTabStopsNamed(&form);
     }
 
     CddbSettings cddb;
@@ -50,5 +54,8 @@ TEST_F(AccessibleNamesTest, EveryControlAUserOperatesHasANameInEveryWindow)
         {"file dialog", [&form]() -> QWidget * { return new TSaveFrm(&form); }},
         {"sound control", [&form]() -> QWidget * { return new TMixerFrmF(&form); }},
     });
-    testsupport::checkEachShown(windows, [](QWidget &window) { testsupport::expectControlsNamed(&window, {}); });
+    testsupport::checkEachShown(windows, [](QWidget &window) {
+        testsupport::expectControlsNamed(&window, {});
+        testsupport::expectTabStopsNamed(&window);
+    });
 }

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QPushButton>
 #include <QTest>
@@ -205,12 +206,11 @@ TEST_F(PlaylistViewTest, CreateRenameAndDeleteFromTreeAndListSurviveARestart)
     EXPECT_EQ(childTexts(), QStringList{"Rock (0 -- 0:00)"});
     EXPECT_EQ(form->TreeView2->currentItem(), node("Rock (0 -- 0:00)")) << "the new node is selected";
     {
-        // The list's "&Add" takes an empty name as well.
-        NameDialogScript script{QString()};
+        NameDialogScript script{QStringLiteral("Blues")};
         form->LVPLAdd->trigger();
     }
-    EXPECT_EQ(childTexts(), (QStringList{" (0 -- 0:00)", "Rock (0 -- 0:00)"})) << "sorted by text";
-    EXPECT_EQ(lvplNames(), (QStringList{"", "Rock"}));
+    EXPECT_EQ(childTexts(), (QStringList{"Blues (0 -- 0:00)", "Rock (0 -- 0:00)"})) << "sorted by text";
+    EXPECT_EQ(lvplNames(), (QStringList{"Blues", "Rock"}));
     EXPECT_EQ(form->TreeView2->currentItem(), form->PlaylistsNode);
 
     // Rename from the tree: the dialog shows the current name.
@@ -221,16 +221,16 @@ TEST_F(PlaylistViewTest, CreateRenameAndDeleteFromTreeAndListSurviveARestart)
         EXPECT_EQ(script.caption, "Please rename the playlist");
         EXPECT_EQ(script.shownName, "Rock");
     }
-    EXPECT_EQ(childTexts(), (QStringList{" (0 -- 0:00)", "Pop (0 -- 0:00)"}));
-    EXPECT_EQ(lvplNames(), (QStringList{"", "Pop"}));
+    EXPECT_EQ(childTexts(), (QStringList{"Blues (0 -- 0:00)", "Pop (0 -- 0:00)"}));
+    EXPECT_EQ(lvplNames(), (QStringList{"Blues", "Pop"}));
     {
         // Cancel renames nothing.
         NameDialogScript script(QStringLiteral("Never"), false);
         form->Renameplaylist1->trigger();
     }
-    EXPECT_EQ(lvplNames(), (QStringList{"", "Pop"}));
+    EXPECT_EQ(lvplNames(), (QStringList{"Blues", "Pop"}));
 
-    // Delete the unnamed one from the list; No first keeps it.
+    // Delete the first one from the list; No first keeps it.
     press(form->PlaylistsNode);
     form->LVPL->clearSelection();
     form->LVPL->topLevelItem(0)->setSelected(true);
@@ -238,8 +238,8 @@ TEST_F(PlaylistViewTest, CreateRenameAndDeleteFromTreeAndListSurviveARestart)
     form->LVPLDelete->trigger();
     EXPECT_EQ(lvplNames().size(), 2);
     QTest::keyClick(form->LVPL, Qt::Key_Delete);
-    EXPECT_EQ(messages(), (std::vector<QString>{"Delete playlist \"\" with 0 titles?",
-                                                "Delete playlist \"\" with 0 titles?"}));
+    EXPECT_EQ(messages(), (std::vector<QString>{"Delete playlist \"Blues\" with 0 titles?",
+                                                "Delete playlist \"Blues\" with 0 titles?"}));
     EXPECT_EQ(lvplNames(), QStringList{"Pop"});
     EXPECT_EQ(form->PlaylistsNode->text(0), "PlayLists (1)");
     EXPECT_TRUE(form->LVPL->topLevelItem(0)->isSelected());
@@ -259,6 +259,47 @@ TEST_F(PlaylistViewTest, CreateRenameAndDeleteFromTreeAndListSurviveARestart)
     restart();
     EXPECT_TRUE(childTexts().isEmpty());
     EXPECT_EQ(form->PlaylistsNode->text(0), "Playlists");
+}
+
+TEST_F(PlaylistViewTest, ABlankNameIsRefusedInTheNameBoxWhereverItIsAskedFor)
+{
+    file({10});
+    playlist("Rock", {0});
+    start();
+    press(node("Rock (1 -- 0:10)"));
+    const std::pair<const char *, QAction *TPlatewiseFrm7::*> commands[] = {
+        {"tree's add", &TPlatewiseFrm7::Addplaylist1},
+        {"list's add", &TPlatewiseFrm7::LVPLAdd},
+        {"tree's rename", &TPlatewiseFrm7::Renameplaylist1},
+    };
+    for (const auto &[what, command] : commands) {
+        for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t \t")}) {
+            SCOPED_TRACE(std::string(what) + " with \"" + blank.toStdString() + "\"");
+            bool okEnabled = true, openAfterOk = false, openAfterEnter = false;
+            ModalScript<QDialog> script(
+                [&](QDialog &dialog) {
+                    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("NameBox"));
+                    edit->setText(blank);
+                    auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("OKBtn"));
+                    okEnabled = ok->isEnabled();
+                    ok->click();
+                    openAfterOk = dialog.isVisible();
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    openAfterEnter = dialog.isVisible();
+                    dialog.findChild<QPushButton *>(QStringLiteral("CancelBtn"))->click();
+                },
+                QStringLiteral("PlayListFrm"));
+            (form.get()->*command)->trigger();
+            EXPECT_TRUE(script.shown);
+            EXPECT_FALSE(okEnabled);
+            EXPECT_TRUE(openAfterOk);
+            EXPECT_TRUE(openAfterEnter);
+        }
+    }
+    EXPECT_EQ(childTexts(), QStringList{"Rock (1 -- 0:10)"});
+    EXPECT_EQ(lvplNames(), QStringList{"Rock"});
+    restart();
+    EXPECT_EQ(lvplNames(), QStringList{"Rock"});
 }
 
 TEST_F(PlaylistViewTest, ATypedNameCannotAddKeysOrSectionsToThePlaylistFile)
@@ -389,6 +430,42 @@ TEST_F(PlaylistViewTest, DeletingCatalogueTitlesTakesThemOutOfEveryPlaylistWithT
     EXPECT_TRUE(entries(q).empty());
     EXPECT_EQ(form->DatabaseNode->text(0), "Database (1 -- 0:20)");
     EXPECT_EQ(childTexts(), (QStringList{"P (1 -- 0:20)", "Q (0 -- 0:00)"}));
+}
+
+TEST_F(PlaylistViewTest, ACaptionNamingATitleFollowsItsDeletionFromTheShownList)
+{
+    file({10, 20, 30, 40});
+    playlist("P", {0, 1, 0});
+    start();
+    // The mouse over a row names its title in the caption.
+    auto nameRow = [&](int row) {
+        QWidget *viewport = form->RADBLV->viewport();
+        const QPointF at = form->RADBLV->visualItemRect(form->RADBLV->topLevelItem(row)).center();
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+    auto deleteRow = [&](int row) {
+        selectRows({row});
+        QTest::keyClick(form->RADBLV, Qt::Key_Delete);
+    };
+
+    nameRow(3);
+    ASSERT_EQ(form->windowTitle(), "D  T3");
+    deleteRow(2);
+    EXPECT_EQ(form->windowTitle(), "D  T3") << "another title went";
+    deleteRow(2);
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Database");
+
+    press(node("P (3 -- 0:40)"));
+    nameRow(0);
+    ASSERT_EQ(form->windowTitle(), "A  T0");
+    deleteRow(0);
+    EXPECT_EQ(form->windowTitle(), "A  T0") << "the playlist still lists the title";
+    nameRow(0);
+    ASSERT_EQ(form->windowTitle(), "B  T1");
+    deleteRow(0);
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  P");
+    EXPECT_EQ(shownIds(), idsOf({0}));
 }
 
 TEST_F(PlaylistViewTest, APlayingPlaylistIsMarkedLockedAndRefusesRenameDeleteAndDeletionOfItsTitles)

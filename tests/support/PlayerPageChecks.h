@@ -15,12 +15,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -37,7 +41,9 @@ inline bool operatedByUser(const QWidget *w)
         return false;
     return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w)
            || qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSlider *>(w)
-           || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+           || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QAbstractSpinBox *>(w)
+           || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QTextEdit *>(w)
+           || qobject_cast<const QTabBar *>(w);
 }
 
 // The names a screen reader says for the controls a user sees and operates
@@ -64,6 +70,33 @@ inline void expectControlsNamed(QWidget *page, const std::vector<std::pair<QStri
     for (const auto &pair : expected)
         EXPECT_NE(std::find(spoken.begin(), spoken.end(), pair), spoken.end())
             << pair.first.toStdString() << " as " << pair.second.toStdString();
+}
+
+// The widgets of `window` that Tab stops at, in the order it visits them:
+// those that take the focus by Tab and are shown, enabled or not (a
+// disabled one takes it once enabled).
+inline std::vector<QWidget *> tabStops(QWidget *window)
+{
+    std::vector<QWidget *> stops;
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && !w->isWindow()
+            && window->isAncestorOf(w) && w->isVisibleTo(window))
+            stops.push_back(w);
+    }
+    return stops;
+}
+
+// Tab moves only through controls a user operates, each with a name.
+inline void expectTabStopsNamed(QWidget *window)
+{
+    for (QWidget *w : tabStops(window)) {
+        const std::string what = (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                            : w->objectName()).toStdString();
+        EXPECT_TRUE(operatedByUser(w)) << "Tab stops at " << what << ", which nobody operates";
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+        const QString name = face ? face->text(QAccessible::Name).trimmed() : QString();
+        EXPECT_FALSE(name.isEmpty()) << "Tab stops at " << what << ", which has no name";
+    }
 }
 
 // Presses the button a screen reader knows by `name`, as an assistive tool

@@ -279,19 +279,32 @@ TEST_F(SmtpClientTest, CancelledSendDeliversNothingAndTheLogFollowsNoLink)
     EXPECT_EQ(server.messages().size(), 1u);
 }
 
-TEST_F(SmtpClientTest, TheServersRefusalOfTheDataIsTheErrorAndASilentServerTimesOutOnce)
+TEST_F(SmtpClientTest, TheServersRefusalIsTheErrorAndASilentServerTimesOutOnce)
 {
-    {
-        SmtpTestServer server({.refuse = {}, .drop = {}, .dataReply = "554 5.7.1 Message refused by policy"});
+    const struct {
+        SmtpTestServer::Options server;
+        std::vector<std::string> to;
+        const char *error;
+    } refusals[] = {
+        {{.refuse = {}, .drop = {}, .dataReply = "554 5.7.1 Message refused by policy"}, {"to@example.org"},
+         "554 5.7.1 Message refused by policy"},
+        {{.refuse = {"gone@example.org", "nobody@example.org"}, .drop = {}, .dataReply = {}},
+         {"gone@example.org", "nobody@example.org"}, "550 5.1.1 <nobody@example.org>: Recipient address rejected"},
+    };
+    for (const auto &k : refusals) {
+        SmtpTestServer server(k.server);
         ASSERT_TRUE(server.started());
+        events.clear();
         client(server);
+        MailMessage m = message();
+        m.to = k.to;
         try {
-            c.send(message());
+            c.send(m);
             ADD_FAILURE() << "a refused mail is no sent mail";
         } catch (const MailError &error) {
-            EXPECT_EQ(std::string(error.what()), "554 5.7.1 Message refused by policy");
+            EXPECT_EQ(std::string(error.what()), k.error);
         }
-        EXPECT_EQ(events.back(), "error 554 5.7.1 Message refused by policy");
+        EXPECT_EQ(events.back(), std::string("error ") + k.error);
         EXPECT_TRUE(server.messages().empty());
     }
 
@@ -333,4 +346,66 @@ TEST_F(SmtpClientTest, ALogThatIsNoRegularFileIsLeftOutAndNeverHoldsTheSendUp)
     EXPECT_EQ(c.send(message()), SmtpResult::Sent);
     EXPECT_EQ(server.messages().size(), 2u);
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST_F(SmtpClientTest, NonAsciiAddressesGoOnlyToAServerThatOffersSmtpUtf8)
+{
+    const std::string accented = "n\xc3\xa9@example.org";
+    const struct {
+        bool utf8;
+        std::string from;
+        std::vector<std::string> to;
+        std::vector<std::string> received; // empty: the send fails
+        std::vector<std::string> refused;
+        const char *error; // a part of the failure's text
+        const char *why;
+    } cases[] = {
+        {false, "me@example.org", {accented, "to@example.org"}, {"to@example.org"}, {accented}, "",
+         "left out, the others get the mail"},
+        {false, "me@example.org", {accented}, {}, {accented}, "No valid recipient", "nobody left to send to"},
+        {false, "m\xc3\xa9@example.org", {"to@example.org"}, {}, {}, "m\xc3\xa9@example.org", "sender"},
+        {true, "m\xc3\xa9@example.org", {accented, "to@example.org"}, {accented, "to@example.org"}, {},
+         "", "offered"},
+    };
+    for (const auto &k : cases) {
+        SmtpTestServer server({.refuse = {}, .drop = {}, .dataReply = {}, .utf8 = k.utf8});
+        ASSERT_TRUE(server.started());
+        events.clear();
+        rejected.clear();
+        client(server);
+        const fs::path log = dir / "utf8.log";
+        fs::remove(log);
+        c.logFile = log.string();
+        MailMessage m = message();
+        m.fromAddress = k.from;
+        m.to = k.to;
+        std::string error;
+        try {
+            c.send(m);
+        } catch (const MailError &e) {
+            error = e.what();
+        }
+
+        const auto received = server.messages();
+        if (k.received.empty()) {
+            EXPECT_TRUE(received.empty()) << k.why;
+            EXPECT_NE(error.find(k.error), std::string::npos) << k.why << ": " << error;
+        } else {
+            EXPECT_EQ(error, "") << k.why;
+            ASSERT_EQ(received.size(), 1u) << k.why;
+            EXPECT_EQ(received[0].recipients, k.received) << k.why;
+            EXPECT_EQ(received[0].from, k.from) << k.why;
+        }
+        std::vector<std::string> refused;
+        for (const auto &[address, reply] : rejected) {
+            refused.push_back(address);
+            EXPECT_NE(reply.find("SMTPUTF8"), std::string::npos) << k.why << ": " << reply;
+        }
+        EXPECT_EQ(refused, k.refused) << k.why;
+        // Nothing non-ASCII went out raw.
+        if (!k.utf8) {
+            const std::string wire = readFile(log);
+            EXPECT_EQ(wire.find("\xc3\xa9@"), std::string::npos) << k.why << "\n" << wire;
+        }
+    }
 }

@@ -57,6 +57,8 @@ SmtpTestServer::SmtpTestServer(const Options &options)
             argv.push_back("--data-reply");
             argv.push_back(options.dataReply.c_str());
         }
+        if (options.utf8)
+            argv.push_back("--utf8");
         argv.push_back(nullptr);
         execv("/usr/bin/python3", const_cast<char *const *>(argv.data()));
         _exit(127);

@@ -21,6 +21,7 @@ public:
         std::vector<std::string> refuse; // recipients answered with 550
         std::string drop;                // "rcpt" or "data": close the connection there
         std::string dataReply;           // the answer to the data instead of "250"; "silent": none
+        bool utf8 = false;               // offers SMTPUTF8
     };
     SmtpTestServer() : SmtpTestServer(Options{}) {}
     explicit SmtpTestServer(const Options &options);

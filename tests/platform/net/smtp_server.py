@@ -7,7 +7,8 @@ the port it listens on into OUT/port once it is ready. --refuse names
 recipients it answers with 550; --drop rcpt|data closes the connection at
 that command instead of answering; --data-reply answers the data with the
 given reply instead of accepting it, or with nothing at all when it is
-"silent" (the session then hears nothing more). Runs until it is terminated, and ends by
+"silent" (the session then hears nothing more); --utf8 offers SMTPUTF8,
+without which an address with non-ASCII characters is answered with 500. Runs until it is terminated, and ends by
 itself after --lifetime seconds.
 """
 
@@ -76,11 +77,12 @@ def main():
     parser.add_argument("--drop", default="")
     parser.add_argument("--data-reply", default="")
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--utf8", action="store_true")
     args = parser.parse_args()
     refuse = [a for a in args.refuse.split(",") if a]
     handler = Handler(args.out, refuse, args.drop, args.data_reply, args.lifetime)
     controller = Controller(handler, hostname="127.0.0.1", port=free_port(), decode_data=False,
-                            data_size_limit=64 * 1024 * 1024)
+                            data_size_limit=64 * 1024 * 1024, enable_SMTPUTF8=args.utf8)
     controller.start()
     with open(os.path.join(args.out, "port.part"), "w") as f:
         f.write(str(controller.port))
