@@ -128,11 +128,21 @@ public:
     void RelocateMissingFiles(const std::string &folder);
     // Save to disk: copies the files of the listed titles that exist into the
     // folder, one overall step each; stops when cancelled. Writes no INI file.
-    void CopyTitlesToFolder(const std::string &destination, const TStringList &ids,
-                            TCopyProgress *progress) const;
+    // Returns, in list order, the files of the titles passed over before the
+    // copy ended because they are missing or no regular file (the path, or
+    // the stored FileName when it names no file).
+    [[nodiscard]] std::vector<std::string> CopyTitlesToFolder(const std::string &destination, const TStringList &ids,
+                                                              TCopyProgress *progress) const;
+    // Opens the file the export would copy for each listed title, reading
+    // nothing, so an export can stop before it writes anything: throws
+    // platform::FileIoError naming the first that cannot be opened or is no
+    // regular file (a pipe, a device), EListError as the export does.
+    void CheckExportSources(const TStringList &ids) const;
     // Export: copies the titles' files into the folder and writes their
     // records, FileName as a bare name, to JukecrateRAData.ini there (behind
-    // the existing records when `append`). A cancelled export writes no data
+    // the existing records when `append`). One record per title: an id the
+    // list repeats, or one the data file already holds, keeps the record and
+    // file it has and copies nothing. A cancelled export writes no data
     // file. Throws EListError for a record with fewer than six lines.
     // `flush` as for CopyTitleFile, for the copies and the data file.
     void ExportToPlayerFolder(const std::string &folder, const TStringList &ids, TCopyProgress *progress,

@@ -58,7 +58,7 @@ std::string joinFolder(const std::string &folder, const std::string &name)
 bool fileExists(const std::string &path)
 {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace catalog

@@ -62,7 +62,8 @@ bool hasFolderPart(const std::string &path);
 std::string bareFileName(const std::string &path);
 // folder + name with one "/" between them when the folder does not end in one.
 std::string joinFolder(const std::string &folder, const std::string &name);
-// A file (not a folder) exists at the path, as the class library tested it.
+// A regular file exists at the path (also through a link): a folder, a pipe
+// or a device names no title file, since reading one would wait or never end.
 bool fileExists(const std::string &path);
 
 } // namespace catalog

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -50,6 +51,17 @@ std::vector<std::string> splitLines(const std::string &bytes)
         pos = end + 1;
     }
     return lines;
+}
+
+// The file an export copies for a record: the value of its sixth line (the
+// FileName line of a record AddTitle wrote). EListError when it is shorter.
+std::string exportSourceOf(const std::vector<std::string> &lines)
+{
+    if (lines.size() < 6)
+        throw EListError("List index out of bounds (5)");
+    const std::string &fileLine = lines[5];
+    const size_t eq = fileLine.find('=');
+    return eq == std::string::npos ? fileLine : fileLine.substr(eq + 1);
 }
 
 // The bare name's regular file in the folder, reached through no symbolic
@@ -354,20 +366,28 @@ void TRAInfoManager::RelocateMissingFiles(const std::string &folder)
     });
 }
 
-void TRAInfoManager::CopyTitlesToFolder(const std::string &destination, const TStringList &ids,
-                                        TCopyProgress *progress) const
+std::vector<std::string> TRAInfoManager::CopyTitlesToFolder(const std::string &destination, const TStringList &ids,
+                                                            TCopyProgress *progress) const
 {
+    std::vector<std::string> notCopied;
     if (ids.empty())
-        return;
-    std::vector<std::string> files;
+        return notCopied;
+    // Each title's file as it is copied, and as it is named when it cannot be.
+    std::vector<std::pair<std::string, std::string>> files;
     {
         const IniFile ini(m_iniFileName);
-        for (const std::string &id : ids)
-            files.push_back(TitleFilePath(ini.readPath(id, "FileName", "-")));
+        for (const std::string &id : ids) {
+            const std::string stored = ini.readPath(id, "FileName", "-");
+            std::string file = TitleFilePath(stored);
+            std::string named = file.empty() ? stored : file;
+            files.emplace_back(std::move(file), std::move(named));
+        }
     }
-    for (const std::string &file : files) {
-        if (file.empty() || !fileExists(file))
+    for (const auto &[file, named] : files) {
+        if (file.empty() || !fileExists(file)) {
+            notCopied.push_back(named);
             continue;
+        }
         CopyTitleFile(file, destination, progress);
         if (progress) {
             progress->StepOverall();
@@ -375,6 +395,18 @@ void TRAInfoManager::CopyTitlesToFolder(const std::string &destination, const TS
             if (progress->Cancelled())
                 break;
         }
+    }
+    return notCopied;
+}
+
+void TRAInfoManager::CheckExportSources(const TStringList &ids) const
+{
+    if (ids.empty())
+        return;
+    const IniFile titles(m_iniFileName);
+    for (const std::string &id : ids) {
+        const platform::InputFile source(CollapseDoubleBackslash(exportSourceOf(titles.sectionLines(id))));
+        (void)source;
     }
 }
 
@@ -386,29 +418,38 @@ void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStri
         return;
     const std::string dataFile = joinFolder(folder, DataFileName);
     std::vector<std::string> out;
+    // One record per title: a title the list names twice, or one an earlier
+    // export already recorded (perhaps edited there since), keeps the record
+    // and the file it has.
+    std::optional<IniFile> earlier;
+    std::set<std::string> recorded;
     if (append) {
         // A data file that exists but cannot be read is reported, not
         // replaced: it holds the records of the earlier exports.
         std::string bytes;
-        if (platform::readWholeFile(dataFile, bytes))
+        if (platform::readWholeFile(dataFile, bytes)) {
             out = splitLines(bytes);
+            earlier.emplace(dataFile);
+        }
     }
     const IniFile titles(m_iniFileName);
     auto cancelled = [&] { return progress && progress->Cancelled(); };
     for (const std::string &id : ids) {
         if (cancelled())
             break;
+        if (!recorded.insert(id).second || (earlier && earlier->sectionExists(id))) {
+            if (progress) {
+                progress->StepOverall();
+                progress->ProcessPendingEvents();
+            }
+            continue;
+        }
         std::vector<std::string> lines = titles.sectionLines(id);
         out.push_back("[" + id + "]");
         if (progress)
             progress->StepOverall();
-        if (lines.size() < 6)
-            throw EListError("List index out of bounds (5)");
-        const std::string &fileLine = lines[5];
-        const size_t eq = fileLine.find('=');
-        const std::string source = eq == std::string::npos ? fileLine : fileLine.substr(eq + 1);
         // The copy's last StepFile has just let the window's events run.
-        lines[5] = CopyTitleFile(source, folder, progress, flush);
+        lines[5] = CopyTitleFile(exportSourceOf(lines), folder, progress, flush);
         out.insert(out.end(), lines.begin(), lines.end());
     }
     if (cancelled())

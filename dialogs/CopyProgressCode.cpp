@@ -186,3 +186,15 @@ void TCopyProgressFrm::runEvents()
     QCoreApplication::processEvents();
     m_sinceEvents.start();
 }
+
+CopyEndMessage CopyEndMessageOf(bool cancelled, const std::vector<std::string> &notCopied)
+{
+    if (cancelled)
+        return {QStringLiteral("File copy canceled!"), vcl::MsgDlgType::Information};
+    if (notCopied.empty())
+        return {QStringLiteral("File copy completed!"), vcl::MsgDlgType::Information};
+    QString text = QStringLiteral("These files could not be copied:\r\n");
+    for (const std::string &file : notCopied)
+        text += QStringLiteral("\r\n") + QString::fromStdString(file);
+    return {text, vcl::MsgDlgType::Warning};
+}

@@ -14,9 +14,13 @@
 
 #include "catalog/CopyProgress.h"
 #include "platform/vcl/DesignedDialog.h"
+#include "platform/vcl/MessagePresenter.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -41,6 +45,15 @@ private:
     QTimer m_timer;
     int m_frame = StopFrame;
 };
+
+// The message a copy of titles to a folder ends with: "File copy
+// canceled!" when it was cancelled, else the files it could not copy when
+// there are any (a warning), else "File copy completed!".
+struct CopyEndMessage {
+    QString text;
+    vcl::MsgDlgType type;
+};
+CopyEndMessage CopyEndMessageOf(bool cancelled, const std::vector<std::string> &notCopied);
 
 class TCopyProgressFrm : public vcl::DesignedDialog, public TCopyProgress {
     Q_OBJECT

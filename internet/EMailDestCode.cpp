@@ -1,6 +1,7 @@
 #include "internet/EMailDestCode.h"
 
 #include "dialogs/SaveCode.h"
+#include "platform/base/Paths.h"
 #include "platform/net/MailMessage.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
@@ -16,6 +17,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,9 +65,16 @@ QString VisibleAddressText(const QString &address, qsizetype limit)
 
 QStringList ReadRecipientList(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a pipe would hold the editor up and a device such
+    // as /dev/zero never ends.
+    const int fd = platform::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    if (fd < 0)
         return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     const QString text = QString::fromUtf8(file.readAll());
     QStringList items;
     QString line;

@@ -23,7 +23,8 @@ bool IsEMailAddressText(const QString &text, QString &trimmed);
 QString VisibleAddressText(const QString &address, qsizetype limit = 80);
 
 // A recipient list file: one item per line (CR LF, LF or CR), empty lines
-// as empty items; a file that cannot be read gives an empty list.
+// as empty items; a file that cannot be read, or is no regular file (a
+// pipe, a device), gives an empty list.
 QStringList ReadRecipientList(const QString &path);
 // Writes the items, each followed by CR LF, replacing the file atomically;
 // false when that fails.

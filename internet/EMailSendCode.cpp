@@ -17,7 +17,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 TEMailSendFrm *EMailSendFrm = nullptr;
@@ -48,6 +48,14 @@ constexpr int kPathColumn = 6;
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 std::string ss(const QString &text) { return text.toStdString(); }
+
+// Only a regular file (also through a link) is listed and mailed: a pipe
+// would hold the send up and a device such as /dev/zero never ends.
+bool isRegularFile(const QString &path)
+{
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(ss(path)), ec);
+}
 
 QStringList itemsOf(const QComboBox *list)
 {
@@ -325,7 +333,7 @@ void TEMailSendFrm::ClearMessage()
 void TEMailSendFrm::AddAttachment(const QString &author, const QString &title, const QString &length,
                                   const QString &streamMode, const QString &filePath, int64_t fileSize)
 {
-    if (!QFileInfo::exists(filePath))
+    if (!isRegularFile(filePath))
         return;
     auto *item = new QTreeWidgetItem(ListView1);
     item->setText(0, author);
@@ -685,7 +693,7 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
                         message.lines.push_back(ss(line));
                     for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
                         const QString path = ListView1->topLevelItem(i)->text(kPathColumn);
-                        if (QFileInfo::exists(path))
+                        if (isRegularFile(path))
                             message.attachments.push_back(ss(path));
                     }
                 }

@@ -114,6 +114,9 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
         StopRAPlay();
         ExportList(playlistId, name, ids);
     });
+    // A title that cannot be read stops the export here, named, before the
+    // folder is touched; the copy itself would leave half an export.
+    RAInfoManager->CheckExportSources(toStd(ids));
 
     std::unique_ptr<TCopyProgressFrm> progress;
     // Whatever ends the export, the page control comes back and the
@@ -277,10 +280,11 @@ void TPlatewiseFrm7::Savetodisk1Click()
     RunningCopy = progress.get();
     // The stores outlive the copy: the window does not close while it runs.
     TRAInfoManager *titles = RAInfoManager.get();
-    titles->CopyTitlesToFolder(picker.Directory().toStdString(), ids, progress.get());
+    const std::vector<std::string> notCopied =
+        titles->CopyTitlesToFolder(picker.Directory().toStdString(), ids, progress.get());
     progress->hide();
     if (CloseAfterCopy)
         return;
-    ShowMsg(progress->Cancelled() ? QStringLiteral("File copy canceled!") : QStringLiteral("File copy completed!"),
-            vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    const CopyEndMessage end = CopyEndMessageOf(progress->Cancelled(), notCopied);
+    ShowMsg(end.text, end.type, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }

@@ -18,7 +18,8 @@ bool TJukecrateFrm::SelectCopyFolder(int64_t neededBytes, std::string &folder)
     return true;
 }
 
-bool TJukecrateFrm::CopyTitles(const std::string &folder, const std::vector<std::string> &ids)
+bool TJukecrateFrm::CopyTitles(const std::string &folder, const std::vector<std::string> &ids,
+                               std::vector<std::string> &notCopied)
 {
     TCopyProgressFrm progress(this);
     progress.SetOverallMax(int(ids.size()));
@@ -27,7 +28,7 @@ bool TJukecrateFrm::CopyTitles(const std::string &folder, const std::vector<std:
     progress.show();
     try {
         // The store copies only the files its confinement allows.
-        RAInfoManager->CopyTitlesToFolder(folder, ids, &progress);
+        notCopied = RAInfoManager->CopyTitlesToFolder(folder, ids, &progress);
     } catch (...) {
         progress.hide();
         throw;

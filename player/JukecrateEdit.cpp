@@ -4,6 +4,7 @@
 #include "player/JukecrateMainCode.h"
 
 #include "catalog/CDInfoManager.h"
+#include "dialogs/CopyProgressCode.h"
 #include "dialogs/PaintedLogo.h"
 #include "dialogs/TitleList.h"
 #include "dialogs/WebAddress.h"
@@ -154,10 +155,14 @@ void TJukecrateFrm::DeleteTitles(const QList<int> &rows)
         if (index < 0 || size_t(index) >= ShownRows.Count())
             continue;
         RAListManager->DeletePlayListTitle(ShownListId.toStdString(), index);
-        // The store deletes only a file its confinement allows.
-        RAInfoManager->DeleteTitle(ShownRows.At(size_t(index)).id);
+        const std::string id = ShownRows.At(size_t(index)).id;
         ShownRows.RemoveAt(size_t(index));
         delete RADBLV->takeTopLevelItem(index);
+        // A title the playlist lists twice keeps its record and file until
+        // its last entry goes. The store deletes only a file its confinement
+        // allows.
+        if (ShownRows.IndexOfId(id) < 0)
+            RAInfoManager->DeleteTitle(id);
     }
 }
 
@@ -229,9 +234,10 @@ void TJukecrateFrm::Copytodisk1Click()
     std::string folder;
     if (!SelectCopyFolder(needed, folder))
         return;
-    const bool cancelled = CopyTitles(folder, ids);
-    ShowMsg(cancelled ? QStringLiteral("File copy canceled!") : QStringLiteral("File copy completed!"),
-            vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    std::vector<std::string> notCopied;
+    const bool cancelled = CopyTitles(folder, ids, notCopied);
+    const CopyEndMessage end = CopyEndMessageOf(cancelled, notCopied);
+    ShowMsg(end.text, end.type, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
 void TJukecrateFrm::Edit1Click()

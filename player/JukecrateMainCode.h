@@ -158,7 +158,9 @@ public:
     // Copy to disk's two halves: the folder picker (false: nothing chosen)
     // and the copy under the progress window (true: it was cancelled).
     bool SelectCopyFolder(int64_t neededBytes, std::string &folder);
-    bool CopyTitles(const std::string &folder, const std::vector<std::string> &ids);
+    // True when cancelled; `notCopied` names the files it passed over.
+    bool CopyTitles(const std::string &folder, const std::vector<std::string> &ids,
+                    std::vector<std::string> &notCopied);
     void Edit1Click();
     void BitBtn1Click();
     void BitBtn2Click();

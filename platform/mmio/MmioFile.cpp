@@ -1,5 +1,7 @@
 #include "platform/mmio/MmioFile.h"
 
+#include "platform/base/Paths.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -64,18 +66,13 @@ std::unique_ptr<MmioFile> MmioFile::open(const std::string &path, Access access,
 {
     if (path.empty())
         return nullptr;
-    int flags = O_CLOEXEC;
-    flags |= access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+    int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
     if (create)
         flags |= O_CREAT | O_TRUNC;
-    int fd = ::open(path.c_str(), flags, 0644);
+    // A pipe or a device under the name is refused, never waited on or read.
+    const int fd = platform::openRegularFile(path, flags, 0644);
     if (fd < 0)
         return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     return std::unique_ptr<MmioFile>(new MmioFile(fd, path, create));
 }
 

@@ -1,15 +1,19 @@
 #include "platform/net/MailMessage.h"
 
+#include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::net {
 
@@ -109,14 +113,26 @@ std::string quotedString(std::string_view text)
     return out + '"';
 }
 
+// Only a regular file is attached: a pipe would hold the send up for ever
+// and a device such as /dev/zero would fill the memory.
 std::string readWholeFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = platform::openRegularFile(path, O_RDONLY);
+    if (fd < 0)
         throw MailError("Cannot open attachment file " + path);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw MailError("Cannot read attachment file " + path);
+    std::string bytes;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            throw MailError("Cannot read attachment file " + path);
+        }
+        bytes.append(buffer, size_t(got));
+    }
+    ::close(fd);
     return bytes;
 }
 

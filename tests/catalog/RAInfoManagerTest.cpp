@@ -208,6 +208,9 @@ TEST(TitleStore, PurgeKeepsOnlyTitlesWhoseFilesExist)
     fs::create_directories(folder / "sub");
     writePattern(store.dir / "full.ra", 1);
     writePattern(folder / "bare.ra", 1);
+    ASSERT_EQ(::mkfifo((store.dir / "pipe.ra").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", store.dir / "zero.ra");
+    fs::create_symlink(store.dir / "full.ra", store.dir / "link.ra");
     struct Case { const char *shows; std::string fileName; bool keptWithFolder; bool keptWithout; };
     const Case cases[] = {
         {"full path that exists", (store.dir / "full.ra").string(), true, true},
@@ -216,6 +219,10 @@ TEST(TitleStore, PurgeKeepsOnlyTitlesWhoseFilesExist)
         {"bare name found nowhere", "other.ra", false, false},
         {"a folder is no file", "sub", false, false},
         {"empty name", "", false, false},
+        {"a named pipe is no file", (store.dir / "pipe.ra").string(), false, false},
+        {"a device is no file", "/dev/zero", false, false},
+        {"nor is a link to one", (store.dir / "zero.ra").string(), false, false},
+        {"a link to a file is one", (store.dir / "link.ra").string(), true, true},
     };
     for (bool withFolder : {true, false}) {
         std::string text;
@@ -391,27 +398,38 @@ TEST(TitleStore, SavesTitleFilesToAFolder)
     const std::string missing = store.add((store.dir / "missing.ra").string());
     const std::string two = store.add((store.dir / "two.ra").string());
     const std::string relative = store.add(bare);
+
+    ASSERT_EQ(::mkfifo((store.dir / "pipe.ra").c_str(), 0600), 0);
+    const std::string pipe = store.add((store.dir / "pipe.ra").string());
+    const std::string device = store.add("/dev/zero");
     const std::string before = readFile(store.path());
 
     RecordingProgress progress;
-    store.titles.CopyTitlesToFolder(dest.string(), {one, missing, two, relative}, &progress);
+    const std::vector<std::string> notCopied =
+        store.titles.CopyTitlesToFolder(dest.string(), {one, missing, pipe, two, device, relative}, &progress);
     fs::remove(platform::programFolder() / bare);
     EXPECT_EQ(readFile(dest / "one.ra"), readFile(store.dir / "one.ra"));
     EXPECT_EQ(readFile(dest / "two.ra"), readFile(store.dir / "two.ra"));
     EXPECT_EQ(fs::file_size(dest / bare), 7u);
-    EXPECT_EQ(progress.count("overall"), 3) << "the missing title makes no step";
+    EXPECT_EQ(notCopied, (std::vector<std::string>{(store.dir / "missing.ra").string(), (store.dir / "pipe.ra").string(),
+                                                   "/dev/zero"}))
+        << "a missing file, a pipe and a device are named, not copied";
+    EXPECT_FALSE(fs::exists(dest / "pipe.ra"));
+    EXPECT_FALSE(fs::exists(dest / "zero"));
+    EXPECT_EQ(progress.count("overall"), 3) << "the titles not copied make no step";
     EXPECT_EQ(readFile(store.path()), before);
 
     RecordingProgress cancelling(1);
     fs::remove_all(dest);
     fs::create_directory(dest);
-    store.titles.CopyTitlesToFolder(dest.string(), {two, one}, &cancelling);
+    EXPECT_TRUE(store.titles.CopyTitlesToFolder(dest.string(), {two, one, missing}, &cancelling).empty())
+        << "what a cancel leaves is not named";
     EXPECT_TRUE(fs::exists(dest / "two.ra"));
     EXPECT_FALSE(fs::exists(dest / "one.ra")) << "cancelled after the first title";
     EXPECT_EQ(cancelling.count("overall"), 1);
 }
 
-TEST(TitleStore, ExportAppendsRecordsWithBareFileNames)
+TEST(TitleStore, ExportAppendsOneRecordATitleWithBareFileNames)
 {
     TitleStore store;
     const fs::path exportFolder = store.dir / "export";
@@ -427,24 +445,30 @@ TEST(TitleStore, ExportAppendsRecordsWithBareFileNames)
     const std::string oldData = "[1]\r\nAuthor=Old one\r\nFileName=one.ra\r\n[2]\r\nAuthor=Old two\r\nFileName=two.ra\r\n";
     writeFile(exportFolder / "JukecrateRAData.ini", oldData);
 
+    const std::string seven =
+        "[7]\r\nAuthor=Seven\r\nTitle=t\r\nLength=l\r\nStreamMode=s\r\nCopyright=c\r\n"
+        "FileName=seven.ra\r\nFileSize=3\r\nSeconds=7\r\n";
+
+    // Title 2 is there already (edited there since), title 7 is listed twice:
+    // one record each, the old one kept as it is.
     RecordingProgress progress;
-    store.titles.ExportToPlayerFolder(exportFolder.string(), {"2", "7"}, &progress, true);
-    const std::string data = readFile(exportFolder / "JukecrateRAData.ini");
-    EXPECT_EQ(data, oldData +
-                        "[2]\r\nAuthor=New\r\nTitle=Two\r\nLength=0:02\r\nStreamMode=Mono\r\nCopyright=c\r\n"
-                        "FileName=two.ra\r\nFileSize=150000\r\nSeconds=2\r\n"
-                        "[7]\r\nAuthor=Seven\r\nTitle=t\r\nLength=l\r\nStreamMode=s\r\nCopyright=c\r\n"
-                        "FileName=seven.ra\r\nFileSize=3\r\nSeconds=7\r\n");
-    EXPECT_EQ(readFile(exportFolder / "two.ra"), readFile(store.dir / "two.ra"));
-    EXPECT_EQ(progress.count("overall"), 2);
+    store.titles.ExportToPlayerFolder(exportFolder.string(), {"2", "7", "7"}, &progress, true);
+    EXPECT_EQ(readFile(exportFolder / "JukecrateRAData.ini"), oldData + seven);
+    EXPECT_EQ(readFile(exportFolder / "seven.ra"), readFile(store.dir / "seven.ra"));
+    EXPECT_FALSE(fs::exists(exportFolder / "two.ra")) << "the record kept names the file it has";
+    EXPECT_EQ(progress.count("overall"), 3) << "one step for every entry";
 
     TRAInfoManager jukecrate;
     jukecrate.SetIniFileName((exportFolder / "JukecrateRAData.ini").string());
-    EXPECT_EQ(author(jukecrate, "2"), "Old two") << "the first of two equal sections counts";
+    EXPECT_EQ(author(jukecrate, "2"), "Old two");
     EXPECT_EQ(author(jukecrate, "7"), "Seven");
 
-    store.titles.ExportToPlayerFolder(exportFolder.string(), {"7"}, &progress, false);
-    EXPECT_EQ(readFile(exportFolder / "JukecrateRAData.ini").rfind("[7]\r\n", 0), 0u) << "without Append it starts anew";
+    store.titles.ExportToPlayerFolder(exportFolder.string(), {"7", "2", "7"}, &progress, false);
+    EXPECT_EQ(readFile(exportFolder / "JukecrateRAData.ini"),
+              seven + "[2]\r\nAuthor=New\r\nTitle=Two\r\nLength=0:02\r\nStreamMode=Mono\r\nCopyright=c\r\n"
+                      "FileName=two.ra\r\nFileSize=150000\r\nSeconds=2\r\n")
+        << "without Append it starts anew, one record a title";
+    EXPECT_EQ(readFile(exportFolder / "two.ra"), readFile(store.dir / "two.ra"));
 }
 
 TEST(TitleStore, ExportThatFailsOrIsCancelledWritesNoDataFile)

@@ -577,6 +577,89 @@ TEST_F(JukecrateWindowE2E, DeletingARecordThatNamesOneOfThePlayersOwnFilesLeaves
     EXPECT_EQ(folderContents({"JukecrateRAData.ini", "JukecrateRAFiles.ini"}), before) << "no file of the folder went";
 }
 
+TEST_F(JukecrateWindowE2E, ATitleListedTwiceKeepsItsRecordAndFileUntilItsLastEntryGoes)
+{
+    // The playlist names the first title once more at its end, as a merge
+    // of two lists that both hold it does.
+    TStringList entries = ids;
+    entries.push_back(ids[0]);
+    {
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        lists.SetInfoManager(&exported);
+        lists.SetPlayListTitles("1", entries);
+    }
+    const fs::path file = folder / catalogueFiles.at(ids[0]).filename();
+    auto recorded = [&] {
+        TStringList kept;
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        exported.ListTitleIds(kept);
+        return std::find(kept.begin(), kept.end(), ids[0]) != kept.end();
+    };
+
+    start();
+    ASSERT_EQ(rowIds(), entries);
+    select({0});
+    presenter.answer(6);
+    form->Deletetitle1Click();
+    const TStringList rest = {ids[1], ids[2], ids[3], ids[0]};
+    EXPECT_EQ(playlist(), rest);
+    EXPECT_EQ(rowIds(), rest);
+    EXPECT_TRUE(fs::exists(file)) << "the other entry still names it";
+    EXPECT_TRUE(recorded());
+    // The other entry still plays.
+    presenter.requests.clear();
+    select({3});
+    form->sbtnOnePlay->click();
+    EXPECT_TRUE(jukecrate::RAPlaying);
+    EXPECT_TRUE(presenter.texts().empty());
+    form->sbtnStopClick();
+    form->close();
+    form.reset();
+
+    // Jukecrate.exe started again keeps it: ended once its start's purge
+    // has dropped a record without a file.
+    {
+        const std::string data = readFile(folder / "JukecrateRAData.ini");
+        writeFile(folder / "JukecrateRAData.ini", data + "[99999]\r\nFileName=gone.ra\r\n");
+    }
+    const fs::path log = root / "boxes.txt";
+    ASSERT_EQ(runJukecrate(log, [&] { return readFile(folder / "JukecrateRAData.ini").find("[99999]") == std::string::npos; }),
+              0);
+    EXPECT_TRUE(lines(log).empty());
+    EXPECT_EQ(playlist(), rest);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(recorded());
+
+    // Its last entry takes the record and the file with it.
+    start();
+    ASSERT_EQ(rowIds(), rest);
+    select({3});
+    presenter.answer(6);
+    form->Deletetitle1Click();
+    EXPECT_EQ(playlist(), (TStringList{ids[1], ids[2], ids[3]}));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(recorded());
+}
+
+TEST_F(JukecrateWindowE2E, CopyToDiskNamesTheFilesItCouldNotCopy)
+{
+    start();
+    const std::string gone = catalogueFiles.at(ids[1]).filename().string();
+    fs::remove(folder / gone);
+    select({0, 1, 2});
+    const fs::path here = fs::current_path();
+    fs::current_path(copyTarget);
+    form->Copytodisk1Click();
+    fs::current_path(here);
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"These files could not be copied:\r\n\r\n" + qs(gone)});
+    EXPECT_EQ(namesIn(copyTarget), (std::set<std::string>{catalogueFiles.at(ids[0]).filename().string(),
+                                                           catalogueFiles.at(ids[2]).filename().string()}));
+}
+
 } // namespace
 
 namespace {

@@ -122,6 +122,20 @@ TEST_F(RecipientListFileTest, LoadReadsOneItemALineFromTheChosenFile)
     EXPECT_TRUE(editor.Items().isEmpty());
 }
 
+TEST_F(RecipientListFileTest, LoadTakesNoPipeOrDeviceForAListFile)
+{
+    // The pipe comes first: without a writer, waiting on it would hold the
+    // editor up, and reading the device would never end.
+    testsupport::WatchedPipe pipe(dir / "pipe.txt");
+    fs::create_symlink("/dev/zero", dir / "zero.txt");
+    for (const fs::path &named : {pipe.path(), dir / "zero.txt"}) {
+        editor.SetItems({"old@x.org"});
+        press(editor.Button4, [&](TSaveFrm &d) { testsupport::chooseFile(d, q(named)); });
+        ASSERT_FALSE(pipe.heldUp()) << named;
+        EXPECT_TRUE(editor.Items().isEmpty()) << named;
+    }
+}
+
 TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)
 {
     const QStringList items{"a@x.org", "", "c@x.org"};

@@ -312,6 +312,35 @@ TEST_F(EMailSendTest, ANamedPipeAsTheLogFileLeavesTheSendWithoutALog)
     EXPECT_TRUE(idle());
 }
 
+TEST_F(EMailSendTest, OnlyRegularFilesAreListedAndMailed)
+{
+    SmtpTestServer server;
+    ASSERT_TRUE(server.started());
+    settings(server.address());
+    add("Alpha", "one.ra", 5'000);
+    // Catalogue records naming a pipe or a device are no attachments.
+    testsupport::WatchedPipe named(dir / "named.ra");
+    fs::create_symlink("/dev/zero", dir / "zero.ra");
+    for (const fs::path &path : {named.path(), fs::path("/dev/zero"), dir / "zero.ra"})
+        form->AddAttachment("X", "Y", "1:00", "Stereo", QString::fromStdString(path.string()), 1000);
+    ASSERT_EQ(form->ListView1->topLevelItemCount(), 1);
+    // A listed title whose file has become a pipe by the time of the send.
+    add("Beta", "two.ra", 3'000);
+    fs::remove(dir / "two.ra");
+    testsupport::WatchedPipe swapped(dir / "two.ra");
+    form->comboTo->addItem("to@example.org");
+    form->SubjectEdit->setText("Hi");
+    sendAndWait();
+
+    EXPECT_FALSE(swapped.heldUp());
+    EXPECT_FALSE(named.heldUp());
+    ASSERT_EQ(server.messages().size(), 1u);
+    const auto mail = SmtpTestServer::inspect(server.messages()[0].file);
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].second, readFile(dir / "one.ra"));
+    EXPECT_TRUE(idle());
+}
+
 TEST_F(EMailSendTest, ChecksBeforeSendingStopItWithoutTouchingTheWindow)
 {
     SmtpTestServer server;

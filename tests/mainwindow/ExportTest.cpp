@@ -38,6 +38,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -92,6 +96,14 @@ public:
 private:
     QTimer m_timer;
 };
+
+std::set<std::string> namesIn(const fs::path &dir)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 bool isExecutable(const fs::path &p)
 {
@@ -238,7 +250,8 @@ TEST_F(ExportTest, MergeAppendsReplaceStartsAfreshLeaveWritesNothing)
     EXPECT_EQ(back.playlist, idsOf({0, 1, 2, 2, 4})) << "a title in both lists is listed twice";
     EXPECT_EQ(back.ids, idsOf({0, 1, 2, 4})) << "the first section of a title counts";
     const std::string data = readFile(target / library::ExportDataFileName);
-    EXPECT_NE(data.find("[" + ids[2] + "]"), data.rfind("[" + ids[2] + "]")) << "appended behind the old records";
+    EXPECT_EQ(data.find("[" + ids[2] + "]"), data.rfind("[" + ids[2] + "]")) << "one record per title";
+    EXPECT_LT(data.find("[" + ids[1] + "]"), data.find("[" + ids[4] + "]")) << "the new behind the old";
     EXPECT_EQ(label, "A Jukecrate (with playlist \"First\", 3 titles) already exists in directory " +
                          qs(target.path()) + " .   Please pick from the following options:");
 
@@ -437,6 +450,67 @@ TEST_F(ExportTest, SaveToDiskCopiesTheSelectedTitlesIntoANewFolder)
         EXPECT_EQ(readFile(made / name), readFile(folder() / name)) << name;
     EXPECT_FALSE(fs::exists(made / "t1.ra"));
     EXPECT_FALSE(fs::exists(made / library::ExportDataFileName)) << "save to disk writes no INI file";
+}
+
+TEST_F(ExportTest, ATitleThatCannotBeReadStopsTheExportBeforeTheFolderIsTouched)
+{
+    file(3, 1000);
+    const std::string list = playlist("Mixed", {0, 1, 2});
+    start();
+    {
+        FormScript script({proceed(), pick(target.path())});
+        exportPlaylist(list, script);
+    }
+    const std::string title = (folder() / "t1.ra").string();
+    const std::string kept = readFile(title);
+    std::map<std::string, std::string> before;
+    for (const auto &entry : fs::directory_iterator(target.path()))
+        before[entry.path().filename().string()] = readFile(entry.path());
+    struct Case { const char *shows; std::function<void()> make; };
+    const Case cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(title.c_str(), 0600), 0); }},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", title); }},
+        {"a file that is gone", [] {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shows);
+        fs::remove(title);
+        c.make();
+        presenter.requests.clear();
+        // Asked to merge, the export would write the playlist and a title
+        // before it reached the one it cannot read.
+        FormScript merge({choose(1)});
+        FormScript script({proceed(), pick(target.path())});
+        exportPlaylist(list, script);
+        EXPECT_FALSE(merge.done()) << "no question about the existing export";
+        ASSERT_EQ(presenter.texts().size(), 1u);
+        EXPECT_TRUE(presenter.texts()[0].contains(QString::fromStdString(title))) << presenter.texts()[0].toStdString();
+        EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+        std::map<std::string, std::string> after;
+        for (const auto &entry : fs::directory_iterator(target.path()))
+            after[entry.path().filename().string()] = readFile(entry.path());
+        EXPECT_EQ(after, before) << "the folder is as it was";
+        EXPECT_TRUE(form->EP1->isEnabled());
+    }
+    fs::remove(title);
+    writeFile(title, kept);
+}
+
+TEST_F(ExportTest, SaveToDiskNamesTheFilesItCouldNotCopy)
+{
+    file(4, 1000);
+    start();
+    fs::remove(folder() / "t0.ra");
+    fs::remove(folder() / "t2.ra");
+    ASSERT_EQ(::mkfifo((folder() / "t2.ra").c_str(), 0600), 0);
+    form->RADBLV->selectAll();
+    FormScript script({pick(target.path())});
+    form->Savetodisk1->trigger();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"These files could not be copied:\r\n\r\n" +
+                                                      qs(folder() / "t0.ra") + "\r\n" + qs(folder() / "t2.ra")});
+    EXPECT_EQ(presenter.requests.at(0).type, vcl::MsgDlgType::Warning);
+    EXPECT_EQ(namesIn(target.path()), (std::set<std::string>{"t1.ra", "t3.ra"}));
 }
 
 TEST_F(ExportTest, TheCatalogueAnEmptyPlaylistAndAMissingPlayerFile)

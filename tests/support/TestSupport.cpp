@@ -13,8 +13,12 @@
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -242,6 +246,48 @@ int childProcessNamed(const std::string &name)
             return std::atoi(pid.c_str());
     }
     return 0;
+}
+
+struct WatchedPipe::Watch {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    bool letGo = false;
+    std::thread thread;
+};
+
+WatchedPipe::WatchedPipe(std::filesystem::path path, int deadlineMs)
+    : m_path(std::move(path)), m_watch(std::make_unique<Watch>())
+{
+    if (::mkfifo(m_path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the named pipe " + m_path.string() + ": " + std::strerror(errno));
+    m_watch->thread = std::thread([this, deadlineMs] {
+        std::unique_lock guard(m_watch->lock);
+        if (m_watch->wake.wait_for(guard, std::chrono::milliseconds(deadlineMs), [this] { return m_watch->stop; }))
+            return;
+        // Succeeds only while a reader has the pipe open, which by now is
+        // one that waits for a writer.
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            m_watch->letGo = true;
+            ::close(fd);
+        }
+    });
+}
+
+WatchedPipe::~WatchedPipe() { (void)heldUp(); }
+
+bool WatchedPipe::heldUp()
+{
+    if (m_watch->thread.joinable()) {
+        {
+            std::lock_guard guard(m_watch->lock);
+            m_watch->stop = true;
+        }
+        m_watch->wake.notify_all();
+        m_watch->thread.join();
+    }
+    return m_watch->letGo;
 }
 
 } // namespace testsupport

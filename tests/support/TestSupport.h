@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,27 @@ private:
     TempDir m_dir;
     bool m_mounted = false;
     std::string m_reason;
+};
+
+// A named pipe made at `path` that no program writes to, watched: when a
+// reader still waits on it once `deadlineMs` have passed, the watch opens
+// it for writing once, so the reader gets an empty pipe and the run goes
+// on. heldUp() ends the watch and says whether a reader had to be let go
+// that way, that is whether the code under test waited for a writer.
+class WatchedPipe {
+public:
+    explicit WatchedPipe(std::filesystem::path path, int deadlineMs = 30000);
+    ~WatchedPipe();
+    WatchedPipe(const WatchedPipe &) = delete;
+    WatchedPipe &operator=(const WatchedPipe &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+    bool heldUp();
+
+private:
+    struct Watch;
+    std::filesystem::path m_path;
+    std::unique_ptr<Watch> m_watch;
 };
 
 // Points every per-user folder of the system (desktop of findable windows,

@@ -1,10 +1,15 @@
 #include "platform/engines/playback/TitlePlayer.h"
 
+#include "platform/base/Paths.h"
+
 #include <opusfile.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pnen {
 
@@ -20,12 +25,26 @@ RaResult TitlePlayer::open(const std::string &path, Notify notify, std::unique_p
 {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(path, ec);
-    if (ec || !std::filesystem::is_regular_file(full, ec))
+    if (ec)
         return RA_E_NOFILE;
+    // Only a regular file plays: a pipe would hold the open up and a device
+    // never ends.
+    const int fd = platform::openRegularFile(full, O_RDONLY);
+    if (fd < 0)
+        return RA_E_NOFILE;
+    OpusFileCallbacks callbacks {};
+    void *stream = op_fdopen(&callbacks, fd, "rb");
+    if (!stream) {
+        ::close(fd);
+        return RA_E_NOFILE;
+    }
     int error = 0;
-    OggOpusFile *file = op_open_file(full.c_str(), &error);
-    if (!file)
+    OggOpusFile *file = op_open_callbacks(stream, &callbacks, nullptr, 0, &error);
+    if (!file) {
+        // A failed open leaves the stream to its caller.
+        (void)callbacks.close(stream);
         return error == OP_EFAULT ? RA_E_NOFILE : RA_E_FORMAT;
+    }
     const int channels = op_channel_count(file, -1);
     const ogg_int64_t total = op_pcm_total(file, -1);
     if (total < 0 || channels < 1 || channels > 2 || op_link_count(file) != 1) {

@@ -110,3 +110,29 @@ TEST(MmioFile, NameTests)
     EXPECT_FALSE(fileExists(path));
     EXPECT_FALSE(MmioFile::open(path, MmioFile::Access::Read, false));
 }
+
+// A WAV name the user typed may name anything: only a regular file opens,
+// a named pipe without a writer is refused at once instead of waited on,
+// and a device is never read.
+TEST(MmioFile, OnlyARegularFileOpensAndAPipeIsNeverWaitedOn)
+{
+    TempDir dir;
+    testsupport::WatchedPipe pipe(dir / "pipe.wav");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    testsupport::writeFile(dir / "plain.wav", "RIFF");
+    std::filesystem::create_symlink(dir / "plain.wav", dir / "link.wav");
+    struct Case { const char *shows; std::filesystem::path path; bool opens; };
+    const Case cases[] = {
+        {"a named pipe", pipe.path(), false},
+        {"a link to a device", dir / "zero.wav", false},
+        {"a device", "/dev/null", false},
+        {"a regular file", dir / "plain.wav", true},
+        {"a link to a regular file", dir / "link.wav", true},
+    };
+    for (const Case &c : cases)
+        for (auto access : {MmioFile::Access::Read, MmioFile::Access::ReadWrite})
+            EXPECT_EQ(bool(MmioFile::open(c.path.string(), access, false)), c.opens) << c.shows;
+    ASSERT_FALSE(pipe.heldUp());
+    EXPECT_FALSE(MmioFile::open(pipe.path().string(), MmioFile::Access::Write, true)) << "nor is one written";
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe.path()));
+}

@@ -2,8 +2,11 @@
 // ending a header line or confusing the SMTP dialogue.
 
 #include "platform/net/MailMessage.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace platform::net;
 
@@ -125,4 +128,25 @@ TEST(MailMessageTest, AttachmentNamesAreQuotedOrEncodedAndTheTextKeepsItsLines)
     EXPECT_EQ(ToCharSet("caf\xc3\xa9 \xe2\x82\xac", MailCharSet::Iso8859_1), "caf\xe9 ?");
     // A point that starts a line is never left bare in quoted-printable.
     EXPECT_EQ(QuotedPrintable(".\r\nx =\xe9\r\n"), "=2E\r\nx =3D=E9\r\n");
+}
+
+TEST(MailMessageTest, AnAttachmentThatIsNoRegularFileIsNamedNotRead)
+{
+    // The pipe comes first: without a writer, waiting on it would hold the
+    // send up, and reading the device would never end.
+    testsupport::TempDir dir;
+    testsupport::WatchedPipe pipe(dir / "pipe.ra");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.ra");
+    testsupport::writeFile(dir / "song.ra", "OggS");
+    for (const std::filesystem::path &named : {pipe.path(), dir / "zero.ra"}) {
+        MailMessage message;
+        message.attachments = {(dir / "song.ra").string(), named.string()};
+        try {
+            (void)BuildMailText(message, "b", "d", "m");
+            ADD_FAILURE() << named << " was read";
+        } catch (const MailError &e) {
+            EXPECT_NE(std::string(e.what()).find(named.string()), std::string::npos) << e.what();
+        }
+        ASSERT_FALSE(pipe.heldUp()) << named;
+    }
 }
