@@ -6,8 +6,10 @@
 #include "platform/wave/WaveIn.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
+#include <system_error>
 
 namespace audio {
 
@@ -169,8 +171,15 @@ void TMMWaveIn::SetCallBackMode(TMMCBMode mode)
         return;
     RefuseWhileOpen();
     // Interrupt-time callbacks existed only on the Windows 95 family.
-    if (mode == cmCallback && platform::windowsVersion() != platform::WindowsVersion::Win95)
+    if (mode == cmCallback && platform::windowsVersion() != platform::WindowsVersion::Win95) {
+        const std::string text = "\"CallBacks\" are called at interrupt time !\n\r"
+                                 "This is currently only supported under Windows 95";
+        if (m_showMessageBox)
+            m_showMessageBox("TMMWaveIn", text);
+        else
+            std::fprintf(stderr, "TMMWaveIn: %s\n", text.c_str());
         return;
+    }
     m_callBackMode = mode;
 }
 
@@ -313,8 +322,17 @@ void TMMWaveIn::Open()
         SoundChainOpen();
         std::unique_ptr<wave::WaveIn> device = wave::WaveIn::create();
         const TWaveFormatEx *f = GetWaveFormat();
-        const wave::WaveResult result =
-            device->open({int(f->nSamplesPerSec), f->nChannels, f->wBitsPerSample}, &mailbox());
+        wave::WaveResult result = wave::WaveResult::Ok;
+        try {
+            // The device records on a thread of its own.
+            result = device->open({int(f->nSamplesPerSec), f->nChannels, f->wBitsPerSample}, &mailbox());
+        } catch (const std::system_error &) {
+            Error("WaveIn:\n\rCould not create thread");
+        }
+        // The device answered the format query a moment ago: one that
+        // cannot be opened now is taken or gone.
+        if (result == wave::WaveResult::NoDevice)
+            Error("WaveInOpen:\n\rUnable to open device");
         if (result != wave::WaveResult::Ok)
             Error(Failed("WaveInOpen:", codeOf(result)));
         // The open notice comes during the open, as the driver's callback

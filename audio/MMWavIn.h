@@ -5,6 +5,7 @@
 #include "audio/MMWave.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -66,7 +67,14 @@ public:
     std::int32_t MaxRecordTime() const { return m_maxRecordTime; }
     void SetMaxRecordTime(std::int32_t value);
     TMMCBMode CallBackMode() const { return m_callBackMode; }
+    // cmCallback is taken on the Windows 95 family alone; elsewhere the
+    // recorder's message box says so and the mode stays.
     void SetCallBackMode(TMMCBMode mode);
+    // Shows the recorder's message box (caption, text) on the calling
+    // thread; the owner puts its presenter here. Without one the text goes
+    // to standard error.
+    using MessageBoxHandler = std::function<void(const std::string &caption, const std::string &text)>;
+    void SetMessageBoxHandler(MessageBoxHandler handler) { m_showMessageBox = std::move(handler); }
     std::uint8_t State() const { return m_state; }
 
     virtual void Error(const std::string &text);
@@ -130,6 +138,7 @@ private:
     std::int32_t m_maxRecordTime = -1;
     std::int64_t m_limitBytes = 0x7FFFFFFF;
     bool m_limitReached = false;
+    MessageBoxHandler m_showMessageBox;
 };
 
 // The display connector: passes every buffer on unchanged and shows it to

@@ -889,6 +889,8 @@ private:
     void buildShell();
     void wireTimers();
     void registerWindow();
+    // Names the lines of the emulated drive list that gave no drive.
+    void ReportSkippedDrives();
     void loadTips();
 
     std::string m_exeDir;

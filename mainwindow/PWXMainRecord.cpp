@@ -15,6 +15,7 @@
 #include "platform/base/Errors.h"
 #include "platform/cdrom/MediaPlayer.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/MessagePresenter.h"
 #include "platform/vcl/ScreenCursor.h"
 
 #include <QAbstractButton>
@@ -31,6 +32,15 @@ RecordChain &TPlatewiseFrm7::RecordingChain()
         recorder.OnStart = [this](audio::TMMDSPComponent *) { vcl::guard([this] { mmwiCDRStart(); }); };
         recorder.OnStop = [this](audio::TMMDSPComponent *) { vcl::guard([this] { mmwiCDRStop(); }); };
         recorder.OnClose = [this](audio::TMMDSPComponent *) { vcl::guard([this] { mmwiCDRClose(); }); };
+        recorder.SetMessageBoxHandler([this](const std::string &caption, const std::string &text) {
+            vcl::MessageBoxRequest box;
+            box.caption = qs(caption);
+            box.text = qs(text);
+            box.buttons = {vcl::MsgDlgBtn::OK};
+            box.plainBox = true;
+            box.owner = this;
+            vcl::messagePresenter().present(box);
+        });
         // The monitor's displays; the buffers pass on the UI thread.
         m_recordChain->MMC2.AddDisplay([](const audio::TWaveFormatEx *format, const audio::TMMChainBuffer *buffer) {
             if (RecordFrm)
@@ -127,6 +137,10 @@ bool TPlatewiseFrm7::StartWavRecording()
     }
     PostTrace("SWR: CDAudioFile OK");
     PlaybackEnd.Reset();
+    // A capture device without a clock of its own delivers as fast as it is
+    // read: the recording never takes more than the track holds.
+    if (const CDDiscTrack *track = Disc.Track(CurTrack))
+        chain.LimitTo(track->Frames());
     const auto start = [&](const char *round, const char *done) {
         PostTrace(round);
         chain.mmwiCDR.Start();

@@ -92,13 +92,12 @@ void TPlatewiseFrm7::LoadSaveSettings(bool load)
             ini = std::make_unique<platform::IniFile>();
         Settings = ReadSettings(*ini, ExeDir);
         ApplyReaderSettings();
-        const QSize outer = vcl::outerSizeFromClient(size());
         const auto screens = vcl::availableScreenAreas();
         if (FirstRun)
             move(screens.empty() ? QPoint(Settings.Left, Settings.Top)
-                                 : vcl::centeredOver(screens.front(), outer));
+                                 : vcl::centeredOver(screens.front(), vcl::outerSizeFromClient(size())));
         else
-            move(vcl::keepOnScreen(QPoint(Settings.Left, Settings.Top), outer, screens));
+            vcl::moveToStoredPosition(this, QPoint(Settings.Left, Settings.Top));
         return;
     }
     Settings.Left = x();

@@ -18,6 +18,7 @@
 #include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 #include "platform/base/WindowsVersion.h"
+#include "platform/cdrom/DriveList.h"
 #include "platform/vcl/AppEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
@@ -158,6 +159,26 @@ void TPlatewiseFrm7::registerWindow()
                         QStringLiteral("\r\n\r\nStreaming CD tracks and Wav files will not work."),
                     vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
         });
+}
+
+void TPlatewiseFrm7::ReportSkippedDrives()
+{
+    auto &drives = platform::cdrom::DriveList::instance();
+    std::vector<std::string> lines = drives.skipped();
+    if (!drives.usable())
+        lines.insert(lines.begin(), drives.error());
+    if (lines.empty())
+        return;
+    // A few lines say what is wrong; a list of thousands would not fit.
+    constexpr size_t Shown = 10;
+    QString text = QStringLiteral("Not every line of the CD drive list gave a drive:\r\n");
+    for (size_t i = 0; i < lines.size() && i < Shown; ++i) {
+        PostTrace("Drive list: " + lines[i]);
+        text += QStringLiteral("\r\n") + QString::fromStdString(lines[i]);
+    }
+    if (lines.size() > Shown)
+        text += QStringLiteral("\r\n(and %1 more)").arg(lines.size() - Shown);
+    ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
 intptr_t TPlatewiseFrm7::InheritedWndProc(unsigned msg, uintptr_t, intptr_t lParam)
@@ -313,6 +334,7 @@ void TPlatewiseFrm7::FormShow()
     {
         vcl::ScreenCursorScope cursor(Qt::BusyCursor);
         CreateDiscStore();
+        ReportSkippedDrives();
 
         CDDeviceFound = vcl::silently([this] { ReaderSelectDevice(0); });
         if (!vcl::silently([this] { CDDeviceFound = CDDeviceFound && !ReaderUnavailable(); }))

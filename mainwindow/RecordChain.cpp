@@ -23,6 +23,16 @@ RecordChain::RecordChain()
     ChainLoaded({&mmwiCDR, &MMC2, &mmrbCDR, &CDAudioFile});
 }
 
+void RecordChain::LimitTo(std::uint32_t frames)
+{
+    // Set in samples, so the limit is the track's to the sample; the
+    // recorder's time format goes back to the milliseconds its position
+    // is read in, which leaves the limit as it is.
+    mmwiCDR.SetTimeFormat(tfSample);
+    mmwiCDR.SetMaxRecordTime(std::int32_t(frames * 588));
+    mmwiCDR.SetTimeFormat(tfMillisecond);
+}
+
 RecordChain::~RecordChain()
 {
     mmwiCDR.OnStart = mmwiCDR.OnStop = mmwiCDR.OnClose = mmwiCDR.OnError = nullptr;

@@ -10,11 +10,16 @@
 #include "audio/MMWavIn.h"
 #include "audio/MMWave.h"
 
+#include <cstdint>
+
 class RecordChain {
 public:
     RecordChain();
     ~RecordChain();
     RecordChain(const RecordChain &) = delete;
+    // The recorder stops by itself once it has recorded `frames` CD frames
+    // (588 samples each), whatever the pace of the capture device.
+    void LimitTo(std::uint32_t frames);
     RecordChain &operator=(const RecordChain &) = delete;
 
     audio::TMMConnector MMC2;

@@ -233,7 +233,7 @@ void TJukecrateFrm::LoadSaveSettings(bool read)
         int left = ini.readInteger("Position", "Left", 40);
         int top = ini.readInteger("Position", "Top", 40);
         if (!FirstRun)
-            move(left, top);
+            vcl::moveToStoredPosition(this, QPoint(left, top));
         volumeSlider->setValue(ini.readInteger("RealAudio", "VolumeLevel", 50));
         VisualEffectsOn = ini.readInteger("Format", "VisualEffects", 1) != 0;
         return;

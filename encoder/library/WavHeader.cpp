@@ -39,23 +39,55 @@ bool skip(std::FILE *file, uint64_t n)
     return std::fgetc(file) != EOF;
 }
 
-// Walks the chunks from the current position up to "data" and stops at its
-// size field. RIFF puts a pad byte behind every odd-sized chunk; `padded`
-// says whether to expect it, `firstPad` is the pad still to skip before the
-// first chunk.
-bool findData(std::FILE *file, uint64_t firstPad, bool padded)
+// What a walk over the chunks found.
+struct Chunks {
+    bool format = false;
+    uint32_t rate = 0;
+    uint16_t channels = 0, bits = 0;
+    long dataSizeAt = -1; // where the data chunk's size field lies
+};
+
+// Reads the fields of a "fmt " chunk of `size` bytes and skips the rest.
+bool readFormat(std::FILE *file, uint32_t size, Chunks &found)
 {
-    if (!skip(file, firstPad))
+    uint32_t ignored32 = 0;
+    uint16_t ignored16 = 0;
+    if (!readU16(file, ignored16) || !readU16(file, found.channels) || !readU32(file, found.rate)
+        || !readU32(file, ignored32) || !readU16(file, ignored16) || !readU16(file, found.bits))
+        return false;
+    return size <= 16 || skip(file, size - 16);
+}
+
+// Walks the chunks from `start` until both "fmt " and "data" are found, in
+// whichever order RIFF lets them come; the first of each counts. RIFF puts
+// a pad byte behind every odd-sized chunk; `padded` says whether to expect
+// it.
+bool walkChunks(std::FILE *file, long start, bool padded, Chunks &found)
+{
+    found = Chunks{};
+    if (std::fseek(file, start, SEEK_SET) != 0)
         return false;
     for (;;) {
         char id[4];
-        if (!readBytes(file, id, 4))
-            return false;
-        if (std::memcmp(id, "data", 4) == 0)
-            return true;
         uint32_t size = 0;
-        if (!readU32(file, size) || !skip(file, uint64_t(size) + (padded ? size & 1u : 0u)))
+        if (!readBytes(file, id, 4) || !readU32(file, size))
             return false;
+        const uint64_t pad = padded ? size & 1u : 0u;
+        if (std::memcmp(id, "data", 4) == 0 && found.dataSizeAt < 0) {
+            found.dataSizeAt = std::ftell(file) - 4;
+            if (found.format)
+                return true;
+            if (!skip(file, uint64_t(size) + pad))
+                return false;
+        } else if (std::memcmp(id, "fmt ", 4) == 0 && !found.format) {
+            if (!readFormat(file, size, found) || !skip(file, pad))
+                return false;
+            found.format = true;
+            if (found.dataSizeAt >= 0)
+                return true;
+        } else if (!skip(file, uint64_t(size) + pad)) {
+            return false;
+        }
     }
 }
 
@@ -64,30 +96,24 @@ bool findData(std::FILE *file, uint64_t firstPad, bool padded)
 PcmFormat readWavHeader(std::FILE *file)
 {
     PcmFormat format{};
-    char riff[4], waveFmt[8];
-    uint32_t ignored32 = 0, chunkSize = 0, rate = 0;
-    uint16_t ignored16 = 0, channels = 0, bits = 0;
+    char riff[4], wave[4];
+    uint32_t ignored32 = 0;
     if (!readBytes(file, riff, 4) || std::memcmp(riff, "RIFF", 4) != 0)
         return format; // bad WAV header
-    if (!readU32(file, ignored32) || !readBytes(file, waveFmt, 8) || std::memcmp(waveFmt, "WAVEfmt ", 8) != 0)
+    if (!readU32(file, ignored32) || !readBytes(file, wave, 4) || std::memcmp(wave, "WAVE", 4) != 0)
         return format;
-    if (!readU32(file, chunkSize) || !readU16(file, ignored16) || !readU16(file, channels) || !readU32(file, rate)
-        || !readU32(file, ignored32) || !readU16(file, ignored16) || !readU16(file, bits))
-        return format;
-    if (chunkSize > 16 && !skip(file, chunkSize - 16))
-        return format;
-    // Some writers leave the pad byte out: a walk with pads that finds no
-    // "data" is done again without them.
-    const long afterFormat = std::ftell(file);
-    if (afterFormat < 0)
-        return format;
-    if (!findData(file, chunkSize & 1, true)
-        && (std::fseek(file, afterFormat, SEEK_SET) != 0 || !findData(file, 0, false)))
+    // Some writers leave the pad byte out: a walk with pads that does not
+    // find both chunks is done again without them.
+    const long firstChunk = std::ftell(file);
+    Chunks found;
+    if (firstChunk < 0
+        || (!walkChunks(file, firstChunk, true, found) && !walkChunks(file, firstChunk, false, found))
+        || std::fseek(file, found.dataSizeAt, SEEK_SET) != 0)
         return format;
     format.valid = 1;
-    format.samplesPerSec = rate;
-    format.bitsPerSample = bits;
-    format.channels = channels;
+    format.samplesPerSec = found.rate;
+    format.bitsPerSample = found.bits;
+    format.channels = found.channels;
     return format;
 }
 

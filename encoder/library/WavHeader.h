@@ -6,12 +6,13 @@
 
 namespace quillon {
 
-// Reads a WAV header from the start of `file`: "RIFF", its size, "WAVEfmt "
-// (the format chunk must come first), the format, then chunks up to "data",
-// each with the pad byte behind an odd size, or, when that finds no "data",
-// without pad bytes, as some writers leave them out.
+// Reads a WAV header from the start of `file`: "RIFF", its size, "WAVE",
+// then the chunks, in any order, until the first "fmt " and the first
+// "data" have both been seen, each chunk with the pad byte behind an odd
+// size, or, when that does not find both, without pad bytes, as some
+// writers leave them out.
 // On success the record is valid and the file stands at the data chunk's
-// size field; otherwise the record is all zeros apart from what was read.
+// size field; otherwise the record is all zeros.
 // The format tag is not examined: any format is read as PCM.
 PcmFormat readWavHeader(std::FILE *file);
 

@@ -174,8 +174,17 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
                 throw cueError(cuePath, lineNo, error);
             struct stat st {};
             ::fstat(f.fd, &st);
+            // Counted in 64 bits: the files of a sheet may hold far more
+            // than a disc, which is refused before any position is taken.
+            const int64_t frames = int64_t(st.st_size) / FrameBytes;
+            if (frames > int64_t(MaxDiscFrames) - disc->m_frameCount) {
+                ::close(f.fd);
+                throw cueError(cuePath, lineNo, "the BIN files hold more than an audio disc's "
+                                                    + std::to_string(MaxDiscFrames)
+                                                    + " frames (99:59:74 with the lead-in)");
+            }
             f.firstFrame = disc->m_frameCount;
-            f.frames = int32_t(st.st_size / FrameBytes);
+            f.frames = int32_t(frames);
             disc->m_frameCount += f.frames;
             disc->m_files.push_back(f);
             file = &disc->m_files.back();

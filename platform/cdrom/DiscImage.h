@@ -9,6 +9,10 @@
 namespace platform::cdrom {
 
 constexpr int FrameBytes = 2352;
+// The most frames an audio disc holds: its table of contents gives
+// positions up to 99:59:74, the 150 frames of lead-in and the lead-out
+// included.
+constexpr int32_t MaxDiscFrames = (99 * 60 + 59) * 75 + 74 - 150;
 
 // Control nibble bits of a track, as the table of contents carries them.
 enum TrackControl : uint8_t {
@@ -41,7 +45,8 @@ class DiscImage {
 public:
     // Reads a .cue file and opens the BIN files it names (relative to the
     // .cue's folder). Throws std::runtime_error with a readable message; a
-    // sheet or BIN that is not a regular file is refused, never waited on.
+    // sheet or BIN that is not a regular file is refused, never waited on,
+    // and so are BIN files that hold more than MaxDiscFrames together.
     static std::shared_ptr<DiscImage> load(const std::filesystem::path &cuePath);
 
     const std::filesystem::path &cuePath() const { return m_cuePath; }

@@ -77,6 +77,8 @@ void DriveList::reset()
     m_drives.clear();
     m_emulatedDrives.clear();
     m_lines.clear();
+    m_driveLines.clear();
+    m_skipped.clear();
     m_listStamp.clear();
     m_error.clear();
     m_usable = true;
@@ -93,9 +95,9 @@ void DriveList::loadEmulatedLocked(const std::string &path)
         m_error = "cannot read the drive list " + path;
         return;
     }
-    size_t i = 0;
-    try {
-        for (; i < m_lines.size(); ++i) {
+    // One line that cannot be taken costs that line alone.
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        try {
             auto words = splitQuotedWords(m_lines[i]);
             std::shared_ptr<DiscImage> disc;
             if (words[0] != "-")
@@ -104,12 +106,10 @@ void DriveList::loadEmulatedLocked(const std::string &path)
             auto drive = std::make_shared<EmulatedDrive>(std::move(disc), std::move(options));
             m_emulatedDrives.push_back(drive);
             m_drives.push_back(drive);
+            m_driveLines.push_back(i);
+        } catch (const std::exception &e) {
+            m_skipped.push_back(path + ":" + std::to_string(numbers[i]) + ": " + e.what());
         }
-    } catch (const std::exception &e) {
-        m_drives.clear();
-        m_emulatedDrives.clear();
-        m_usable = false;
-        m_error = path + ":" + std::to_string(numbers[i]) + ": " + e.what();
     }
 }
 
@@ -138,21 +138,21 @@ void DriveList::refreshLocked()
         return;
     // Apply what changed, line by line; a line that does not parse (a file
     // caught half written) is left for the next look.
-    for (size_t i = 0; i < m_emulatedDrives.size() && i < lines.size(); ++i) {
-        if (i < m_lines.size() && lines[i] == m_lines[i])
+    for (size_t d = 0; d < m_emulatedDrives.size(); ++d) {
+        const size_t i = m_driveLines[d];
+        if (i >= lines.size() || lines[i] == m_lines[i])
             continue;
         try {
             auto words = splitQuotedWords(lines[i]);
             auto options = DriveOptions::parse({words.begin() + 1, words.end()});
-            auto &drive = *m_emulatedDrives[i];
+            auto &drive = *m_emulatedDrives[d];
             const fs::path wanted = words[0] == "-" ? fs::path() : cueOf(words[0], m_listPath);
             drive.setOptions(std::move(options));
             if (wanted.empty())
                 drive.removeDisc();
             else if (wanted != drive.discPath() || !drive.disc())
                 drive.insertDisc(DiscImage::load(wanted));
-            if (i < m_lines.size())
-                m_lines[i] = lines[i];
+            m_lines[i] = lines[i];
         } catch (const std::exception &) {
             m_listStamp.clear();
         }
@@ -205,6 +205,13 @@ std::string DriveList::error()
     std::lock_guard lock(m_mutex);
     refreshLocked();
     return m_error;
+}
+
+std::vector<std::string> DriveList::skipped()
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return m_skipped;
 }
 
 char DriveList::letterOf(int index)

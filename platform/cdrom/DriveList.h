@@ -18,10 +18,13 @@ class EmulatedDrive;
 // When TUNEMILL_CDROMS names a file, the drives are emulated: one per line,
 // the path of a .cue file (in double quotes when it holds blanks; "-" for
 // an empty drive) followed by option words (see DriveOptions); blank lines
-// and lines starting with "#" are skipped. The file is looked at again on every access, so a test swaps,
-// inserts or removes a disc by rewriting a line (a new path is a new disc
-// in a closed tray, "-" an empty drive). The number of drives is fixed by
-// the first reading. Without the variable the real drives /dev/sr* are used.
+// and lines starting with "#" are skipped. A line whose disc image or
+// options cannot be taken is skipped too, and named in skipped(); the
+// other lines give the drives. The file is looked at again on every
+// access, so a test swaps, inserts or removes a disc by rewriting a line
+// (a new path is a new disc in a closed tray, "-" an empty drive). The
+// number of drives is fixed by the first reading. Without the variable the
+// real drives /dev/sr* are used.
 class DriveList {
 public:
     static DriveList &instance();
@@ -34,9 +37,13 @@ public:
     // The emulated drive at index, or nullptr for a real one.
     std::shared_ptr<EmulatedDrive> emulated(int index);
     bool isEmulated();
-    // False when TUNEMILL_CDROMS names a file that cannot be read or parsed.
+    // False when TUNEMILL_CDROMS names a file that cannot be read; error()
+    // says why.
     bool usable();
     std::string error();
+    // The lines of the list the first reading skipped, each as
+    // "<list>:<line number>: <why>", in the file's order.
+    std::vector<std::string> skipped();
 
     static char letterOf(int index);
     static int indexOfLetter(char letter);   // -1 when no drive has it
@@ -66,6 +73,8 @@ private:
     std::vector<std::shared_ptr<CdDrive>> m_drives;
     std::vector<std::shared_ptr<EmulatedDrive>> m_emulatedDrives;
     std::vector<std::string> m_lines;
+    std::vector<size_t> m_driveLines; // each drive's index in m_lines
+    std::vector<std::string> m_skipped;
 };
 
 } // namespace platform::cdrom

@@ -41,6 +41,11 @@ QPoint keepOnScreen(QPoint topLeft, QSize size, const std::vector<QRect> &screen
     return centeredOver(screens.front(), size);
 }
 
+void moveToStoredPosition(QWidget *form, QPoint stored)
+{
+    form->move(keepOnScreen(stored, outerSizeFromClient(form->size()), availableScreenAreas()));
+}
+
 std::vector<QRect> availableScreenAreas()
 {
     std::vector<QRect> areas;

@@ -35,6 +35,11 @@ void centerOver(QWidget *form, const QWidget *owner);
 // lies on one of the screens' available areas; otherwise the window is
 // centred on the first screen. No screens: the position as given.
 QPoint keepOnScreen(QPoint topLeft, QSize size, const std::vector<QRect> &screens);
+// Moves `form` to a top-left corner read from a settings file, kept there
+// by keepOnScreen against the screens' available areas. A stored value may
+// lie anywhere in the integer range, so it is brought onto a screen before
+// any geometry arithmetic of Qt's sees it.
+void moveToStoredPosition(QWidget *form, QPoint stored);
 // The available areas of the connected screens, the primary one first.
 std::vector<QRect> availableScreenAreas();
 

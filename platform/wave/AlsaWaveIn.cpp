@@ -59,7 +59,13 @@ WaveResult AlsaWaveIn::doOpen(const WaveFormat &format)
     m_recorded = 0;
     m_running = m_stop = false;
     m_request = Request::None;
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        snd_pcm_close(m_pcm);
+        m_pcm = nullptr;
+        throw;
+    }
     return WaveResult::Ok;
 }
 

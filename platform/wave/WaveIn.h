@@ -71,6 +71,8 @@ public:
     // Opens the device for `format`, stopped. `mailbox` (may be null) gets
     // WimOpen, WimData and WimClose on its thread; `hook` (may be empty)
     // runs per done block. Any thread that owns this object, one at a time.
+    // Throws std::system_error, leaving the device closed, when the
+    // recording thread cannot be made.
     [[nodiscard]] WaveResult open(const WaveFormat &format, Mailbox *mailbox = nullptr, DoneHook hook = {});
     // Resets (every block back, marked done) and closes; posts WimClose.
     WaveResult close();

@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace audio;
 namespace card = platform::wave::virtualcard;
@@ -61,6 +66,69 @@ TEST_F(MMWavInTest, PropertiesKeepTheirRules)
     EXPECT_THROW(in.SetSampleRate(22050), EMMWaveInError);
     in.Close();
     EXPECT_EQ(in.State(), TMMWaveIn::wsClosed);
+}
+
+// Interrupt-time callbacks exist on the Windows 95 family alone: elsewhere
+// the recorder's own box says so and the mode stays.
+TEST_F(MMWavInTest, CallbackModeIsTakenOnWindows95AloneAndRefusedWithItsBox)
+{
+    struct Case {
+        const char *winver;
+        TMMCBMode mode;
+        TMMCBMode kept;
+        bool box;
+    };
+    const Case cases[] = {
+        {"nt4", cmCallback, cmWindow, true},
+        {"95", cmCallback, cmCallback, false},
+        {"nt4", cmThread, cmThread, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.winver) + " mode " + std::to_string(c.mode));
+        ::setenv("TUNEMILL_WINVER", c.winver, 1);
+        TMMWaveIn in;
+        std::vector<std::pair<std::string, std::string>> boxes;
+        in.SetMessageBoxHandler(
+            [&](const std::string &caption, const std::string &text) { boxes.emplace_back(caption, text); });
+        in.SetCallBackMode(c.mode);
+        EXPECT_EQ(in.CallBackMode(), c.kept);
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].first, "TMMWaveIn");
+            EXPECT_EQ(boxes[0].second, "\"CallBacks\" are called at interrupt time !\n\r"
+                                       "This is currently only supported under Windows 95");
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    ::unsetenv("TUNEMILL_WINVER");
+}
+
+// A recorder whose device cannot make its recording thread says so and
+// stays closed. The process may start no thread at all: it runs apart, as
+// an unprivileged user held to no more processes than it has.
+TEST_F(MMWavInTest, NoThreadForTheDeviceIsReportedAndLeavesTheRecorderClosed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become a user held to its processes";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto openWithoutThreads = [] {
+        TMMWaveIn in;
+        int errors = 0;
+        in.OnError = [&](TMMDSPComponent *) { ++errors; };
+        const rlimit none{0, 0};
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            std::_Exit(3);
+        std::string what;
+        try {
+            in.Open();
+        } catch (const EMMWaveInError &e) {
+            what = e.what();
+        }
+        const bool reported = what == "WaveIn:\n\rCould not create thread" && errors >= 1;
+        std::_Exit(reported && in.State() == TMMWaveIn::wsClosed ? 0 : 1);
+    };
+    EXPECT_EXIT(openWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MMWavInTest, ALimitedRecordingLandsInTheFileAndStopsItself)

@@ -22,6 +22,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDrag>
 #include <QLabel>
 #include <QMouseEvent>
@@ -781,6 +783,32 @@ TEST_F(JukecrateWindowE2E, TheShrunkWindowShowsThePanelWholeAndNothingOfTheList)
     EXPECT_FALSE(form->Shrunk);
     EXPECT_TRUE(form->RADBLV->isVisible());
     EXPECT_EQ(form->height(), 331);
+}
+
+// A stored position is kept when the window's caption shows on a screen;
+// anything else, up to the ends of the integer range, is brought onto the
+// screen before the splash is centred over the window.
+TEST_F(JukecrateWindowE2E, AStoredPositionOffTheScreenIsBroughtOntoIt)
+{
+    struct Case {
+        const char *left, *top;
+        bool keptAsStored;
+    };
+    for (const Case &c : {Case{"70", "90", true}, Case{"90000", "-90000", false}, Case{"2147483647", "40", false},
+                          Case{"-2147483648", "2147483647", false}}) {
+        SCOPED_TRACE(std::string(c.left) + "," + c.top);
+        writeFile(folder / "jukecrate.ini",
+                  std::string("[Position]\r\nLeft=") + c.left + "\r\nTop=" + c.top + "\r\n");
+        start();
+        EXPECT_FALSE(form->FirstRun);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (c.keptAsStored)
+            EXPECT_EQ(form->pos(), QPoint(70, 90));
+        else
+            EXPECT_TRUE(screen.contains(form->pos()));
+        form->close();
+        form.reset();
+    }
 }
 
 } // namespace

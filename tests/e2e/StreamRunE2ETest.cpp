@@ -860,6 +860,73 @@ TEST_F(StreamRunE2ETest, EachPlaybackModeRecordsATrackThatSoundsLikeItsDigitalCo
     platform::wave::virtualcard::resetCard();
 }
 
+// A capture device without a clock of its own (ALSA's null device, which
+// delivers as fast as it is read) records no more than the track holds:
+// the temporary WAV never grows past the track, and the title lasts the
+// track's length, as the catalogue says.
+TEST_F(StreamRunE2ETest, ACaptureDeviceWithoutAClockRecordsNoMoreThanTheTrack)
+{
+    testsupport::useAlsaConfig("pcm.!default { type null }\n");
+    ::unsetenv("TUNEMILL_AUDIO");
+    struct Restore {
+        ~Restore() { ::setenv("TUNEMILL_AUDIO", "virtual", 1); }
+    } restore;
+    namespace card = platform::wave::virtualcard;
+    card::resetCard();
+    card::setClockRate(4);
+    useDrive();
+    openWindow();
+    form->Settings.CDDAMode = false;
+    form->CreateRecordMonitor();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({1});
+    form->DoCopyBtn->click();
+    const uintmax_t trackBytes = uintmax_t(kTrackSeconds) * 75 * 2352;
+    uintmax_t largest = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const fs::path &wav : filesIn(tempRoot, ".wav")) {
+            std::error_code ec;
+            largest = std::max<uintmax_t>(largest, fs::file_size(wav, ec));
+        }
+        return !form->StreamRunning() || largest > trackBytes + 4096;
+    }));
+    ASSERT_LE(largest, trackBytes + 4096) << "the recording ran past the track";
+    ASSERT_TRUE(said("Streaming of selected CD track(s) is complete!")) << "no success message";
+
+    const auto titles = filesIn(raFolder(), ".ra");
+    ASSERT_EQ(titles.size(), 1u);
+    const OggOpusInfo info = readOggOpus(titles[0]);
+    ASSERT_TRUE(info.opened && info.decodedToEnd);
+    EXPECT_NEAR(info.seconds(), kTrackSeconds, 0.05);
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    TStringList ids;
+    store.ListTitleIds(ids);
+    ASSERT_EQ(ids.size(), 1u);
+    std::string author, title, length, mode, copyright, fileName;
+    int32_t size = 0, seconds = 0;
+    store.GetTitleInfo(ids[0], author, title, length, mode, copyright, fileName, size, seconds);
+    EXPECT_EQ(length, "0:04");
+    EXPECT_EQ(seconds, kTrackSeconds);
+    card::resetCard();
+}
+
+// The recorder's own box (callbacks at interrupt time exist on the
+// Windows 95 family alone) goes through the program's presenter.
+TEST_F(StreamRunE2ETest, TheRecordersOwnBoxIsShownWithItsCaption)
+{
+    useDrive();
+    openWindow();
+    form->CreateRecordMonitor();
+    presenter.requests.clear();
+    form->m_recordChain->mmwiCDR.SetCallBackMode(audio::cmCallback);
+    EXPECT_EQ(form->m_recordChain->mmwiCDR.CallBackMode(), audio::cmWindow);
+    ASSERT_EQ(presenter.requests.size(), 1u);
+    EXPECT_EQ(presenter.requests[0].caption, "TMMWaveIn");
+    EXPECT_EQ(presenter.requests[0].text, "\"CallBacks\" are called at interrupt time !\n\r"
+                                          "This is currently only supported under Windows 95");
+}
+
 // An abort while a track is being recorded in reader playback mode stops
 // the drive and the recorder, unlocks the disc, encodes nothing and leaves
 // no file.

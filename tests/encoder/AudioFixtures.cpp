@@ -43,6 +43,14 @@ std::string makeWav(const WavSpec &spec)
     }
     std::string out = spec.riffId;
     std::string body = "WAVE";
+    std::string dataChunk = "data";
+    put32(dataChunk, spec.declaredData.value_or(uint32_t(data.size())));
+    dataChunk += data;
+    if (spec.dataBeforeFmt) {
+        if (data.size() & 1 && spec.padOddChunks)
+            dataChunk += '\0';
+        body += dataChunk;
+    }
     if (spec.listBeforeFmt) {
         body += "LIST";
         put32(body, 4);
@@ -72,9 +80,8 @@ std::string makeWav(const WavSpec &spec)
         put32(body, 4);
         put32(body, frames);
     }
-    body += "data";
-    put32(body, spec.declaredData.value_or(uint32_t(data.size())));
-    body += data;
+    if (!spec.dataBeforeFmt)
+        body += dataChunk;
     put32(out, uint32_t(body.size()));
     return out + body;
 }

@@ -20,6 +20,7 @@ struct WavSpec {
     std::optional<uint32_t> declaredData;    // data chunk size field, default the real size
     uint32_t fmtSize = 16;                   // 18 adds a zero extension size, as recorded tracks have
     bool listBeforeFmt = false;              // a "LIST" chunk ahead of "fmt "
+    bool dataBeforeFmt = false;              // the "data" chunk first of all
     bool factBeforeData = false;             // a "fact" chunk between "fmt " and "data"
     std::string listBeforeData;              // the bytes of a "LIST" chunk after "fmt " (none when empty)
     bool padOddChunks = true;                // the pad byte RIFF asks for behind an odd-sized chunk

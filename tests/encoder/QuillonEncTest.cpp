@@ -224,7 +224,15 @@ TEST_F(QuillonEncTest, InputsGiveTheirErrorCodes)
     } cases[] = {
         {"missing WAV file", std::nullopt, stereo, 11, -1, 0},
         {"not RIFF", with([](WavSpec &s) { s.riffId = "RIFX"; }), stereo, 0, -1, 0},
-        {"LIST before fmt", with([](WavSpec &s) { s.listBeforeFmt = true; }), stereo, 0, -1, 0},
+        // RIFF chunks come in any order.
+        {"LIST before fmt", with([](WavSpec &s) { s.listBeforeFmt = true; }), stereo, 0, 1.0, 2},
+        {"data before fmt", with([](WavSpec &s) { s.dataBeforeFmt = true; }), stereo, 0, 1.0, 2},
+        {"data of odd size before fmt, with its pad byte",
+         with([](WavSpec &s) { s.dataBeforeFmt = true, s.bits = 8, s.channels = 1, s.rate = 11025; }), mono, 0,
+         1.0, 1},
+        {"data of odd size before fmt, pad left out",
+         with([](WavSpec &s) { s.dataBeforeFmt = true, s.bits = 8, s.channels = 1, s.rate = 11025,
+                               s.padOddChunks = false; }), mono, 0, 1.0, 1},
         {"data size beyond the end of the file", with([](WavSpec &s) { s.declaredData = 100'000'000; }), stereo, 0,
          1.0, 2},
         {"zero block alignment is not read", with([](WavSpec &s) { s.blockAlign = 0; }), stereo, 0, 1.0, 2},

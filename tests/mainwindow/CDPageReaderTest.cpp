@@ -44,6 +44,29 @@ TEST_F(CDPageReaderTest, TwoDrivesAreListedAndTheChoiceSwitchesTheDisc)
     ASSERT_TRUE(waitFor([&] { return rows(*form) == 3; }));
 }
 
+// A drive line that gives no drive is named in a box; the drives of the
+// other lines are listed as if it were not there.
+TEST_F(CDPageReaderTest, ABadDriveLineIsNamedAndTheOtherDrivesAreListed)
+{
+    withPitreel();
+    const std::string missing = (images / "missing.cue").string();
+    useDrives({disc("a", "--tracks 3 --lengths 10,20,30"), missing, disc("b", "--tracks 2 --lengths 40,50")});
+    auto form = start();
+    EXPECT_FALSE(form->Settings.MPMode);
+    ASSERT_EQ(form->DevCombo->count(), 2);
+    ASSERT_TRUE(waitFor([&] { return rows(*form) == 3; }));
+    EXPECT_EQ(shown("Cannot find CD-ROM drive."), 0);
+    std::vector<QString> boxes;
+    for (const QString &text : texts())
+        if (text.startsWith("Not every line of the CD drive list gave a drive:"))
+            boxes.push_back(text);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith("Not every line of the CD drive list gave a drive:\r\n\r\n"
+                                    + QString::fromStdString(drives->path().string()) + ":2: "))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(missing))) << boxes[0].toStdString();
+}
+
 TEST_F(CDPageReaderTest, InsertEjectAndSwapDiscs)
 {
     withPitreel();

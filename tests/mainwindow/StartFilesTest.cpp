@@ -49,10 +49,15 @@ TEST_F(CDPageTest, NamedPipesInPlaceOfItsFilesAreReportedAndTheStartGoesOn)
         {"the playlists", realAudio / "RAPLISTS.ini", cue, naming(realAudio / "RAPLISTS.ini"), 3},
         // The disc whose titles cannot be read is shown as no disc.
         {"the disc titles", env.windowsFolder() / "cdplayer.ini", cue, naming(env.windowsFolder() / "cdplayer.ini"), 0},
-        // The drive list refuses the image, naming the BIN, and the program
+        // The drive list skips the image, and the program names the BIN and
         // runs on without a drive.
         {"a disc image's BIN", images / "piped/a.bin", pipedCue.string(),
-         [](const QString &shown) { return shown == "Cannot find CD-ROM drive."; }, 0},
+         [pipe = QString::fromStdString((images / "piped/a.bin").string())](const QString &shown) {
+             return shown == "Cannot find CD-ROM drive."
+                    || (shown.startsWith("Not every line of the CD drive list gave a drive:")
+                        && shown.contains(pipe + " is not a regular file"));
+         },
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,8 +86,8 @@ TEST_F(CDPageTest, NamedPipesInPlaceOfItsFilesAreReportedAndTheStartGoesOn)
             form->close();
         }
         if (c.drive == pipedCue.string()) {
-            const std::string error = platform::cdrom::DriveList::instance().error();
-            EXPECT_NE(error.find(c.pipe.string() + " is not a regular file"), std::string::npos) << error;
+            ASSERT_EQ(presenter.requests.size(), 2u);
+            EXPECT_TRUE(presenter.requests[0].text.startsWith("Not every line")) << "the reason comes first";
         }
         fs::remove(c.pipe);
     }

@@ -369,17 +369,21 @@ TEST_F(WavPageTest, SetupShowsOnlyTheEncoderOptionsAndAppliesThemOnOk)
     EXPECT_FALSE(form->Settings.PerfectPlay) << "the CD page's option is its own";
 }
 
-// Two layouts encoded end to end: each gives a title whose details come
-// from the page and whose length is the file's own, also right after a CD
-// run left other track details behind. The WAV files stay.
+// Layouts encoded end to end: each gives a title whose details come from
+// the page and whose length is the file's own, also right after a CD run
+// left other track details behind. The WAV files stay. The page and the
+// encoder both take RIFF chunks in any order.
 TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
 {
     openWindow();
     ASSERT_TRUE(flavorsArrived());
     EXPECT_NE(form->comboWavFlavors->currentText().indexOf("Dual ISDN Music, Stereo"), -1) << "the default flavor";
     struct Case { const char *name; WavSpec layout; const char *flavor; int seconds; const char *length; };
+    WavSpec dataFirst = spec(2, 44100, 16, 2);
+    dataFirst.dataBeforeFmt = true;
     const Case cases[] = {{"Song One.wav", spec(2, 44100, 16, 3), "Dual ISDN Music, Stereo", 3, "0:03"},
-                          {"voice.wav", spec(1, 22050, 8, 2.5), "Modem Voice, Mono", 2, "0:02"}};
+                          {"voice.wav", spec(1, 22050, 8, 2.5), "Modem Voice, Mono", 2, "0:02"},
+                          {"data first.wav", dataFirst, "Dual ISDN Music, Stereo", 2, "0:02"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = music / c.name;
@@ -408,8 +412,8 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
         EXPECT_TRUE(fs::exists(file)) << "the chosen file is the user's";
     }
     const auto titles = catalogue();
-    ASSERT_EQ(titles.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(titles.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         const Filed &f = titles[i];
         EXPECT_EQ(f.author, "  The Testers ") << "filed as typed";
@@ -422,11 +426,11 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
         const OggOpusInfo info = readOggOpus(f.fileName);
         ASSERT_TRUE(info.opened && info.decodedToEnd);
         EXPECT_NEAR(info.seconds(), c.layout.seconds, 0.05);
-        EXPECT_EQ(info.channels, i == 0 ? 2 : 1);
+        EXPECT_EQ(info.channels, c.layout.channels);
         EXPECT_EQ(info.tags.at("ARTIST"), "The Testers") << "the job carries the trimmed details";
     }
     EXPECT_EQ(fs::path(titles[0].fileName).filename(), "  The Testers _Song One.ra");
-    EXPECT_EQ(form->RADBLV->topLevelItemCount(), 2) << "the catalogue list shows them";
+    EXPECT_EQ(form->RADBLV->topLevelItemCount(), int(std::size(cases))) << "the catalogue list shows them";
 }
 
 // A job that writes no title (the file went bad after it was chosen) ends

@@ -129,3 +129,44 @@ TEST(DiscImage, BinsAndSheetsThatAreNoRegularFilesAreRefused)
         }
     }
 }
+
+// BIN files are counted in 64 bits and may hold no more than an audio disc;
+// sparse files stand for the large ones.
+TEST(DiscImage, BinsPastWhatAnAudioDiscHoldsAreRefusedWithTheReason)
+{
+    using platform::cdrom::FrameBytes;
+    using platform::cdrom::MaxDiscFrames;
+    struct Case {
+        const char *what;
+        std::vector<int64_t> bins; // frames in each
+        int refusedLine;           // 0: taken
+    };
+    const Case cases[] = {
+        {"two files that fill a disc to its last frame", {MaxDiscFrames - 1000, 1000}, 0},
+        {"one frame more than a disc holds", {MaxDiscFrames - 1000, 1001}, 4},
+        {"files whose frames pass the 32-bit range together", {1000, (int64_t(1) << 31) - 1000}, 4},
+        {"one file of more frames than the 32-bit range", {int64_t(1) << 31}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string cue;
+        for (size_t i = 0; i < c.bins.size(); ++i) {
+            const std::string name = "part" + std::to_string(i) + ".bin";
+            writeFile(dir / name, "");
+            std::filesystem::resize_file(dir / name, uintmax_t(c.bins[i]) * FrameBytes);
+            cue += "FILE " + name + " BINARY\n TRACK 0" + std::to_string(i + 1) + " AUDIO\n  INDEX 01 00:00:00\n";
+        }
+        writeFile(dir / "disc.cue", cue);
+        try {
+            const auto disc = DiscImage::load(dir / "disc.cue");
+            EXPECT_EQ(c.refusedLine, 0) << "loaded with a lead-out at " << disc->leadOut();
+            EXPECT_EQ(disc->leadOut(), MaxDiscFrames);
+            EXPECT_EQ(disc->tracks().back().start, MaxDiscFrames - 1000);
+        } catch (const std::runtime_error &e) {
+            const std::string where = (dir / "disc.cue").string() + ":" + std::to_string(c.refusedLine) + ": ";
+            EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("more than an audio disc"), std::string::npos) << e.what();
+        }
+    }
+}

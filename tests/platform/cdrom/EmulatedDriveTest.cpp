@@ -76,14 +76,81 @@ TEST(EmulatedDrive, ListsDrivesWithLettersAndAddresses)
     DriveList::instance().reset();
 }
 
-TEST(EmulatedDrive, BadListFileMakesNoDrives)
+// A line whose image or options cannot be taken is skipped and named with
+// its line; the drives of the lines around it stay, in their order.
+TEST(EmulatedDrive, ABadLineIsSkippedAndNamedAndTheOtherDrivesStay)
 {
     TempDir dir;
-    DriveListFile list({driveLine(dir / "missing.cue")});
+    const auto cue = makeDisc(dir / "d", "--tracks 1 --lengths 1");
+    writeFile(dir / "empty.cue", "REM a sheet without tracks\n");
+    writeFile(dir / "zero.cue", "FILE /dev/zero BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+    writeFile(dir / "huge.bin", "");
+    std::filesystem::resize_file(dir / "huge.bin", uintmax_t(MaxDiscFrames + 1) * 2352);
+    writeFile(dir / "huge.cue", "FILE huge.bin BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+    struct Case {
+        const char *what;
+        std::string line;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a missing sheet", driveLine(dir / "missing.cue"), "missing.cue"},
+        {"a sheet without tracks", driveLine(dir / "empty.cue"), "no tracks"},
+        {"a BIN that is a device", driveLine(dir / "zero.cue"), "/dev/zero is not a regular file"},
+        {"a BIN past what an audio disc holds", driveLine(dir / "huge.cue"), "more than an audio disc"},
+        {"a line of garbage", "%%garbage ((( ==", "%%garbage"},
+        {"an unknown option", "- colour=red", "unknown drive option colour"},
+        {"an option without a value", "- vendor", "option without a value: vendor"},
+    };
+    const char *outOfRange[] = {
+        "jitter=-2147483648", "offset=-2147483648", "offset=264600001", "jitter=2147483647",
+        "clock=inf", "clock=1e308", "clock=nan", "clock=2x",
+        "failcount=-1", "failcount=-2147483648", "fail=20-10", "fail=5--3",
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const char *word : outOfRange)
+        all.push_back({word, std::string("- ") + word, word});
+    for (const Case &c : all) {
+        SCOPED_TRACE(c.what);
+        DriveListFile list({"# a drive, the bad line, an empty drive", driveLine(cue), c.line, "- vendor=NEC"});
+        DriveList::instance().reset();
+        auto &drives = DriveList::instance();
+        EXPECT_TRUE(drives.usable()) << drives.error();
+        ASSERT_EQ(drives.count(), 2);
+        EXPECT_TRUE(drives.drive(0)->discPresent());
+        EXPECT_FALSE(drives.drive(1)->discPresent());
+        EXPECT_EQ(drives.drive(1)->vendor(), "NEC     ");
+        const auto skipped = drives.skipped();
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(skipped[0].rfind(list.path().string() + ":3: ", 0), 0u) << skipped[0];
+        EXPECT_NE(skipped[0].find(c.reason), std::string::npos) << skipped[0];
+
+        // Rewriting the drives' lines still reaches their drives.
+        list.rewrite({"#", driveLine(cue, "vendor=SONY"), c.line, driveLine(cue)});
+        EXPECT_EQ(drives.drive(0)->vendor(), "SONY    ");
+        EXPECT_TRUE(drives.drive(1)->discPresent());
+    }
+
+    // The limits themselves are fine.
+    DriveListFile list({"- offset=-264600000 jitter=-264600000 clock=10000 failcount=0 fail=0,7-7"});
+    DriveList::instance().reset();
+    EXPECT_EQ(DriveList::instance().count(), 1);
+    EXPECT_TRUE(DriveList::instance().skipped().empty()) << DriveList::instance().skipped()[0];
+
+    // One bad line among thousands of good ones costs that line alone.
+    std::vector<std::string> many(5000, "-");
+    many[2500] = "\"no such.cue\" tray=open";
+    DriveListFile longList(many);
+    DriveList::instance().reset();
+    EXPECT_EQ(DriveList::instance().count(), 4999);
+    ASSERT_EQ(DriveList::instance().skipped().size(), 1u);
+    EXPECT_EQ(DriveList::instance().skipped()[0].rfind(longList.path().string() + ":2501: ", 0), 0u);
+
+    // A list that cannot be read at all makes no drives and says so.
+    ::setenv("TUNEMILL_CDROMS", (dir / "no list").c_str(), 1);
     DriveList::instance().reset();
     EXPECT_EQ(DriveList::instance().count(), 0);
     EXPECT_FALSE(DriveList::instance().usable());
-    EXPECT_NE(DriveList::instance().error().find("missing.cue"), std::string::npos);
+    EXPECT_NE(DriveList::instance().error().find("no list"), std::string::npos);
     DriveList::instance().reset();
 }
 
@@ -113,33 +180,6 @@ TEST(EmulatedDrive, LinesOfOtherBlanksAreBlankLines)
         EXPECT_TRUE(DriveList::instance().drive(1)->discPresent());
         EXPECT_EQ(DriveList::instance().drive(1)->vendor(), "NEC     ");
     }
-    DriveList::instance().reset();
-}
-
-// Numbers no drive can have are refused like any bad option, naming the
-// list's line, before they reach the drive's arithmetic.
-TEST(EmulatedDrive, OptionNumbersOutOfRangeAreRefusedWithTheirLine)
-{
-    const char *refused[] = {
-        "jitter=-2147483648", "offset=-2147483648", "offset=264600001", "jitter=2147483647",
-        "clock=inf", "clock=1e308", "clock=nan", "clock=2x",
-        "failcount=-1", "failcount=-2147483648", "fail=20-10", "fail=5--3",
-    };
-    for (const char *word : refused) {
-        SCOPED_TRACE(word);
-        DriveListFile list({"# an empty drive, then the one with the option", "-", std::string("- ") + word});
-        DriveList::instance().reset();
-        EXPECT_FALSE(DriveList::instance().usable());
-        EXPECT_EQ(DriveList::instance().count(), 0);
-        const std::string error = DriveList::instance().error();
-        EXPECT_NE(error.find(list.path().string() + ":3: "), std::string::npos) << error;
-        EXPECT_NE(error.find(word), std::string::npos) << error;
-    }
-
-    // The limits themselves are fine.
-    DriveListFile list({"- offset=-264600000 jitter=-264600000 clock=10000 failcount=0 fail=0,7-7"});
-    DriveList::instance().reset();
-    EXPECT_TRUE(DriveList::instance().usable()) << DriveList::instance().error();
     DriveList::instance().reset();
 }
 
