@@ -229,6 +229,7 @@ void TPlatewiseFrm7::FormCreate()
     // A job left over from an earlier run, in whatever case it was written.
     vcl::silently([this] { (void)encoder::deleteJobFile(ExeDir); });
     RAFilesDir = ExeDir + "RealAudio files";
+    vcl::silently([this] { RemoveLeftoverWorkFiles(); });
     CreateStores();
     SelectedTracks.clear();
     Flavors.clear();
@@ -393,7 +394,7 @@ void TPlatewiseFrm7::FormClose()
     vcl::silently([this] {
         if (EncodeRunning && !RAFileName.empty()) {
             std::error_code ec;
-            fs::remove(RAFileName, ec);
+            fs::remove(RAWorkFileName(), ec);
         }
     });
     vcl::silently([this] { SendEncoderClose(); });
