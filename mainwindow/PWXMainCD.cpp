@@ -555,8 +555,13 @@ void TPlatewiseFrm7::UpdateCDButtons(bool noDisc)
     if (CDPaused)
         CDPlayPause->setIcon(play);
     sbtnCDDB->setEnabled(!noDisc);
-    if (DoCopyBtn)
-        DoCopyBtn->setEnabled(!noDisc);
+    // Nothing to stream without a disc, nor without a selected track.
+    if (noDisc) {
+        if (DoCopyBtn)
+            DoCopyBtn->setEnabled(false);
+    } else {
+        UpdateStreamButton();
+    }
     if (noDisc && CDPlayPause->isEnabled()) {
         CDPlayPause->setIcon(play);
         CDPlayPause->setEnabled(false);
@@ -972,6 +977,7 @@ void TPlatewiseFrm7::UpdateTrackSelection()
         QStringLiteral(" Processing track 0 of ") + QString::number(SelectedTracks.size()) + QStringLiteral(" selected ");
     if (CurrentProgress->text() != caption)
         CurrentProgress->setText(caption);
+    UpdateStreamButton();
 }
 
 void TPlatewiseFrm7::SetDefaultCopyright(bool withDisc)

@@ -142,7 +142,9 @@ void TPlatewiseFrm7::PollReaderDrive()
         const int id = int(reader.GetDiscID());
         if (id != DiscId)
             ShowNewDisc(id, [this] { ReadTOCByReader(); });
-    } else if (DiscId != -1) {
+    } else if (DiscId != -1 || Disc.TrackCount() > 0) {
+        // A drive reopened (after a run, or another drive chosen) forgot
+        // its disc id, but the page may still list the disc that went.
         ShowNoCD();
     }
 }

@@ -364,6 +364,15 @@ public:
     std::string StartDigitalCopy();
     // A digital copy that would not start: the warning and the abort.
     void CopyStartFailed(const std::string &error);
+    // Whether the drive still holds a disc; a drive that cannot be asked
+    // counts as holding one.
+    virtual bool DiscInDrive();
+    // The disc went during the run: what is filed stays, the rest goes, and
+    // the run ends with a message saying why.
+    void DiscRemovedDuringRun();
+    // The Stream button: enabled when no run goes on and the page lists a
+    // disc with at least one selected track.
+    void UpdateStreamButton();
     // The temporary WAV file could not be written (a full disk): the
     // message naming the cause and the abort.
     void CopyWriteFailed(const std::string &error);
@@ -424,7 +433,11 @@ public:
     int32_t RemainingMB = 0;
     std::string TrackArtist, TrackTitle, TrackLengthText, TrackFlavor, TrackCopyright;
     int64_t CopyStartTime = 0, ClockStart = 0, ClockElapsed = 0;
+    int64_t TrackStartTime = 0; // when the current track's turn came
     bool DirectAbort = false;
+    // The user answered Yes to the abort question; an abort an error caused
+    // is not reported as the user's.
+    bool AbortAsked = false;
     bool ShortRead = false;
     bool NTResetRunning = false;
     bool CopyError = false;
@@ -443,7 +456,15 @@ public:
     std::string NewRAFileName(const std::string &artist, const std::string &title) const;
     // Encoder driver state.
     encoder::FlavorListAssembler FlavorText;
+    // The title's file once it is filed; Tonepress writes it under the
+    // unfinished name (RAWorkFileName) until then.
     std::string RAFileName;
+    std::string RAWorkFileName() const;
+    // Gives the finished file its title name; false when it cannot.
+    bool FinishTitleFile();
+    // Files an earlier run left when it was killed: its temporary WAV
+    // copies and its unfinished title files.
+    void RemoveLeftoverWorkFiles();
     bool WavStreaming = false;
     int64_t EncodeStartTime = 0;
     int64_t WFSize = 0;

@@ -165,6 +165,12 @@ void TPlatewiseFrm7::DoEncoding()
         fs::remove(WaveFileName, ec);
         return;
     }
+    // A copy the disc's removal cut short is no title, nor is anything
+    // after it: the abort deletes the copy.
+    if (!DiscInDrive()) {
+        DiscRemovedDuringRun();
+        return;
+    }
     if (ShortRead) {
         TCDErrorFrm form(this);
         CenterForm(&form);
@@ -212,14 +218,22 @@ void TPlatewiseFrm7::DoEncoding()
     job.author = author;
     job.copyright = copyright ? copyright->text().toStdString() : TrackCopyright;
     job.wavPath = WaveFileName;
-    job.raPath = RAFileName;
+    job.raPath = RAWorkFileName();
     job.perfectPlay = Settings.PerfectPlay;
     job.selectiveRecording = Settings.SelectiveRecording;
     StartEncodeJob(job);
 }
 
+std::string TPlatewiseFrm7::RAWorkFileName() const
+{
+    return RAFileName.empty() ? std::string() : UnfinishedTitleName(RAFileName);
+}
+
 void TPlatewiseFrm7::StartEncodeJob(const encoder::EncodeJob &job)
 {
+    // An unfinished file of the same name is one an earlier job left.
+    std::error_code stale;
+    fs::remove(job.raPath, stale);
     if (!encoder::deleteJobFile(ExeDir) || !encoder::writeJobFile(ExeDir, job)) {
         tmrTonepressError.setEnabled(true);
         return;
@@ -289,11 +303,12 @@ void TPlatewiseFrm7::ShowEncodeProgress(int value)
 void TPlatewiseFrm7::DoPostEncoding()
 {
     PostTrace("DoPostEncoding start");
+    const std::string written = RAWorkFileName();
     // A job that wrote nothing because the disk is full ends the run: every
     // next track would fail alike. Measured while the WAV copy still holds
     // its room, as it did during the encode.
     std::string noRoom;
-    if (!WavStreaming && !Closing && !UserAbort && !RAFileName.empty() && !fileExists(RAFileName))
+    if (!WavStreaming && !Closing && !UserAbort && !written.empty() && !fileExists(written))
         noRoom = NoRoomForTitle(RAFilesDir, WFSize);
     if (!WavStreaming && fileExists(WaveFileName)) {
         std::error_code ec;
@@ -303,7 +318,7 @@ void TPlatewiseFrm7::DoPostEncoding()
     bool filed = false, notWritten = false;
     if (!Closing) {
         if (!UserAbort) {
-            if (fileExists(RAFileName)) {
+            if (fileExists(written) && FinishTitleFile()) {
                 // A catalogue that cannot be written is reported and costs
                 // this title only: the run goes on to the next track.
                 if (vcl::guard([this] {
@@ -331,12 +346,16 @@ void TPlatewiseFrm7::DoPostEncoding()
                             + QStringLiteral("\".\\n\\nNo RealAudio file was written for this track."),
                         vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
             }
-        } else if (fileExists(RAFileName) && !CatalogueNamesFile(RAFileName)) {
+        } else if (fileExists(written)) {
+            // What the cancelled job wrote goes; only an abort the user
+            // asked for is reported as such.
             std::error_code ec;
-            if (fs::remove(RAFileName, ec) && !ec) {
-                QApplication::beep();
-                ShowMsg(QStringLiteral("Streaming aborted at your request!\\n\\nAll working files have been deleted."),
-                        vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+            if (fs::remove(written, ec) && !ec) {
+                if (AbortAsked) {
+                    QApplication::beep();
+                    ShowMsg(QStringLiteral("Streaming aborted at your request!\\n\\nAll working files have been deleted."),
+                            vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+                }
                 RAFileName.clear();
             }
         }
@@ -369,6 +388,21 @@ void TPlatewiseFrm7::DoPostEncoding()
     PostTrace("DoPostEncoding end");
 }
 
+bool TPlatewiseFrm7::FinishTitleFile()
+{
+    // The name was free when the job started; a file that took it since
+    // keeps it, and the title gets the next free name.
+    std::string target = RAFileName;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)))
+        target = NewRAFileName(TrackArtist, TrackTitle);
+    fs::rename(RAWorkFileName(), target, ec);
+    if (ec)
+        return false;
+    RAFileName = target;
+    return true;
+}
+
 void TPlatewiseFrm7::tmrTonepressErrorTimer()
 {
     tmrTonepressError.setEnabled(false);
@@ -383,10 +417,11 @@ void TPlatewiseFrm7::tmrTonepressErrorTimer()
         // No "TonepressDone" will come to unlock the page: the job ends
         // here, and what a dead Tonepress left half-written goes.
         std::error_code ec;
-        if (!RAFileName.empty() && !CatalogueNamesFile(RAFileName))
-            fs::remove(RAFileName, ec);
+        if (!RAFileName.empty())
+            fs::remove(RAWorkFileName(), ec);
         RAFileName.clear();
         UserAbort = true;
+        AbortAsked = false;
         SendEncoderCancel();
         DoPostEncoding();
         return;

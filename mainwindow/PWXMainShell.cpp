@@ -250,6 +250,7 @@ void TPlatewiseFrm7::FormCreate()
     // A job left over from an earlier run, in whatever case it was written.
     vcl::silently([this] { (void)encoder::deleteJobFile(ExeDir); });
     RAFilesDir = ExeDir + "RealAudio files";
+    vcl::silently([this] { RemoveLeftoverWorkFiles(); });
     CreateStores();
     SelectedTracks.clear();
     Flavors.clear();
@@ -411,12 +412,12 @@ void TPlatewiseFrm7::FormClose()
     // The cancelled job's partial output would lie in "RealAudio files"
     // outside the catalogue for good: it goes, as it does on an abort. Once
     // the cancel is handled, Tonepress either never starts the job or has
-    // its file open already, so no file comes back after this. A file the
-    // catalogue names is a title, whoever filed it, and stays.
+    // its file open already, so no file comes back after this. Only the
+    // unfinished name goes: no catalogue entry ever names it.
     vcl::silently([this] {
-        if (EncodeRunning && !RAFileName.empty() && !CatalogueNamesFile(RAFileName)) {
+        if (EncodeRunning && !RAFileName.empty()) {
             std::error_code ec;
-            fs::remove(RAFileName, ec);
+            fs::remove(RAWorkFileName(), ec);
         }
     });
     vcl::silently([this] { SendEncoderClose(); });

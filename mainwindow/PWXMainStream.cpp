@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -95,6 +96,8 @@ void TPlatewiseFrm7::BuildStreamControls()
     vcl::setHint(abort, QStringLiteral("Stop streaming|Stop all stream copy of CD track(s)"));
     abort->setEnabled(false);
     sbtnAbort = abort;
+    // Enabled once the page lists a disc with a selected track.
+    copy->setEnabled(false);
     auto *setup = new QPushButton(QStringLiteral("&Setup"), holder);
     setup->setObjectName(QStringLiteral("sbtnSetup"));
     vcl::setHint(setup, QStringLiteral("Setup streaming|Set-up CD audio extrating and streaming parameters"));
@@ -285,10 +288,10 @@ void TPlatewiseFrm7::SetStreamingUI(bool locked)
         if (auto *w = TabSheet1->findChild<QWidget *>(QString::fromLatin1(name)))
             w->setEnabled(!locked);
     }
-    for (QWidget *w : {static_cast<QWidget *>(DoCopyBtn), static_cast<QWidget *>(sbtnSetup),
-                       static_cast<QWidget *>(FlavorCombo)})
+    for (QWidget *w : {static_cast<QWidget *>(sbtnSetup), static_cast<QWidget *>(FlavorCombo)})
         if (w)
             w->setEnabled(!locked);
+    UpdateStreamButton();
     for (QWidget *page : {TabSheet2, TabSheet3, tsWav})
         if (page)
             EP1->setTabEnabled(EP1->indexOf(page), !locked);
@@ -297,6 +300,12 @@ void TPlatewiseFrm7::SetStreamingUI(bool locked)
     if (CopyrightInfo)
         CopyrightInfo->setEnabled(!locked && RBCustom && RBCustom->isChecked());
     EP1->update();
+}
+
+void TPlatewiseFrm7::UpdateStreamButton()
+{
+    if (DoCopyBtn)
+        DoCopyBtn->setEnabled(!m_streamRunning && Disc.TrackCount() > 0 && !SelectedTracks.isEmpty());
 }
 
 // ---- start of a run ---------------------------------------------------------
@@ -368,7 +377,8 @@ void TPlatewiseFrm7::DoCopyBtnClick()
         DoCopyBtn->setEnabled(false);
     SelectionPos = -1;
     TracksAttempted = TracksFiled = 0;
-    CopyStartTime = timeGetTime();
+    AbortAsked = false;
+    CopyStartTime = TrackStartTime = timeGetTime();
     PostTrace("About to enter CopyNextTrack");
     CopyNextTrack();
 }
@@ -397,6 +407,15 @@ std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
     if (folder.empty())
         folder = ExeDir;
     return folder + name + ".wav";
+}
+
+void TPlatewiseFrm7::RemoveLeftoverWorkFiles()
+{
+    // One program runs at a time, so whatever of this kind is there now was
+    // left by a run that never reached its end.
+    for (const std::string &root : TempRootCandidates())
+        RemoveTempWavs(root);
+    RemoveUnfinishedTitles(RAFilesDir);
 }
 
 int32_t TPlatewiseFrm7::RemainingSelectionMB()
@@ -459,6 +478,11 @@ void TPlatewiseFrm7::CopyNextTrack()
         EndStreamRun();
         return;
     }
+    TrackStartTime = timeGetTime();
+    if (!DiscInDrive()) {
+        DiscRemovedDuringRun();
+        return;
+    }
     ResetDriveBeforeTrack();
     if (UserAbort)
         return;
@@ -471,6 +495,8 @@ void TPlatewiseFrm7::CopyNextTrack()
     CopyTrackDetails();
     if (!PrepareTempWavFile())
         return;
+    // The gauge moves on with each track, before its first progress tick.
+    UpdateOverallProgress(Settings.CDDAKBPS > 0 ? int32_t(int64_t(TrackKB) * 1000 / Settings.CDDAKBPS) : 0, -1);
     StartTrackCapture();
     vcl::setScreenCursor(Qt::ArrowCursor);
     PostTrace("CNT: done!");
@@ -657,6 +683,11 @@ void TPlatewiseFrm7::CopyStartFailed(const std::string &error)
     CopyError = true;
     UpdateTimer.setEnabled(false);
     vcl::silently([this] { DigitalChain().Trigger.Stop(); });
+    if (!DiscInDrive()) {
+        // No drive advice: the drive is fine, the disc is gone.
+        DiscRemovedDuringRun();
+        return;
+    }
     TCDDAErrFrm form(this);
     form.ErrorText = qs(error);
     CenterForm(&form);
@@ -666,11 +697,39 @@ void TPlatewiseFrm7::CopyStartFailed(const std::string &error)
     sbtnAbortClick();
 }
 
+bool TPlatewiseFrm7::DiscInDrive()
+{
+    bool present = true;
+    vcl::silently([&] {
+        if (MCIMode()) {
+            if (MediaPlayer1 && MediaPlayer1->IsOpen()) {
+                const TMPModes mode = MediaPlayer1->Mode();
+                present = mode != TMPModes::mpNotReady && mode != TMPModes::mpOpen;
+            }
+        } else if (CD1 && !CD1->Unavailable()) {
+            present = CD1->GetDeviceReady();
+        }
+    });
+    return present;
+}
+
+void TPlatewiseFrm7::DiscRemovedDuringRun()
+{
+    PostTrace("The disc left the drive during the run");
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    ShowMsg(QStringLiteral("The CD has been removed from the drive!\\n\\n"
+                           "Streaming has stopped. The titles streamed before the CD was removed are kept."),
+            vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    DirectAbort = true;
+    sbtnAbortClick();
+}
+
 void TPlatewiseFrm7::EndStreamRun()
 {
     vcl::setScreenCursor(Qt::ArrowCursor);
     if (!UserAbort) {
-        if (TracksAttempted > 0 && TracksFiled == 0)
+        // A run that filed nothing is no success, whatever it was given.
+        if (TracksFiled == 0)
             ShowMsg(QStringLiteral("None of the selected CD tracks could be streamed."), vcl::MsgDlgType::Error,
                     vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
         else
@@ -694,7 +753,7 @@ void TPlatewiseFrm7::EndStreamRun()
             vcl::silently([this] { m_chain->Trigger.Stop(); });
     }
     UpdateTimer.setEnabled(false);
-    vcl::silently([this] { UpdateCDButtons(false); });
+    vcl::silently([this] { UpdateCDButtons(Disc.TrackCount() == 0); });
     if (Meter1)
         Meter1->setValue(0);
     if (gOverall)
@@ -837,7 +896,11 @@ void TPlatewiseFrm7::UpdateOverallProgress(int32_t trackRemaining, int32_t encod
     OverallInput in;
     in.trackRemainingMs = trackRemaining;
     in.encodeRemainingMs = encodeRemaining;
-    in.elapsedMs = timeGetTime() - CopyStartTime;
+    const int64_t now = timeGetTime();
+    in.elapsedMs = now - CopyStartTime;
+    in.trackElapsedMs = now - TrackStartTime;
+    in.tracksDone = std::max(SelectionPos, 0);
+    in.trackCount = int32_t(SelectedTracks.size());
     in.trackKB = TrackKB;
     in.remainingMB = RemainingMB;
     in.cddaKBPS = Settings.CDDAKBPS;
@@ -868,6 +931,7 @@ void TPlatewiseFrm7::sbtnAbortClick()
 {
     if (DirectAbort) {
         PostTrace("DIRECT ABORT");
+        AbortAsked = false;
     } else {
         if (AbortAsking)
             return;
@@ -893,6 +957,7 @@ void TPlatewiseFrm7::sbtnAbortClick()
                      == 6;
         if (!asking.yes)
             return;
+        AbortAsked = true;
         repaint();
         PostTrace("ABORT REQUESTED");
     }
@@ -941,7 +1006,8 @@ void TPlatewiseFrm7::sbtnAbortClick()
         waitUntil([this] { return !m_chain->Opened(); }, Closing);
     vcl::silently([this] { DevComboChange(); });
     SetStreamingUI(false);
-    vcl::silently([this] { UpdateCDButtons(false); });
+    // The drive was just asked again: a disc that went shows as gone.
+    vcl::silently([this] { UpdateCDButtons(Disc.TrackCount() == 0); });
     Timer1.setEnabled(true);
     vcl::setScreenCursor(Qt::ArrowCursor);
     PostTrace("ABORT COMPLETE");

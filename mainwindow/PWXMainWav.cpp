@@ -449,7 +449,7 @@ void TPlatewiseFrm7::DoWavEncoding(const std::string &wavPath)
     job.author = edWavArtist->text().trimmed().toStdString();
     job.copyright = edWavCopyright->text().trimmed().toStdString();
     job.wavPath = wavPath;
-    job.raPath = RAFileName;
+    job.raPath = RAWorkFileName();
     job.perfectPlay = Settings.WavPerfectPlay;
     job.selectiveRecording = Settings.WavSelectiveRecording;
     StartEncodeJob(job);
@@ -458,6 +458,7 @@ void TPlatewiseFrm7::DoWavEncoding(const std::string &wavPath)
 void TPlatewiseFrm7::sbtnWavAbortClick()
 {
     UserAbort = true;
+    AbortAsked = true;
     SendEncoderCancel();
     PostTrace("WAVE ABORT REQUESTED");
 }

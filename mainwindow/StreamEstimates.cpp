@@ -1,5 +1,6 @@
 #include "mainwindow/StreamEstimates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -90,10 +91,22 @@ OverallFigures OverallProgress(const OverallInput &in)
         f.encodeRemainingMs = int32_t(int64_t(in.trackKB) * 1000 / in.raKBPS);
     if (f.encodeRemainingMs < 0)
         f.encodeRemainingMs = 0;
-    const int64_t copyRest = in.cddaKBPS > 0 ? int64_t(in.remainingMB) * 1000000 / in.cddaKBPS : 0;
-    const int64_t encodeRest = in.raKBPS > 0 ? int64_t(in.remainingMB) * 1000000 / in.raKBPS : 0;
-    f.totalRemainingMs = int64_t(in.trackRemainingMs) + copyRest + encodeRest + f.encodeRemainingMs;
-    const int64_t whole = f.totalRemainingMs + in.elapsedMs;
-    f.percent = whole > 0 ? int32_t(in.elapsedMs * 100 / whole) : 0;
+    const int64_t current = std::max<int64_t>(in.trackRemainingMs, 0) + f.encodeRemainingMs;
+    const int64_t doneMs = std::max<int64_t>(in.elapsedMs - in.trackElapsedMs, 0);
+    int64_t later = 0;
+    if (in.tracksDone > 0) {
+        const int64_t after = std::max<int64_t>(int64_t(in.trackCount) - in.tracksDone - 1, 0);
+        later = doneMs * after / in.tracksDone;
+    } else {
+        later = (in.cddaKBPS > 0 ? int64_t(in.remainingMB) * 1000000 / in.cddaKBPS : 0)
+                + (in.raKBPS > 0 ? int64_t(in.remainingMB) * 1000000 / in.raKBPS : 0);
+    }
+    f.totalRemainingMs = current + later;
+    if (in.trackCount > 0) {
+        const int64_t trackWhole = std::max<int64_t>(in.trackElapsedMs, 0) + current;
+        const double share = trackWhole > 0 ? double(std::max<int64_t>(in.trackElapsedMs, 0)) / double(trackWhole) : 0.0;
+        const double done = (std::clamp(in.tracksDone, 0, in.trackCount) + share) / in.trackCount;
+        f.percent = std::clamp(int32_t(done * 100.0), 0, 100);
+    }
     return f;
 }

@@ -41,9 +41,12 @@ int32_t MeasuredEncodeKBPS(int32_t v, int64_t wavBytes, int32_t elapsedMs);
 int32_t SmoothedKBPS(int32_t measured, int32_t old);
 
 struct OverallInput {
-    int32_t trackRemainingMs = 0;
+    int32_t trackRemainingMs = 0;   // the current track's capture
     int32_t encodeRemainingMs = -1; // -1: expected from the track's size
     int64_t elapsedMs = 0;          // since the run started
+    int64_t trackElapsedMs = 0;     // since the current track started
+    int32_t tracksDone = 0;         // selected tracks before the current one
+    int32_t trackCount = 0;         // selected tracks of the run
     int32_t trackKB = 0;
     int32_t remainingMB = 0;        // the tracks after the current one
     int32_t cddaKBPS = 0;
@@ -54,4 +57,8 @@ struct OverallFigures {
     int64_t totalRemainingMs = 0;
     int32_t percent = 0; // 0..100
 };
+// The gauge follows the tracks: each selected track is an equal share, the
+// current one counted by how far its capture and encode have come. The
+// tracks after it take as long as the finished ones did on average; before
+// any is finished, as long as the stored speeds say.
 OverallFigures OverallProgress(const OverallInput &in);

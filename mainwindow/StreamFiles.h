@@ -17,7 +17,14 @@
 // in order. Everything else (path separators, CR, LF, dots) is dropped.
 std::string FilterFileNameChars(const std::string &text);
 
-// folder + "/" + artist + "_" + title + ".ra" with both filtered; while a
+// What a title file is called while Tonepress writes it: the title's name
+// with an ending no title has, so nothing of a run that was killed can pass
+// for a title.
+extern const char *const kUnfinishedTitleEnding;
+std::string UnfinishedTitleName(const std::string &raPath);
+
+// folder + "/" + artist + "_" + title + ".ra" with both filtered (short
+// enough that its unfinished name fits the file system too); while a
 // file of that name exists or `taken` says another owner holds the name (a
 // catalogue entry whose file is gone), "0" goes before the ".ra" ending.
 std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
@@ -51,8 +58,17 @@ std::string NoRoomForTitle(const std::string &folder, int64_t wavBytes);
 // Makes sure `root` + "/Temp" is our private folder: created exclusively
 // with mode 0700, or already there as a real folder (not a link) owned by
 // us with no access for others. Returns the folder with a trailing "/", or
-// an empty text when it cannot be used.
+// an empty text when it cannot be used. A folder made here carries a mark
+// that says the program made it.
 std::string EnsurePrivateTempFolder(const std::string &root);
+
+// Removes the WAV files in `root` + "/Temp" when that folder is one the
+// program made (private and marked); a folder of the same name that the
+// user keeps is left alone. Returns how many went.
+int RemoveTempWavs(const std::string &root);
+
+// Removes the unfinished title files in `folder`; returns how many went.
+int RemoveUnfinishedTitles(const std::string &folder);
 
 // Creates an empty file at `path` exclusively and without following a link
 // (the caller deleted any earlier copy). False when that fails.

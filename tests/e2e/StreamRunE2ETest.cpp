@@ -5,6 +5,7 @@
 #include "catalog/CDInfoManager.h"
 #include "encoder/protocol/JobFile.h"
 #include "encoder/protocol/MessageNames.h"
+#include "mainwindow/CDDAErrCode.h"
 #include "mainwindow/CDErrorCode.h"
 #include "platform/cdrom/MediaPlayer.h"
 #include "mainwindow/PWXMainCode.h"
@@ -28,6 +29,8 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QEventLoop>
@@ -42,6 +45,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -52,6 +56,18 @@ namespace {
 constexpr int kTrackSeconds = 4;
 
 bool waitFor(const std::function<bool()> &done, int ms = 120000) { return testsupport::processEventsUntil(done, ms); }
+
+// Files in the title folder that are neither titles nor its databases:
+// what a job left half-written.
+std::vector<fs::path> strayFiles(const fs::path &folder)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() != ".ra" && it->path().extension() != ".ini")
+            out.push_back(it->path());
+    return out;
+}
 
 std::vector<fs::path> filesIn(const fs::path &folder, const std::string &extension)
 {
@@ -301,9 +317,11 @@ TEST_F(StreamRunE2ETest, AbortDuringEncodingLeavesNothingAndTheNextRunWorks)
     form->sbtnAbort->click();
     ASSERT_TRUE(runEnded());
     EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_TRUE(said("Streaming aborted at your request!"));
     // Tonepress confirms the cancelled job; nothing of it may stay.
     waitFor([&] { return false; }, 1500);
     EXPECT_TRUE(filesIn(raFolder(), ".ra").empty()) << "a partial RealAudio file was left";
+    EXPECT_TRUE(strayFiles(raFolder()).empty()) << "a partial RealAudio file was left";
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
     EXPECT_FALSE(fs::exists(raFolder() / "TMXRAFDB.ini") && !readFile(raFolder() / "TMXRAFDB.ini").empty());
     EXPECT_TRUE(form->DoCopyBtn->isEnabled()) << "the page stays locked";
@@ -605,7 +623,10 @@ TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
     ::kill(tonepress, SIGKILL);
     ASSERT_TRUE(runEnded()) << "the page stays locked";
     EXPECT_TRUE(said("An error occurred during RealAudio"));
+    EXPECT_FALSE(said("Streaming aborted at your request!")) << "nobody asked for an abort";
     EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+    EXPECT_TRUE(strayFiles(raFolder()).empty()) << "the dead job's partial file was left";
     TRAInfoManager store;
     store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
     TStringList ids;
@@ -749,10 +770,13 @@ TEST_F(StreamRunE2ETest, EndOfAnMciRunPlaysTheStartOfTrackOne)
     waitFor([] { return false; }, 100); // the set-up's own notification
     bool notified = false;
     form->MediaPlayer1->OnNotify = [&] { notified = true; };
+    // A run with nothing to do (the button itself is disabled then) still
+    // ends as every run does, though never as a success.
     selectRows({});
-    form->DoCopyBtn->click();
+    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+    form->DoCopyBtnClick();
     ASSERT_TRUE(runEnded());
-    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
     const platform::cdrom::AudioState state = drive->audioState();
     EXPECT_EQ(state.track, 1);
     EXPECT_LT(state.position, toc->tracks[0].lba + 75) << "the drive is not at the start of track 1";
@@ -959,4 +983,106 @@ TEST_F(StreamRunE2ETest, AbortWhileRecordingUnlocksTheDiscAndEncodesNothing)
     EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
     card::resetCard();
+}
+
+// The disc is taken out while a run goes on: the titles filed so far stay
+// whole, the run ends saying the disc is gone rather than giving advice on
+// the drive, and the page shows no disc and offers nothing to stream.
+TEST_F(StreamRunE2ETest, DiscRemovedDuringARunEndsItSayingSoAndThePageShowsNoCD)
+{
+    cue = makeDisc(dir / "four", "--tracks 4 --lengths 8");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    // The read-error windows give drive advice; they are closed if they come.
+    std::vector<QString> advice;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (qobject_cast<TCDErrorFrm *>(modal) || qobject_cast<TCDDAErrFrm *>(modal)) {
+            advice.push_back(modal->windowTitle());
+            static_cast<QDialog *>(modal)->accept();
+        }
+    });
+    closer.start();
+    selectRows({0, 1, 2, 3});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(waitFor([&] { return form->TracksFiled >= 1 || !form->StreamRunning(); }));
+    ASSERT_TRUE(form->StreamRunning()) << "the run ended before the disc went";
+    drives->rewrite({"-"});
+    ASSERT_TRUE(runEnded()) << "the page stays locked";
+
+    EXPECT_TRUE(said("The CD has been removed from the drive!"));
+    EXPECT_TRUE(advice.empty()) << "drive advice for a removed disc: " << advice.front().toStdString();
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(said("Streaming aborted at your request!"));
+    const std::vector<fs::path> files = filesIn(raFolder(), ".ra");
+    EXPECT_GE(files.size(), 1u);
+    EXPECT_LT(files.size(), 4u);
+    for (const fs::path &file : files) {
+        const OggOpusInfo info = readOggOpus(file);
+        EXPECT_TRUE(info.decodedToEnd) << file;
+        EXPECT_NEAR(info.seconds(), 8, 0.05) << file << " is not a whole track";
+    }
+    expectCatalogueAndFilesAgree(raFolder());
+    EXPECT_TRUE(strayFiles(raFolder()).empty());
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
+
+    ASSERT_TRUE(waitFor([&] { return form->CDStatus->text() == "No CD"; }, 10000)) << "the page lists the gone disc";
+    EXPECT_EQ(form->CDLV->topLevelItemCount(), 0);
+    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+    EXPECT_FALSE(form->sbtnCDDB->isEnabled());
+}
+
+// A run that files no title never says it is complete: here the only
+// selected track is a data track, which is skipped.
+TEST_F(StreamRunE2ETest, RunThatFilesNothingNeverSaysItIsComplete)
+{
+    cue = makeDisc(dir / "data", "--tracks 2 --lengths 4 --data-track");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({1});
+    ASSERT_TRUE(form->DoCopyBtn->isEnabled());
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_TRUE(said("None of the selected CD tracks could be streamed."));
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+    EXPECT_TRUE(form->DoCopyBtn->isEnabled()) << "the disc is still there for the next run";
+}
+
+// The overall gauge keeps up with the tracks, whatever the stored speeds
+// say: while a track is processed it shows at least the share of the
+// tracks before it, and the last track brings it near the end.
+TEST_F(StreamRunE2ETest, OverallProgressKeepsUpWithTheTracksDone)
+{
+    constexpr int kTracks = 5;
+    cue = makeDisc(dir / "five", "--tracks 5 --lengths 3");
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    // Speeds stored by a slow machine: a real-time drive, a slow encoder.
+    form->Settings.CDDAKBPS = 150;
+    form->Settings.RAKBPS = 100;
+    std::map<int, std::pair<int, int>> seen; // track -> lowest and highest gauge value
+    QObject::connect(form->gOverall, &QProgressBar::valueChanged, [&](int value) {
+        if (!form->StreamRunning())
+            return;
+        const QStringList words = form->CurrentProgress->text().split(u' ', Qt::SkipEmptyParts);
+        const int track = words.size() > 2 ? words[2].toInt() : 0;
+        if (track < 1)
+            return;
+        auto [it, fresh] = seen.try_emplace(track, value, value);
+        it->second = {std::min(it->second.first, value), std::max(it->second.second, value)};
+    });
+    selectRows({0, 1, 2, 3, 4});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    for (const auto &[track, range] : seen)
+        EXPECT_GE(range.first, (track - 1) * 100 / kTracks) << "track " << track << " of " << kTracks;
+    ASSERT_TRUE(seen.count(kTracks)) << "the gauge never moved during the last track";
+    EXPECT_GE(seen[kTracks].second, (kTracks - 1) * 100 / kTracks);
 }

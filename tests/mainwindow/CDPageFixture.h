@@ -129,9 +129,16 @@ protected:
         EXPECT_TRUE(form->CDStatus->font().bold());
         EXPECT_EQ(rows(*form), 0);
         EXPECT_FALSE(form->sbtnCDDB->isEnabled());
+        EXPECT_FALSE(form->DoCopyBtn->isEnabled()) << "nothing to stream from an empty drive";
 
         useDrives({a});
         ASSERT_TRUE(waitFor([&] { return rows(*form) == 3; })) << "a disc put in shows within a poll";
+        // Stream needs a selected track: the first is selected with the disc.
+        EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+        form->CDLV->clearSelection();
+        EXPECT_FALSE(form->DoCopyBtn->isEnabled()) << "no track selected";
+        form->CDLV->topLevelItem(1)->setSelected(true);
+        EXPECT_TRUE(form->DoCopyBtn->isEnabled());
         if (form->Settings.MPMode) {
             EXPECT_EQ(form->DriveText(), "<Default CD drive>");
         }
@@ -156,6 +163,7 @@ protected:
         EXPECT_EQ(form->CDTitle->text(), "<No CD inserted>");
         EXPECT_EQ(form->CopyrightInfo->text(), "No CD information available");
         EXPECT_FALSE(form->sbtnCDDB->isEnabled());
+        EXPECT_FALSE(form->DoCopyBtn->isEnabled());
         EXPECT_EQ(form->CDStatus->text(), "No CD");
         // The last disc's record stays for the lookup.
         EXPECT_EQ(DiscSeconds, 60);

@@ -24,10 +24,10 @@ protected:
 TEST_F(CDPageReaderTest, TwoDrivesAreListedAndTheChoiceSwitchesTheDisc)
 {
     withPitreel();
-    useDrives({disc("a", "--tracks 3 --lengths 10,20,30"), disc("b", "--tracks 2 --lengths 40,50")});
+    useDrives({disc("a", "--tracks 3 --lengths 10,20,30"), disc("b", "--tracks 2 --lengths 40,50"), "-"});
     auto form = start();
     EXPECT_FALSE(form->Settings.MPMode);
-    ASSERT_EQ(form->DevCombo->count(), 2);
+    ASSERT_EQ(form->DevCombo->count(), 3);
     EXPECT_TRUE(form->DevCombo->itemText(0).startsWith("<D:>  ")) << form->DevCombo->itemText(0).toStdString();
     EXPECT_TRUE(form->DevCombo->itemText(1).startsWith("<E:>  "));
     EXPECT_EQ(form->DevCombo->currentIndex(), 0);
@@ -42,6 +42,13 @@ TEST_F(CDPageReaderTest, TwoDrivesAreListedAndTheChoiceSwitchesTheDisc)
     form->DevCombo->setCurrentIndex(0);
     form->DevComboChange();
     ASSERT_TRUE(waitFor([&] { return rows(*form) == 3; }));
+
+    // An empty drive chosen: the last disc's tracks do not stay listed.
+    form->DevCombo->setCurrentIndex(2);
+    form->DevComboChange();
+    ASSERT_TRUE(waitFor([&] { return rows(*form) == 0; }));
+    EXPECT_EQ(form->CDStatus->text(), "No CD");
+    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
 }
 
 // A drive line that gives no drive is named in a box; the drives of the

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -48,14 +49,50 @@ TEST(StreamFiles, UniqueRealAudioNamesStayInTheFolder)
     const auto held = [&](const std::string &path) { return path == f + "/ACDC_TNT00.ra"; };
     EXPECT_EQ(MakeUniqueRAName(f, "AC/DC", "T.N.T.", held), f + "/ACDC_TNT000.ra");
 
-    // Long parts share the room of one file name; a name at full length
-    // gives up a character for each "0".
+    // Long parts share the room of one file name, with its unfinished
+    // ending too; a name at full length gives up a character for each "0".
     const std::string a(200, 'a'), t(200, 't');
     const std::string longName = MakeUniqueRAName(f, a, t);
-    EXPECT_EQ(longName, f + "/" + std::string(125, 'a') + "_" + std::string(126, 't') + ".ra");
-    EXPECT_EQ(MakeUniqueRAName(f, "Band", std::string(300, 't')), f + "/Band_" + std::string(247, 't') + ".ra");
+    EXPECT_EQ(longName, f + "/" + std::string(120, 'a') + "_" + std::string(120, 't') + ".ra");
+    EXPECT_EQ(MakeUniqueRAName(f, "Band", std::string(300, 't')), f + "/Band_" + std::string(236, 't') + ".ra");
     testsupport::writeFile(longName, "x");
-    EXPECT_EQ(MakeUniqueRAName(f, a, t), f + "/" + std::string(125, 'a') + "_" + std::string(125, 't') + "0.ra");
+    const std::string zeroed = MakeUniqueRAName(f, a, t);
+    EXPECT_EQ(zeroed, f + "/" + std::string(120, 'a') + "_" + std::string(119, 't') + "0.ra");
+    for (const std::string &name : {longName, zeroed}) {
+        const std::string unfinished = UnfinishedTitleName(name);
+        EXPECT_EQ(fs::path(unfinished).filename().string().size(), 255u);
+        EXPECT_TRUE(CreateFileExclusive(unfinished)) << "the file system takes the unfinished name";
+        EXPECT_NE(fs::path(unfinished).extension(), ".ra") << "it does not pass for a title";
+    }
+}
+
+// The next start's clean-up: the WAV copies in the temporary folder the
+// program made, and the unfinished titles; never a file of the user's.
+TEST(StreamFiles, LeftoversOfAKilledRunGoAndNothingElse)
+{
+    testsupport::TempDir ours, users;
+    const std::string made = EnsurePrivateTempFolder(ours.path().string());
+    ASSERT_FALSE(made.empty());
+    // The user's own private folder of the same name.
+    ASSERT_EQ(::mkdir((users / "Temp").c_str(), 0700), 0);
+    for (const fs::path &folder : {ours / "Temp", users / "Temp"})
+        for (const char *name : {"Track 1.wav", "LOUD.WAV", "notes.txt"})
+            testsupport::writeFile(folder / name, "x");
+    fs::create_symlink(users / "Temp/Track 1.wav", ours / "Temp/link.wav");
+
+    EXPECT_EQ(RemoveTempWavs(ours.path().string()), 3);
+    EXPECT_EQ(RemoveTempWavs(users.path().string()), 0) << "a folder the program did not make";
+    EXPECT_EQ(RemoveTempWavs((ours / "nowhere").string()), 0);
+    EXPECT_TRUE(fs::exists(ours / "Temp/notes.txt"));
+    for (const char *name : {"Track 1.wav", "LOUD.WAV", "notes.txt"})
+        EXPECT_TRUE(fs::exists(users / "Temp" / name)) << name << " of the user's is gone";
+
+    testsupport::TempDir titles;
+    for (const char *name : {"A_B.ra", "A_B0.ra.unfinished", "TMXRAFDB.ini", "x.unfinished.ra"})
+        testsupport::writeFile(titles / name, "x");
+    EXPECT_EQ(RemoveUnfinishedTitles(titles.path().string()), 1);
+    for (const char *name : {"A_B.ra", "TMXRAFDB.ini", "x.unfinished.ra"})
+        EXPECT_TRUE(fs::exists(titles / name)) << name;
 }
 
 TEST(StreamFiles, TempRootWithMostFreeSpaceEarlierWinsTies)
@@ -136,21 +173,49 @@ TEST(StreamEstimates, ProgressFigures)
     EXPECT_EQ(copy.remainingMs, 2000);
     EXPECT_EQ(CopyProgressFigures(1000, 0, 1500, 2000).speedText, "0.0 X");
 
-    OverallInput in;
-    in.trackRemainingMs = 1000;
-    in.elapsedMs = 3000;
-    in.trackKB = 2000;
-    in.raKBPS = 100;
-    in.cddaKBPS = 1000;
-    in.remainingMB = 1;
-    const OverallFigures all = OverallProgress(in);
-    EXPECT_EQ(all.encodeRemainingMs, 20000) << "expected from the track's size";
-    EXPECT_EQ(all.totalRemainingMs, 1000 + 1000 + 10000 + 20000);
-    EXPECT_EQ(all.percent, 3000 * 100 / (32000 + 3000));
-    in.cddaKBPS = in.raKBPS = 0;
-    in.elapsedMs = 0;
-    in.trackRemainingMs = 0;
-    EXPECT_EQ(OverallProgress(in).percent, 0) << "no division by zero";
+}
+
+// The overall gauge follows the tracks done and the current one; the time
+// left comes from what the finished tracks took, not from stored speeds.
+TEST(StreamEstimates, OverallProgressFollowsTheTracks)
+{
+    struct Case {
+        const char *why;
+        OverallInput in;
+        int32_t percent;
+        int64_t totalRemainingMs;
+    };
+    // Stored speeds far too slow for this machine: a real-time drive and
+    // 100 KB/s of encoding for 5 MB tracks.
+    auto run = [](int done, int count, int64_t elapsed, int64_t trackElapsed, int32_t trackRemaining,
+                  int32_t encodeRemaining) {
+        OverallInput in;
+        in.tracksDone = done;
+        in.trackCount = count;
+        in.elapsedMs = elapsed;
+        in.trackElapsedMs = trackElapsed;
+        in.trackRemainingMs = trackRemaining;
+        in.encodeRemainingMs = encodeRemaining;
+        in.trackKB = 5000;
+        in.remainingMB = 5 * std::max(count - done - 1, 0);
+        in.cddaKBPS = 150;
+        in.raKBPS = 100;
+        return in;
+    };
+    const Case cases[] = {
+        {"fifth of eight starting, four done in 8 s", run(4, 8, 8000, 0, 500, 0), 50, 500 + 3 * 2000},
+        {"fifth of eight half done", run(4, 8, 9000, 1000, 0, 1000), 56, 1000 + 3 * 2000},
+        {"last of eight nearly done", run(7, 8, 14900, 900, 0, 100), 98, 100},
+        {"first track, nothing done yet: the stored speeds", run(0, 2, 1000, 1000, 1000, 3000), 10,
+         1000 + 3000 + 5 * 1000000 / 150 + 5 * 1000000 / 100},
+        {"first track, encode expected from its size", run(0, 1, 0, 0, 0, -1), 0, 5000 * 1000 / 100},
+        {"no run", run(0, 0, 0, 0, 0, 0), 0, 0},
+    };
+    for (const Case &c : cases) {
+        const OverallFigures f = OverallProgress(c.in);
+        EXPECT_EQ(f.percent, c.percent) << c.why;
+        EXPECT_EQ(f.totalRemainingMs, c.totalRemainingMs) << c.why;
+    }
 }
 
 TEST(FlavorChoice, StoredOrDefaultIndexes)

@@ -160,15 +160,17 @@ protected:
     }
 
     fs::path raFolder() const { return program / "RealAudio files"; }
-    std::vector<fs::path> raFiles() const
+    std::vector<fs::path> raFiles(bool titles = true) const
     {
         std::vector<fs::path> out;
         std::error_code ec;
         for (fs::directory_iterator it(raFolder(), ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".ra")
+            if ((it->path().extension() == ".ra") == titles && it->path().extension() != ".ini")
                 out.push_back(it->path());
         return out;
     }
+    // What a job left half-written: neither a title nor a database.
+    std::vector<fs::path> strayFiles() const { return raFiles(false); }
 
     struct Filed {
         std::string author, title, length, mode, copyright, fileName;
@@ -467,6 +469,7 @@ TEST_F(WavPageTest, AbortAndTonepressDyingBothUnlockThePageWithoutATitle)
     ASSERT_TRUE(processEventsUntil([&] { return pageUnlocked(); }, 60000));
     EXPECT_TRUE(said("Streaming aborted at your request!"));
     EXPECT_FALSE(said("Wav file encoding complete!"));
+    EXPECT_TRUE(strayFiles().empty()) << "the aborted job's partial file was left";
 
     // Tonepress ends in the middle of the next job: no message will ever
     // come from it.
@@ -481,6 +484,7 @@ TEST_F(WavPageTest, AbortAndTonepressDyingBothUnlockThePageWithoutATitle)
     EXPECT_FALSE(said("Wav file encoding complete!"));
     EXPECT_TRUE(catalogue().empty());
     EXPECT_TRUE(raFiles().empty()) << "a partial title was left";
+    EXPECT_TRUE(strayFiles().empty()) << "a partial title was left";
 
     // With Tonepress gone, the next job cannot be sent at all.
     presenter.requests.clear();
