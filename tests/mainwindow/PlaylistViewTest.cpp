@@ -45,7 +45,8 @@ constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kNo = 7;
 
 // Answers the playlist name dialog once it is shown: notes its caption and
-// name, types `text` and presses OK (or Cancel).
+// name, types `text` and presses OK (or Cancel); Cancel as well when the
+// dialog refused the name.
 class NameDialogScript {
 public:
     NameDialogScript(QString text, bool ok = true)
@@ -56,6 +57,8 @@ public:
                   shownName = edit->text();
                   edit->setText(text);
                   dialog.findChild<QPushButton *>(ok ? QStringLiteral("OKBtn") : QStringLiteral("CancelBtn"))->click();
+                  if (dialog.isVisible())
+                      dialog.findChild<QPushButton *>(QStringLiteral("CancelBtn"))->click();
               },
               QStringLiteral("PlayListFrm"))
     {
