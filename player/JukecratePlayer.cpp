@@ -169,7 +169,10 @@ void TJukecrateFrm::BuildPlayerPage()
     QPalette black = Panel6->palette();
     black.setColor(QPalette::Window, Qt::black);
     Panel6->setPalette(black);
-    Panel6->setFocusPolicy(Qt::StrongFocus);
+    // A click parks the focus here; Tab passes it by, as nothing on it is
+    // operated by keys.
+    Panel6->setFocusPolicy(Qt::ClickFocus);
+    Panel6->setAccessibleName(QStringLiteral("Player"));
     Panel6->setGeometry(2, 38, 436, 52);
     AuthorLabel = panelLabel(Panel6, "AuthorLabel", QStringLiteral("Author"), QRect(4, 2, 210, 15));
     TitleLabel = panelLabel(Panel6, "TitleLabel", QStringLiteral("Title"), QRect(4, 18, 300, 15));

@@ -711,6 +711,7 @@ TEST_F(JukecrateWindowE2E, AScreenReaderNamesEveryPlayerControlAndTheKeysReachTh
         {"ShrinkFrm", "Shrink window"}, {"PositionSlider", "Track position"}, {"mmsVolume", "Volume"},
         {"mmsBass", "Bass"}, {"mmsTreble", "Treble"}};
     expectControlsNamed(form->TabSheet2, names);
+    expectTabStopsNamed(form.get());
 
     select({0});
     form->RADBLV->setCurrentItem(form->RADBLV->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
