@@ -182,7 +182,16 @@ TEST_F(LibraryFrame, ManagerWithoutDrivesOrWithoutItsListReportsThat)
     EXPECT_EQ(lib->cdda_SetDeviceID(handle, 0), -4);
     ASSERT_EQ(lib->cdda_Done(&handle), 0);
 
+    // A line that gives no drive is skipped alone: the list stands.
     drives({testsupport::driveLine(dir / "no-such.cue")});
+    EXPECT_EQ(start(), -103);
+    EXPECT_EQ(lib->cdda_GetNumDevices(handle), 0);
+    ASSERT_EQ(lib->cdda_Done(&handle), 0);
+
+    // A list that cannot be read at all is the missing manager.
+    drives({});
+    std::filesystem::remove(list->path());
+    platform::cdrom::DriveList::instance().reset();
     EXPECT_EQ(start(), -102);
     EXPECT_EQ(lib->cdda_GetNumDevices(handle), 0);
 }

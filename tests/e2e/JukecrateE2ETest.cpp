@@ -69,6 +69,17 @@ std::set<std::string> namesIn(const fs::path &dir)
     return names;
 }
 
+// The folder's playlist as the player's stores write it.
+void writePlaylist(const fs::path &folder, const TStringList &entries)
+{
+    TRAInfoManager exported;
+    exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+    TRAListManager lists;
+    lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+    lists.SetInfoManager(&exported);
+    lists.SetPlayListTitles("1", entries);
+}
+
 std::vector<std::string> lines(const fs::path &path)
 {
     std::vector<std::string> out;
@@ -335,12 +346,7 @@ TEST_F(JukecrateE2E, ALongPlaylistStartsAndATerminationSignalMeanwhileEndsIt)
         // One record for the start's purge to drop, so the start is seen.
         data += "[99999]\r\nFileName=gone.ra\r\n";
         writeFile(folder / "JukecrateRAData.ini", data);
-        TRAInfoManager exported;
-        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
-        TRAListManager lists;
-        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
-        lists.SetInfoManager(&exported);
-        lists.SetPlayListTitles("1", entries);
+        writePlaylist(folder, entries);
     }
     // The codec files are installed already: no restart request.
     fs::create_directories(env.systemFolder());
@@ -585,14 +591,7 @@ TEST_F(JukecrateWindowE2E, ATitleListedTwiceKeepsItsRecordAndFileUntilItsLastEnt
     // of two lists that both hold it does.
     TStringList entries = ids;
     entries.push_back(ids[0]);
-    {
-        TRAInfoManager exported;
-        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
-        TRAListManager lists;
-        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
-        lists.SetInfoManager(&exported);
-        lists.SetPlayListTitles("1", entries);
-    }
+    writePlaylist(folder, entries);
     const fs::path file = folder / catalogueFiles.at(ids[0]).filename();
     auto recorded = [&] {
         TStringList kept;

@@ -496,6 +496,7 @@ TEST_F(StreamRunE2ETest, ClosingNeverDeletesAFileTheCatalogueNames)
     ASSERT_TRUE(waitFor([&] { return form->EncodeRunning && form->MMGauge2->value() > 0; }))
         << "the track is not being encoded";
     const std::string file = form->RAFileName;
+    writeFile(file, "filed by the other Tunemill");
     TRAInfoManager other;
     other.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
     other.AddTitle("New artist", "Track 1", "1:00", "Music", "", file, 1000, 60);
@@ -670,13 +671,7 @@ TEST_F(StreamRunE2ETest, FullDiskDuringTheCopyAbortsWithoutFilingOrLeavingFiles)
 // ends as aborted by the error, not as complete.
 TEST_F(StreamRunE2ETest, FullDiskNamesTheCauseAndEndsTheRunAsAborted)
 {
-    // The test itself runs again inside the namespace.
-    std::string skipped;
-    if (!inOwnMountNamespace("-rm", &skipped)) {
-        if (!skipped.empty())
-            GTEST_SKIP() << skipped;
-        return;
-    }
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-rm");
     struct Case {
         const char *why;
         bool tempFolderFills;
@@ -719,12 +714,7 @@ TEST_F(StreamRunE2ETest, FullDiskNamesTheCauseAndEndsTheRunAsAborted)
 // reported a second time.
 TEST_F(StreamRunE2ETest, AReadOnlyProgramFolderIsNamedOnceAndStreamingExplained)
 {
-    std::string skipped;
-    if (!inOwnMountNamespace("-rm", &skipped)) {
-        if (!skipped.empty())
-            GTEST_SKIP() << skipped;
-        return;
-    }
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-rm");
     ASSERT_EQ(::mount(program.c_str(), program.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
     ASSERT_EQ(::mount(nullptr, program.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
         << std::strerror(errno);

@@ -7,6 +7,7 @@
 #include "internet/CDDBCode.h"
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/ProgramMain.h"
+#include "tests/e2e/ShownMainForm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -15,14 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-TPlatewiseFrm7 *shownMainForm()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *form = dynamic_cast<TPlatewiseFrm7 *>(widget); form && form->isVisible())
-            return form;
-    return nullptr;
-}
 
 void startScript()
 {

@@ -492,12 +492,7 @@ TEST(TunemillWithoutHome, DiscTitlesGoBelowTheAccountsHomeAndNeverThroughAPlante
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to plant a folder as another user";
-    std::string skipped;
-    if (!testsupport::inOwnMountNamespace("-m", &skipped)) {
-        if (!skipped.empty())
-            GTEST_SKIP() << skipped;
-        return;
-    }
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-m");
     coverTmp();
     testsupport::TempDir work;
     const fs::path home = work / "account home";

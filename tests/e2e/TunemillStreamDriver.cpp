@@ -6,6 +6,7 @@
 
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/ProgramMain.h"
+#include "tests/e2e/ShownMainForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,14 +17,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-TPlatewiseFrm7 *shownMainForm()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *form = dynamic_cast<TPlatewiseFrm7 *>(widget); form && form->isVisible())
-            return form;
-    return nullptr;
-}
 
 void startScript()
 {

@@ -127,6 +127,18 @@ bool haveProgram(const std::string &name);
 // is to be skipped for the reason `skipped` gives (no such namespace here).
 bool inOwnMountNamespace(const std::string &unshareOptions, std::string *skipped);
 
+// The test's first statement where it needs a mount namespace of its own:
+// outside it, the test ends here, skipped when no namespace can be had.
+#define TUNEMILL_IN_OWN_MOUNT_NAMESPACE(options)                                                                     \
+    do {                                                                                                               \
+        std::string skipped_;                                                                                          \
+        if (!testsupport::inOwnMountNamespace(options, &skipped_)) {                                                   \
+            if (!skipped_.empty())                                                                                     \
+                GTEST_SKIP() << skipped_;                                                                              \
+            return;                                                                                                    \
+        }                                                                                                              \
+    } while (false)
+
 // The process id of a running child of this process whose program is
 // `name` (as /proc shows it, e.g. "Tonepress.exe"); 0 when there is none.
 int childProcessNamed(const std::string &name);
