@@ -11,6 +11,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
+#include "platform/vcl/PlainText.h"
 #include "platform/vcl/ScreenCursor.h"
 
 #include <QApplication>
@@ -74,17 +75,6 @@ std::vector<std::string> addressesOf(const QComboBox *list)
         if (platform::net::IsSafeMailAddress(ss(list->itemText(i))))
             out.push_back(ss(list->itemText(i)));
     return out;
-}
-
-// Lines for one box: a long list (a list file full of junk, a server that
-// refuses everyone) still gives a box that fits a screen.
-QString listedLines(const QStringList &lines)
-{
-    constexpr qsizetype kNamed = 10;
-    QString text = lines.mid(0, kNamed).join(QStringLiteral("\r\n"));
-    if (lines.size() > kNamed)
-        text += QStringLiteral("\r\n(and %1 more)").arg(lines.size() - kNamed);
-    return text;
 }
 
 // A child dialog is open for the scope's life: the window's activation
@@ -480,7 +470,7 @@ bool TEMailSendFrm::AcceptRecipients()
     }
     if (refused.isEmpty())
         return true;
-    const QString text = listedLines(refused);
+    const QString text = vcl::listedLines(refused);
     if (!anyValid) {
         ShowMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK));
         return false;
@@ -756,7 +746,7 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
             }
             if (failed || !refusals.isEmpty()) {
                 thread.Synchronize([this, &refusals, &failure] {
-                    QString text = listedLines(refusals);
+                    QString text = vcl::listedLines(refusals);
                     // A send that failed on the refusals says no more than they do.
                     if (text.isEmpty() || (!failure.isEmpty() && !text.contains(failure)))
                         text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + failure;

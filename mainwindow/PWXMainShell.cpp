@@ -23,6 +23,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
+#include "platform/vcl/PlainText.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Window.h"
@@ -169,16 +170,13 @@ void TPlatewiseFrm7::ReportSkippedDrives()
         lines.insert(lines.begin(), drives.error());
     if (lines.empty())
         return;
-    // A few lines say what is wrong; a list of thousands would not fit.
-    constexpr size_t Shown = 10;
-    QString text = QStringLiteral("Not every line of the CD drive list gave a drive:\r\n");
-    for (size_t i = 0; i < lines.size() && i < Shown; ++i) {
-        PostTrace("Drive list: " + lines[i]);
-        text += QStringLiteral("\r\n") + QString::fromStdString(lines[i]);
+    QStringList shown;
+    for (const std::string &line : lines) {
+        PostTrace("Drive list: " + line);
+        shown << QString::fromStdString(line);
     }
-    if (lines.size() > Shown)
-        text += QStringLiteral("\r\n(and %1 more)").arg(lines.size() - Shown);
-    ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    ShowMsg(QStringLiteral("Not every line of the CD drive list gave a drive:\r\n\r\n") + vcl::listedLines(shown),
+            vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
 intptr_t TPlatewiseFrm7::InheritedWndProc(unsigned msg, uintptr_t, intptr_t lParam)

@@ -37,4 +37,13 @@ QLabel *wrappedLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+QString listedLines(const QStringList &lines)
+{
+    constexpr qsizetype kNamed = 10;
+    QString text = lines.mid(0, kNamed).join(QStringLiteral("\r\n"));
+    if (lines.size() > kNamed)
+        text += QStringLiteral("\r\n(and %1 more)").arg(lines.size() - kNamed);
+    return text;
+}
+
 } // namespace vcl

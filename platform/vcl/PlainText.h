@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -17,5 +18,9 @@ void setPlainText(QLabel *label, const QString &text);
 // lines at the width it gets, so the controls beside it, not an 80-column
 // guess, decide how wide its dialog is.
 QLabel *wrappedLabel(const QString &text, QWidget *parent);
+
+// Lines for one message box, CR LF between them: the first ten, then
+// "(and N more)", so a long list still gives a box that fits a screen.
+QString listedLines(const QStringList &lines);
 
 } // namespace vcl
