@@ -123,7 +123,9 @@ void TMMWave::SetFileName(const std::string &name)
         Changed();
         return;
     }
-    if (!exists && !m_fileMustExist) {
+    std::error_code sized;
+    const bool freshOwnFile = exists && m_writeInPlace && std::filesystem::file_size(name, sized) == 0 && !sized;
+    if ((!exists || freshOwnFile) && !m_fileMustExist) {
         FreeWave();
         m_fileName = name;
         Changed();
@@ -157,7 +159,7 @@ void TMMWave::CreateFile(const std::string &name, const TWaveFormatEx *format)
     };
     if (error || !MMIOFileNameValid(fullPath))
         fail();
-    if (MMIOFileExists(fullPath))
+    if (!m_writeInPlace && MMIOFileExists(fullPath))
         MMIODeleteFile(fullPath);
     if (WaveIOCreateInfo(block, format) != WaveIOOk || WaveIOCreateFile(block.get(), fullPath) != WaveIOOk)
         fail();

@@ -36,6 +36,12 @@ public:
     void SetFileName(const std::string &name);
     bool FileMustExist() const { return m_fileMustExist; }
     void SetFileMustExist(bool value) { m_fileMustExist = value; }
+    // The file at the name is the caller's own, made empty and held open by
+    // it: SetFileName takes such an empty file as one to be written, and
+    // CreateFile writes it in place instead of replacing it, so the caller's
+    // lock on it stays on the file written.
+    bool WriteInPlace() const { return m_writeInPlace; }
+    void SetWriteInPlace(bool value) { m_writeInPlace = value; }
     int IOBufferSize() const { return m_ioBufferSize; }
     void SetIOBufferSize(int value);
     TMMTimeFormats TimeFormat() const { return m_timeFormat; }
@@ -91,6 +97,7 @@ private:
     PMMWaveIOInfo m_info;
     std::string m_fileName;
     bool m_fileMustExist = true;
+    bool m_writeInPlace = false;
     int m_ioBufferSize = 32768;
     TMMTimeFormats m_timeFormat = tfSample;
     std::vector<std::pair<int, std::function<void()>>> m_handlers;

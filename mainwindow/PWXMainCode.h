@@ -26,6 +26,7 @@
 #include "mainwindow/CDDisc.h"
 #include "mainwindow/PlaybackEnd.h"
 #include "mainwindow/Settings.h"
+#include "mainwindow/StreamFiles.h"
 #include "encoder/protocol/FlavorTransfer.h"
 #include "library/PlayQueue.h"
 #include "platform/mixer/Mixer.h"
@@ -384,7 +385,8 @@ public:
     // Either copyright button: the default text, or the custom edit (with
     // the copyright hint the first times).
     void RBDefaultClick();
-    std::string MakeTempWavName(const std::string &title);
+    // The folder the temporary WAV copies go in, with a trailing "/".
+    std::string TempWavFolder();
     int32_t RemainingSelectionMB();
     void NTReset();
     // The two capture modes that record CD playback through wave-in
@@ -456,14 +458,19 @@ public:
     std::string NewRAFileName(const std::string &artist, const std::string &title) const;
     // Encoder driver state.
     encoder::FlavorListAssembler FlavorText;
-    // The title's file once it is filed; Tonepress writes it under the
-    // unfinished name (RAWorkFileName) until then.
+    // The title's file once it is filed; Tonepress writes it under a
+    // working name (RAWorkFileName) until then.
     std::string RAFileName;
-    std::string RAWorkFileName() const;
-    // Gives the finished file its title name; false when it cannot.
+    HeldWorkFile RAWork;
+    std::string RAWorkFileName() const { return RAWork.held() ? RAWork.path() : std::string(); }
+    // Makes the working file of RAFileName's title; its name, empty when
+    // it cannot be made.
+    std::string NewRAWorkFile();
+    // Gives the finished file its title name, never over another file;
+    // false when it cannot.
     bool FinishTitleFile();
-    // Files an earlier run left when it was killed: its temporary WAV
-    // copies and its unfinished title files.
+    // Working files that no run holds: what a killed run left of its
+    // temporary WAV copies and of its titles.
     void RemoveLeftoverWorkFiles();
     bool WavStreaming = false;
     int64_t EncodeStartTime = 0;
@@ -808,6 +815,7 @@ public:
     bool CDPlaying = false;
     QString RegMark;
     std::string WaveFileName;    // temporary WAV file of the current track
+    HeldWorkFile WaveWork;       // the run's hold on it
     TunemillSettings Settings;   // every key of Tunemill.ini while the program runs
     std::unique_ptr<TCDInfoManager> CDInfo;
     std::unique_ptr<TRAInfoManager> RAInfoManager;

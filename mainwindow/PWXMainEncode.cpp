@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -38,6 +39,11 @@ using streamui::setLabelColours;
 using streamui::timeGetTime;
 
 namespace {
+
+// How many names the filing of a title tries: each further one is taken
+// only when another file got the name found free a moment before.
+constexpr int kFilingAttempts = 16;
+
 constexpr unsigned WM_POWER = 0x0048;
 constexpr unsigned WM_POWERBROADCAST = 0x0218;
 constexpr intptr_t BROADCAST_QUERY_DENY = 0x424D5144;
@@ -161,8 +167,7 @@ void TPlatewiseFrm7::DoEncoding()
     };
     closeWaveFile();
     if (CopyError) {
-        std::error_code ec;
-        fs::remove(WaveFileName, ec);
+        WaveWork.remove();
         return;
     }
     // A copy the disc's removal cut short is no title, nor is anything
@@ -176,8 +181,7 @@ void TPlatewiseFrm7::DoEncoding()
         CenterForm(&form);
         form.exec();
         if (form.rbSkipTrack->isChecked()) {
-            std::error_code ec;
-            fs::remove(WaveFileName, ec);
+            WaveWork.remove();
             vcl::setScreenCursor(Qt::WaitCursor);
             ShowStatusText(QStringLiteral("Please wait . . ."));
             tmrDoNextTrack.setEnabled(true);
@@ -218,22 +222,23 @@ void TPlatewiseFrm7::DoEncoding()
     job.author = author;
     job.copyright = copyright ? copyright->text().toStdString() : TrackCopyright;
     job.wavPath = WaveFileName;
-    job.raPath = RAWorkFileName();
+    job.raPath = NewRAWorkFile();
     job.perfectPlay = Settings.PerfectPlay;
     job.selectiveRecording = Settings.SelectiveRecording;
     StartEncodeJob(job);
 }
 
-std::string TPlatewiseFrm7::RAWorkFileName() const
+std::string TPlatewiseFrm7::NewRAWorkFile()
 {
-    return RAFileName.empty() ? std::string() : UnfinishedTitleName(RAFileName);
+    // Tonepress writes into the file made here (it takes the same shared
+    // lock), and it stays held until it is filed or deleted.
+    RAWork.remove();
+    RAWork = HeldWorkFile::create(RAFilesDir, fs::path(RAFileName).filename().string(), kUnfinishedTitleEnding);
+    return RAWorkFileName();
 }
 
 void TPlatewiseFrm7::StartEncodeJob(const encoder::EncodeJob &job)
 {
-    // An unfinished file of the same name is one an earlier job left.
-    std::error_code stale;
-    fs::remove(job.raPath, stale);
     if (!encoder::deleteJobFile(ExeDir) || !encoder::writeJobFile(ExeDir, job)) {
         tmrTonepressError.setEnabled(true);
         return;
@@ -304,21 +309,24 @@ void TPlatewiseFrm7::DoPostEncoding()
 {
     PostTrace("DoPostEncoding start");
     const std::string written = RAWorkFileName();
+    // The working file is there from the job's start: the job wrote a
+    // title when it holds bytes (a failed job deletes what it wrote).
+    std::error_code sized;
+    const bool wroteTitle = !written.empty() && fs::file_size(written, sized) > 0 && !sized;
     // A job that wrote nothing because the disk is full ends the run: every
     // next track would fail alike. Measured while the WAV copy still holds
     // its room, as it did during the encode.
     std::string noRoom;
-    if (!WavStreaming && !Closing && !UserAbort && !written.empty() && !fileExists(written))
+    if (!WavStreaming && !Closing && !UserAbort && !written.empty() && !wroteTitle)
         noRoom = NoRoomForTitle(RAFilesDir, WFSize);
-    if (!WavStreaming && fileExists(WaveFileName)) {
-        std::error_code ec;
-        fs::remove(WaveFileName, ec);
+    if (!WavStreaming && WaveWork.held()) {
+        WaveWork.remove();
         PostTrace("WFN deleted");
     }
     bool filed = false, notWritten = false;
     if (!Closing) {
         if (!UserAbort) {
-            if (fileExists(written) && FinishTitleFile()) {
+            if (wroteTitle && FinishTitleFile()) {
                 // A catalogue that cannot be written is reported and costs
                 // this title only: the run goes on to the next track.
                 if (vcl::guard([this] {
@@ -334,6 +342,7 @@ void TPlatewiseFrm7::DoPostEncoding()
             } else if (WavStreaming) {
                 notWritten = true;
             } else if (!noRoom.empty()) {
+                RAWork.remove();
                 ShowMsg(QStringLiteral("Unable to write ") + qs(RAFileName) + QStringLiteral(" :\\n\\n") + qs(noRoom)
                             + QStringLiteral("\\n\\nPlease free some disk space and try again."),
                         vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
@@ -349,8 +358,8 @@ void TPlatewiseFrm7::DoPostEncoding()
         } else if (fileExists(written)) {
             // What the cancelled job wrote goes; only an abort the user
             // asked for is reported as such.
-            std::error_code ec;
-            if (fs::remove(written, ec) && !ec) {
+            RAWork.remove();
+            if (!fileExists(written)) {
                 if (AbortAsked) {
                     QApplication::beep();
                     ShowMsg(QStringLiteral("Streaming aborted at your request!\\n\\nAll working files have been deleted."),
@@ -360,6 +369,9 @@ void TPlatewiseFrm7::DoPostEncoding()
             }
         }
     }
+    // A working file that was not filed has no use.
+    if (!filed)
+        RAWork.remove();
     if (WavStreaming) {
         // Success is only what was filed; a job that wrote nothing says so.
         if (!UserAbort && !Closing && filed)
@@ -393,14 +405,17 @@ bool TPlatewiseFrm7::FinishTitleFile()
     // The name was free when the job started; a file that took it since
     // keeps it, and the title gets the next free name.
     std::string target = RAFileName;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec)))
+    for (int attempt = 0; attempt < kFilingAttempts; ++attempt) {
+        if (RAWork.moveTo(target)) {
+            RAWork.release();
+            RAFileName = target;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
         target = NewRAFileName(TrackArtist, TrackTitle);
-    fs::rename(RAWorkFileName(), target, ec);
-    if (ec)
-        return false;
-    RAFileName = target;
-    return true;
+    }
+    return false;
 }
 
 void TPlatewiseFrm7::tmrTonepressErrorTimer()
@@ -416,9 +431,7 @@ void TPlatewiseFrm7::tmrTonepressErrorTimer()
     if (WavStreaming) {
         // No "TonepressDone" will come to unlock the page: the job ends
         // here, and what a dead Tonepress left half-written goes.
-        std::error_code ec;
-        if (!RAFileName.empty())
-            fs::remove(RAWorkFileName(), ec);
+        RAWork.remove();
         RAFileName.clear();
         UserAbort = true;
         AbortAsked = false;

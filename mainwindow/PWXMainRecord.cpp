@@ -124,6 +124,7 @@ bool TPlatewiseFrm7::StartWavRecording()
     chain.CDAudioFile.SetEnabled(false);
     try {
         chain.CDAudioFile.Wave().SetFileMustExist(false);
+        chain.CDAudioFile.Wave().SetWriteInPlace(true);
         chain.CDAudioFile.Wave().SetFileName(WaveFileName);
     } catch (...) {
         const std::string text = platform::exceptionText(std::current_exception());

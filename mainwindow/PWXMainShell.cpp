@@ -248,8 +248,8 @@ void TPlatewiseFrm7::FormCreate()
     // A job left over from an earlier run, in whatever case it was written.
     vcl::silently([this] { (void)encoder::deleteJobFile(ExeDir); });
     RAFilesDir = ExeDir + "RealAudio files";
-    vcl::silently([this] { RemoveLeftoverWorkFiles(); });
     CreateStores();
+    vcl::silently([this] { RemoveLeftoverWorkFiles(); });
     SelectedTracks.clear();
     Flavors.clear();
 
@@ -411,12 +411,10 @@ void TPlatewiseFrm7::FormClose()
     // outside the catalogue for good: it goes, as it does on an abort. Once
     // the cancel is handled, Tonepress either never starts the job or has
     // its file open already, so no file comes back after this. Only the
-    // unfinished name goes: no catalogue entry ever names it.
+    // working name goes: no catalogue entry ever names it.
     vcl::silently([this] {
-        if (EncodeRunning && !RAFileName.empty()) {
-            std::error_code ec;
-            fs::remove(RAWorkFileName(), ec);
-        }
+        if (EncodeRunning)
+            RAWork.remove();
     });
     vcl::silently([this] { SendEncoderClose(); });
     vcl::silently([this] {
@@ -427,10 +425,7 @@ void TPlatewiseFrm7::FormClose()
     vcl::silently([this] { CloseReaderDevice(); });
     vcl::silently([this] { StopAndCloseMCIDrive(); });
     FreeDiscStore();
-    vcl::silently([this] {
-        if (!WaveFileName.empty() && fs::exists(WaveFileName))
-            fs::remove(WaveFileName);
-    });
+    vcl::silently([this] { WaveWork.remove(); });
     SelectedTracks.clear();
     Flavors.clear();
     Tips.clear();

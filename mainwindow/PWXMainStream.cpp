@@ -40,7 +40,9 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -393,9 +395,8 @@ std::vector<std::string> TPlatewiseFrm7::TempRootCandidates()
     return roots;
 }
 
-std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
+std::string TPlatewiseFrm7::TempWavFolder()
 {
-    const std::string name = TempWavBaseName(title);
     std::vector<TempRootCandidate> candidates;
     for (const std::string &root : TempRootCandidates())
         candidates.push_back({root, VolumeFreeBytes(root)});
@@ -404,18 +405,17 @@ std::string TPlatewiseFrm7::MakeTempWavName(const std::string &title)
     if (best >= 0)
         folder = EnsurePrivateTempFolder(candidates[size_t(best)].folder);
     // No private folder: the program's own folder, which its user owns.
-    if (folder.empty())
-        folder = ExeDir;
-    return folder + name + ".wav";
+    return folder.empty() ? ExeDir : folder;
 }
 
 void TPlatewiseFrm7::RemoveLeftoverWorkFiles()
 {
-    // One program runs at a time, so whatever of this kind is there now was
-    // left by a run that never reached its end.
+    // Another Tunemill (another desktop, another machine over a shared
+    // folder) may be in a run over the same folders: what it holds stays,
+    // and so does anything a catalogue title names.
     for (const std::string &root : TempRootCandidates())
         RemoveTempWavs(root);
-    RemoveUnfinishedTitles(RAFilesDir);
+    RemoveUnfinishedTitles(RAFilesDir, [this](const std::string &path) { return CatalogueNamesFile(path); });
 }
 
 int32_t TPlatewiseFrm7::RemainingSelectionMB()
@@ -435,21 +435,25 @@ void TPlatewiseFrm7::NTReset()
     if (toc.TrackCount() == 0)
         return;
     chain.CD1->SetRange(toc.Track(toc.TrackCount() - 1).Start, cdda::FramesToMSF(25));
-    const std::string scratch = ExeDir + "X.wav";
+    // A working file of its own: never a file of the user's called "X.wav",
+    // nor the scratch copy of another Tunemill over the same folder.
+    HeldWorkFile scratch = HeldWorkFile::create(ExeDir, "X", ".wav");
+    if (!scratch.held())
+        return;
     auto removeScratch = [&] {
         // The file is the chain's while it is open (only at a close of the program).
         if (!chain.Opened())
             vcl::silently([&] { chain.WaveFile.Wave().CloseFile(); });
-        std::error_code ec;
-        fs::remove(scratch, ec);
+        scratch.remove();
     };
     if (!vcl::silently([&] {
-            std::error_code ec;
-            fs::remove(scratch, ec);
             chain.WaveFile.Wave().SetFileMustExist(false);
-            chain.WaveFile.Wave().SetFileName(scratch);
-        }))
+            chain.WaveFile.Wave().SetWriteInPlace(true);
+            chain.WaveFile.Wave().SetFileName(scratch.path());
+        })) {
+        scratch.remove();
         return;
+    }
     NTResetRunning = true;
     try {
         chain.Trigger.Start();
@@ -578,31 +582,24 @@ void TPlatewiseFrm7::CopyTrackDetails()
 bool TPlatewiseFrm7::PrepareTempWavFile()
 {
     ShowStatusText(QStringLiteral("Initializing temporary wav file..."));
-    WaveFileName = MakeTempWavName(TrackTitle);
+    // Made new under a name of the program's own and held until the run
+    // deletes it: never a file of the user's, and never one another
+    // Tunemill's start clean-up takes.
+    const std::string folder = TempWavFolder();
+    WaveWork.remove();
+    WaveWork = HeldWorkFile::create(folder, TempWavBaseName(TrackTitle), ".wav");
+    const int made = errno;
+    WaveFileName = WaveWork.held() ? WaveWork.path() : folder + TempWavBaseName(TrackTitle) + ".wav";
     PostTrace("CNT:  WaveFileName set to " + WaveFileName);
     RemainingMB = RemainingSelectionMB();
 
-    std::error_code ec;
-    if (fileExists(WaveFileName) && (!fs::remove(WaveFileName, ec) || ec)) {
-        ShowMsg(QStringLiteral("Unable to delete ") + qs(WaveFileName)
-                    + QStringLiteral("\\n\\nPlease delete this file manually and try again\\n\\n")
-                    + kSupportSentence,
-                vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        DirectAbort = true;
-        sbtnAbortClick();
-        return false;
-    }
-    PostTrace("CNT: WF assured of deletion");
-    // The name is proven free and no link by an exclusive creation; the
-    // private folder keeps it so until the WAV file component makes the
-    // file anew (it refuses to take over an existing empty file).
     std::string failure;
-    std::error_code freed;
-    if (!CreateFileExclusive(WaveFileName) || !fs::remove(WaveFileName, freed) || freed)
-        failure = "The file cannot be created.";
+    if (!WaveWork.held())
+        failure = std::string("The file cannot be created: ") + std::strerror(made);
     else if (DigitalMode()) {
         try {
             DigitalChain().WaveFile.Wave().SetFileMustExist(false);
+            DigitalChain().WaveFile.Wave().SetWriteInPlace(true);
             DigitalChain().WaveFile.Wave().SetFileName(WaveFileName);
         } catch (...) {
             failure = platform::exceptionText(std::current_exception());
@@ -847,8 +844,7 @@ void TPlatewiseFrm7::TriggerStop()
     if (UserAbort) {
         vcl::silently([&] {
             chain.WaveFile.Wave().CloseFile();
-            std::error_code ec;
-            fs::remove(WaveFileName, ec);
+            WaveWork.remove();
         });
         QApplication::beep();
         vcl::setScreenCursor(Qt::ArrowCursor);
@@ -878,8 +874,7 @@ void TPlatewiseFrm7::CopyWriteFailed(const std::string &error)
         return;
     // A full disk: the copy is incomplete, nothing of it is kept, and the
     // run ends as aborted by the error.
-    std::error_code ec;
-    fs::remove(WaveFileName, ec);
+    WaveWork.remove();
     ShowMsg(QStringLiteral("Unable to write ") + qs(WaveFileName) + QStringLiteral(" :\\n\\n") + qs(error)
                 + QStringLiteral("\\n\\nPlease free some disk space and try again."),
             vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);

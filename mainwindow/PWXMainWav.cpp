@@ -449,7 +449,7 @@ void TPlatewiseFrm7::DoWavEncoding(const std::string &wavPath)
     job.author = edWavArtist->text().trimmed().toStdString();
     job.copyright = edWavCopyright->text().trimmed().toStdString();
     job.wavPath = wavPath;
-    job.raPath = RAWorkFileName();
+    job.raPath = NewRAWorkFile();
     job.perfectPlay = Settings.WavPerfectPlay;
     job.selectiveRecording = Settings.WavSelectiveRecording;
     StartEncodeJob(job);

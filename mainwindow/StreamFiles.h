@@ -6,7 +6,9 @@
 //
 // Temporary copies live in a private folder "Temp" (mode 0700, ours alone)
 // inside the candidate folder whose volume has the most free space, so a
-// name there can never be a link planted by somebody else.
+// name there can never be a link planted by somebody else. That folder may
+// be the user's own (a home "Temp"), so every working file is made new
+// under a name of the program's own (HeldWorkFile).
 
 #include <cstdint>
 #include <functional>
@@ -17,14 +19,51 @@
 // in order. Everything else (path separators, CR, LF, dots) is dropped.
 std::string FilterFileNameChars(const std::string &text);
 
-// What a title file is called while Tonepress writes it: the title's name
-// with an ending no title has, so nothing of a run that was killed can pass
-// for a title.
+// The ending of a title file while Tonepress writes it: no title has it, so
+// nothing of a run that was killed can pass for a title.
 extern const char *const kUnfinishedTitleEnding;
-std::string UnfinishedTitleName(const std::string &raPath);
+
+// A working file of a run (a temporary WAV copy, a title being written):
+// made new, never over an existing file, under a name of the program's own
+// that no user picks: a stem, ".tmw-", the process id, "-", 16 random hex
+// digits and the ending. It is held by a shared lock on its open descriptor
+// from its creation until it is removed or let go, so the start clean-up of
+// another Tunemill over the same folders leaves it alone; whoever else
+// writes it (the encoder engine) takes the same shared lock.
+class HeldWorkFile {
+public:
+    HeldWorkFile() = default;
+    ~HeldWorkFile();
+    HeldWorkFile(HeldWorkFile &&other) noexcept;
+    HeldWorkFile &operator=(HeldWorkFile &&other) noexcept;
+    HeldWorkFile(const HeldWorkFile &) = delete;
+    HeldWorkFile &operator=(const HeldWorkFile &) = delete;
+
+    // Creates an empty file in `folder` (with or without a trailing "/");
+    // not held() when that fails (errno says why).
+    static HeldWorkFile create(const std::string &folder, const std::string &stem, const std::string &ending);
+
+    const std::string &path() const { return m_path; }
+    bool held() const { return m_fd >= 0; }
+    // Deletes the file when its name still gives the file made here, and
+    // lets go of it.
+    void remove();
+    // Lets go of the file and keeps it.
+    void release();
+    // Gives the file the name `target` without replacing a file there;
+    // false with errno set (EEXIST: the name is taken).
+    [[nodiscard]] bool moveTo(const std::string &target);
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Whether `name` (no folder) is a working file's name with `ending`.
+bool IsWorkFileName(const std::string &name, const std::string &ending);
 
 // folder + "/" + artist + "_" + title + ".ra" with both filtered (short
-// enough that its unfinished name fits the file system too); while a
+// enough that its working name fits the file system too); while a
 // file of that name exists or `taken` says another owner holds the name (a
 // catalogue entry whose file is gone), "0" goes before the ".ra" ending.
 std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
@@ -62,13 +101,16 @@ std::string NoRoomForTitle(const std::string &folder, int64_t wavBytes);
 // that says the program made it.
 std::string EnsurePrivateTempFolder(const std::string &root);
 
-// Removes the WAV files in `root` + "/Temp" when that folder is one the
-// program made (private and marked); a folder of the same name that the
-// user keeps is left alone. Returns how many went.
+// Removes the working WAV copies in `root` + "/Temp" that no run holds,
+// when that folder is one the program made (private and marked); a folder
+// of the same name that the user keeps is left alone, and so is every file
+// not named as a working file. Returns how many went.
 int RemoveTempWavs(const std::string &root);
 
-// Removes the unfinished title files in `folder`; returns how many went.
-int RemoveUnfinishedTitles(const std::string &folder);
+// Removes the working title files in `folder` that no run holds and no
+// catalogue title names (`named`); returns how many went.
+int RemoveUnfinishedTitles(const std::string &folder,
+                           const std::function<bool(const std::string &)> &named = {});
 
 // Creates an empty file at `path` exclusively and without following a link
 // (the caller deleted any earlier copy). False when that fails.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace audio;
 using namespace audiotest;
 using testsupport::readFile;
@@ -96,6 +100,41 @@ TEST(MMWave, SinkWithoutDataAndReplacedFile)
     EXPECT_EQ(bytes.substr(50, 4), "fact");
     EXPECT_EQ(le32(bytes, 58), 1u);
     EXPECT_FALSE(sink.file.WriteFailed());
+}
+
+// A file the caller made empty and holds open is written in place: the
+// caller's descriptor (and a lock on it) is on the file that gets the copy.
+TEST(MMWave, SinkWritesTheCallersOwnFileInPlace)
+{
+    TempDir dir;
+    const std::string path = (dir / "held.wav").string();
+    const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(held, 0);
+    {
+        const TWaveFormatEx format = CDAudioFormat();
+        TMMDSPComponent head;
+        TMMWaveFile file;
+        head.SetWaveFormat(&format);
+        head.SetOutput(&file);
+        file.Wave().SetFileMustExist(false);
+        file.Wave().SetWriteInPlace(true);
+        ASSERT_NO_THROW(file.Wave().SetFileName(path)) << "the empty file of the caller is taken";
+        file.ChainOpen();
+        file.ChainStart();
+        const std::string samples = pattern(0, 400);
+        TMMChainBuffer buffer;
+        buffer.lpData = const_cast<char *>(samples.data());
+        buffer.dwBytesRecorded = 400;
+        file.BufferReady(&buffer);
+        file.ChainStop();
+        file.ChainClose();
+    }
+    struct stat heldInfo {}, named {};
+    ASSERT_EQ(::fstat(held, &heldInfo), 0);
+    ASSERT_EQ(::stat(path.c_str(), &named), 0);
+    ::close(held);
+    EXPECT_EQ(heldInfo.st_ino, named.st_ino) << "the file was replaced";
+    EXPECT_EQ(le32(readFile(path), 42), 400u);
 }
 
 // As a source the element answers pulls: silence while not started, the

@@ -40,6 +40,7 @@
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
@@ -301,7 +302,40 @@ TEST_F(StreamRunE2ETest, TwoSelectedTracksBecomeTitlesThatSoundLikeTheirTracks)
         EXPECT_LT(other, 0.5) << "file " << i << " sounds like the other track";
     }
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
-    EXPECT_FALSE(fs::exists(program / "X.wav"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(program))
+        EXPECT_EQ(entry.path().filename().string().find(".tmw-"), std::string::npos)
+            << "the drive reset's scratch copy was left";
+}
+
+// The temporary folder may be the user's own (a home "Temp" the program did
+// not make): the copies of tracks called as the user's files are never
+// written over them, and the run deletes only its own copies.
+TEST_F(StreamRunE2ETest, TheUsersFilesOfATracksNameInTheTemporaryFolderStayAsTheyWere)
+{
+    const fs::path users = tempRoot / "Temp";
+    ASSERT_EQ(::mkdir(users.c_str(), 0700), 0);
+    const std::map<std::string, std::string> mine = {{"Track 1.wav", "the user's first"},
+                                                     {"Track 2.wav", "the user's second"}};
+    for (const auto &[name, text] : mine)
+        writeFile(users / name, text);
+    // The drive reset before the first tracks copies a few frames to a
+    // scratch file in the program folder.
+    writeFile(program / "X.wav", "the user's own");
+    useDrive();
+    openWindow();
+    form->Disc.SetTrackTitle(0, "Track 1");
+    form->Disc.SetTrackTitle(1, "Track 2");
+    ASSERT_TRUE(flavorsArrived());
+    selectRows({0, 1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(said("An error occurred during RealAudio"));
+    EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 2u);
+    for (const auto &[name, text] : mine)
+        EXPECT_EQ(readFile(users / name), text) << name;
+    EXPECT_EQ(filesIn(tempRoot, ".wav").size(), mine.size()) << "a temporary WAV was left";
+    EXPECT_EQ(readFile(program / "X.wav"), "the user's own");
 }
 
 TEST_F(StreamRunE2ETest, AbortDuringEncodingLeavesNothingAndTheNextRunWorks)

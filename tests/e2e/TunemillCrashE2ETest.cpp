@@ -1,6 +1,7 @@
 // Tunemill killed in the middle of a stream run, as a crash or a power cut
 // ends it: what the unfinished track left never passes for a title, and the
-// next start removes it.
+// next start removes it. A start beside a live run (another desktop over the
+// same program folder) leaves the run's files alone.
 
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,27 +75,40 @@ void endProcess(QProcess &process, int signal)
     }
 }
 
+// A program folder whose Tunemill.exe is the stream driver, with the plain
+// Tunemill kept at `plainInRoot`, an emulated disc and a temporary root of
+// its own.
+struct StagedStreamRun {
+    StagedStreamRun(const std::string &discOptions, const fs::path &plainInRoot)
+    {
+        fs::create_directories(scratch);
+        vars.set("TUNEMILL_TEMPROOTS", scratch.string());
+        drives = std::make_unique<testsupport::DriveListFile>(
+            std::vector<std::string>{testsupport::driveLine(testsupport::makeDisc(root / "disc", discOptions))});
+        testsupport::copyProgramFolder(program);
+        plain = root / plainInRoot;
+        fs::copy_file(tunemill, plain);
+        fs::copy_file(TUNEMILL_STREAM_DRIVER, tunemill, fs::copy_options::overwrite_existing);
+    }
+    testsupport::IsolatedEnvironment env;
+    testsupport::TempDir root;
+    testsupport::ScopedEnvironment vars;
+    std::unique_ptr<testsupport::DriveListFile> drives;
+    const fs::path scratch = root / "scratch";
+    const fs::path program = root / "Tunemill";
+    const fs::path tunemill = program / "Tunemill.exe";
+    const fs::path titles = program / "RealAudio files";
+    const fs::path temp = scratch / "Temp";
+    fs::path plain;
+};
+
 } // namespace
 
 TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
 {
-    testsupport::IsolatedEnvironment env;
-    testsupport::TempDir root;
-    testsupport::ScopedEnvironment vars;
-    const fs::path scratch = root / "scratch";
-    fs::create_directories(scratch);
-    vars.set("TUNEMILL_TEMPROOTS", scratch.string());
-    testsupport::DriveListFile drives(
-        {testsupport::driveLine(testsupport::makeDisc(root / "disc", "--tracks 2 --lengths 60,60"))});
-
-    const fs::path program = root / "Tunemill";
-    testsupport::copyProgramFolder(program);
-    const fs::path tunemill = program / "Tunemill.exe";
-    const fs::path plain = root / "Tunemill.plain";
-    fs::copy_file(tunemill, plain);
-    fs::copy_file(TUNEMILL_STREAM_DRIVER, tunemill, fs::copy_options::overwrite_existing);
-    const fs::path titles = program / "RealAudio files";
-    const fs::path temp = scratch / "Temp";
+    StagedStreamRun staged("--tracks 2 --lengths 60,60", "Tunemill.plain");
+    auto &vars = staged.vars;
+    const fs::path &tunemill = staged.tunemill, &plain = staged.plain, &titles = staged.titles, &temp = staged.temp;
 
     // The run is killed while Tonepress writes the first title, with the
     // track's temporary copy beside it.
@@ -115,8 +130,11 @@ TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
     EXPECT_TRUE(endingIn(titles, ".ra").empty()) << "a file of the killed run passes for a title";
     ASSERT_FALSE(endingIn(titles, ".unfinished").empty());
     ASSERT_FALSE(endingIn(temp, ".wav").empty());
-    // A file of the user's own in the folder stays.
+    // Files of the user's own in the folders stay, also under the endings
+    // of the working files.
     testsupport::writeFile(titles / "notes.txt", "mine");
+    testsupport::writeFile(titles / "notes.unfinished", "mine");
+    testsupport::writeFile(temp / "holiday.wav", "mine");
 
     // The next start, up to its first show.
     fs::copy_file(plain, tunemill, fs::copy_options::overwrite_existing);
@@ -135,9 +153,69 @@ TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
         },
         120000);
     EXPECT_TRUE(shown) << "Tunemill did not show its window";
-    EXPECT_TRUE(endingIn(titles, ".unfinished").empty()) << "the unfinished title stays";
-    EXPECT_TRUE(endingIn(temp, ".wav").empty()) << "the temporary copy stays";
+    EXPECT_EQ(endingIn(titles, ".unfinished"), std::vector<fs::path>{titles / "notes.unfinished"})
+        << "the unfinished title stays, or the user's file went";
+    EXPECT_EQ(endingIn(temp, ".wav"), std::vector<fs::path>{temp / "holiday.wav"})
+        << "the temporary copy stays, or the user's file went";
     EXPECT_TRUE(fs::exists(titles / "notes.txt"));
     endProcess(next, SIGTERM);
     EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 60000));
+}
+
+// Two Tunemills on two desktops over one program folder: the second starts
+// while the first rips and encodes, and its start clean-up takes nothing the
+// first is working on, so every track of the first run is filed.
+TEST(TunemillCrashE2E, AStartOnAnotherDesktopLeavesARunningRipsFilesAlone)
+{
+    constexpr int kTracks = 3;
+    StagedStreamRun staged("--tracks 3 --lengths 60", "Tunemill/Tunemill on B.exe");
+    auto &vars = staged.vars;
+    const fs::path &titles = staged.titles, &temp = staged.temp;
+    const fs::path desktopA = staged.root / "desktop A", desktopB = staged.root / "desktop B";
+
+    QProcess first;
+    vars.set("TUNEMILL_DESKTOP", desktopA.string());
+    first.setProgram(QString::fromStdString(staged.tunemill.string()));
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start();
+    ASSERT_TRUE(first.waitForStarted());
+    const bool encoding = waitWhileRunning(first, [&] { return nonEmptyFileEndingIn(titles, ".unfinished"); }, 240000);
+    if (!encoding)
+        endProcess(first, SIGKILL);
+    ASSERT_TRUE(encoding) << "the first run wrote no title";
+
+    vars.set("TUNEMILL_DESKTOP", desktopB.string());
+    vars.set("TUNEMILL_REPORT_SHOWN", "1");
+    QProcess second;
+    second.setProgram(QString::fromStdString(staged.plain.string()));
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start();
+    ASSERT_TRUE(second.waitForStarted());
+    QByteArray output;
+    EXPECT_TRUE(waitWhileRunning(
+        second,
+        [&] {
+            output += second.readAllStandardOutput();
+            return output.contains("shown");
+        },
+        120000))
+        << "the second Tunemill did not show its window";
+
+    // The first run goes on to its end and files every track.
+    const bool filed = waitWhileRunning(
+        first,
+        [&] { return endingIn(titles, ".ra").size() == size_t(kTracks) && endingIn(temp, ".wav").empty(); },
+        300000);
+    EXPECT_TRUE(filed) << endingIn(titles, ".ra").size() << " of " << kTracks << " titles were filed";
+    const std::string catalogue = testsupport::readFile(titles / "TMXRAFDB.ini");
+    for (const fs::path &title : endingIn(titles, ".ra"))
+        EXPECT_NE(catalogue.find(title.filename().string()), std::string::npos) << title << " is not in the catalogue";
+
+    endProcess(second, SIGTERM);
+    endProcess(first, SIGTERM);
+    for (const fs::path &desktop : {desktopA, desktopB}) {
+        vars.set("TUNEMILL_DESKTOP", desktop.string());
+        EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 60000))
+            << "Tonepress of " << desktop << " did not end";
+    }
 }

@@ -328,13 +328,16 @@ TEST_F(MainWindowTest, EveryCloseStepRunsWhenDevicesFail)
 {
     FailingDevicesForm form(exeDir());
     form.show();
-    form.WaveFileName = (program / "Track 1.wav").string();
+    form.WaveWork = HeldWorkFile::create(program.path().string(), "Track 1", ".wav");
+    form.WaveFileName = form.WaveWork.path();
     writeFile(form.WaveFileName, "RIFF");
+    writeFile(program / "Track 1.wav", "the user's");
     presenter.requests.clear();
     form.close();
     EXPECT_TRUE(form.Closing);
     EXPECT_EQ(form.steps, (std::vector<std::string>{"recorder", "post-encoding", "unlock", "reader", "mci", "engine"}));
     EXPECT_FALSE(fs::exists(form.WaveFileName)) << "the pending temporary file is deleted";
+    EXPECT_TRUE(fs::exists(program / "Track 1.wav")) << "a file of the user's of the same title stays";
     EXPECT_TRUE(fs::exists(program / "Tunemill.ini")) << "the settings are written";
     EXPECT_TRUE(presenter.requests.empty()) << "guarded steps fail silently";
 }

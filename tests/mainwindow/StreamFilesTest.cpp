@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -27,7 +28,8 @@ TEST(StreamFiles, TitlesBecomeSafeBareNames)
         {". Lead .", "Lead", "trimmed again after filtering"},
     };
     const std::string longTitle(300, 'x');
-    EXPECT_EQ(TempWavBaseName(longTitle), std::string(251, 'x')) << "the name with .wav fits the file system";
+    EXPECT_EQ(TempWavBaseName(longTitle), std::string(219, 'x'))
+        << "the working name with .wav fits the file system";
     for (const auto &c : cases)
         EXPECT_EQ(TempWavBaseName(c.title), c.expected) << c.why;
 }
@@ -49,26 +51,86 @@ TEST(StreamFiles, UniqueRealAudioNamesStayInTheFolder)
     const auto held = [&](const std::string &path) { return path == f + "/ACDC_TNT00.ra"; };
     EXPECT_EQ(MakeUniqueRAName(f, "AC/DC", "T.N.T.", held), f + "/ACDC_TNT000.ra");
 
-    // Long parts share the room of one file name, with its unfinished
-    // ending too; a name at full length gives up a character for each "0".
+    // Long parts share the room of one file name, with the tag and ending
+    // of its working name too; a name at full length gives up a character
+    // for each "0".
     const std::string a(200, 'a'), t(200, 't');
     const std::string longName = MakeUniqueRAName(f, a, t);
-    EXPECT_EQ(longName, f + "/" + std::string(120, 'a') + "_" + std::string(120, 't') + ".ra");
-    EXPECT_EQ(MakeUniqueRAName(f, "Band", std::string(300, 't')), f + "/Band_" + std::string(236, 't') + ".ra");
+    EXPECT_EQ(longName, f + "/" + std::string(104, 'a') + "_" + std::string(104, 't') + ".ra");
+    EXPECT_EQ(MakeUniqueRAName(f, "Band", std::string(300, 't')), f + "/Band_" + std::string(204, 't') + ".ra");
     testsupport::writeFile(longName, "x");
     const std::string zeroed = MakeUniqueRAName(f, a, t);
-    EXPECT_EQ(zeroed, f + "/" + std::string(120, 'a') + "_" + std::string(119, 't') + "0.ra");
+    EXPECT_EQ(zeroed, f + "/" + std::string(104, 'a') + "_" + std::string(103, 't') + "0.ra");
     for (const std::string &name : {longName, zeroed}) {
-        const std::string unfinished = UnfinishedTitleName(name);
-        EXPECT_EQ(fs::path(unfinished).filename().string().size(), 255u);
-        EXPECT_TRUE(CreateFileExclusive(unfinished)) << "the file system takes the unfinished name";
-        EXPECT_NE(fs::path(unfinished).extension(), ".ra") << "it does not pass for a title";
+        HeldWorkFile work = HeldWorkFile::create(f, fs::path(name).filename().string(), kUnfinishedTitleEnding);
+        ASSERT_TRUE(work.held()) << "the file system takes the working name";
+        EXPECT_LE(fs::path(work.path()).filename().string().size(), 255u);
+        EXPECT_NE(fs::path(work.path()).extension(), ".ra") << "it does not pass for a title";
+        work.remove();
     }
 }
 
-// The next start's clean-up: the WAV copies in the temporary folder the
-// program made, and the unfinished titles; never a file of the user's.
-TEST(StreamFiles, LeftoversOfAKilledRunGoAndNothingElse)
+TEST(StreamFiles, WorkingFileNamesAreTheProgramsOwn)
+{
+    struct Case { const char *name; bool work; };
+    const Case cases[] = {
+        {"Track 1.tmw-4711-0123456789abcdef.wav", true},
+        {"A_B.ra.tmw-1-ffffffffffffffff.unfinished", true},
+        {"Track 1.wav", false},
+        {"holiday.wav", false},
+        {"notes.unfinished", false},
+        {"Demo.ra.unfinished", false},
+        {".tmw-4711-0123456789abcdef.wav", false},            // no stem
+        {"x.tmw-4711-0123456789ABCDEF.wav", false},           // not as the program writes it
+        {"x.tmw-4711-0123456789abcde.wav", false},            // a digit short
+        {"x.tmw--0123456789abcdef.wav", false},               // no process id
+        {"x.tmw-12345678901-0123456789abcdef.wav", false},    // too long a process id
+        {"x.tmw-4711-0123456789abcdef.wav.txt", false},
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.name;
+        const std::string ending = name.find(".unfinished") != std::string::npos ? ".unfinished" : ".wav";
+        EXPECT_EQ(IsWorkFileName(name, ending), c.work) << name;
+    }
+}
+
+// A working file is made new, never over a file there, and its name is
+// one the clean-up knows as the program's own.
+TEST(StreamFiles, WorkingFilesAreMadeNewAndFiledWithoutReplacing)
+{
+    testsupport::TempDir dir;
+    HeldWorkFile first = HeldWorkFile::create(dir.path().string(), "Track 1", ".wav");
+    HeldWorkFile second = HeldWorkFile::create(dir.path().string() + "/", "Track 1", ".wav");
+    ASSERT_TRUE(first.held());
+    ASSERT_TRUE(second.held());
+    EXPECT_NE(first.path(), second.path());
+    EXPECT_TRUE(IsWorkFileName(fs::path(first.path()).filename().string(), ".wav"));
+    EXPECT_EQ(fs::file_size(first.path()), 0u);
+    EXPECT_FALSE(HeldWorkFile::create((dir / "missing").string(), "x", ".wav").held());
+
+    // Filing: a name taken since is never replaced; a free one is taken.
+    testsupport::writeFile(dir / "A_B.ra", "the user's");
+    testsupport::writeFile(first.path(), "title");
+    const std::string work = first.path();
+    EXPECT_FALSE(first.moveTo((dir / "A_B.ra").string()));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(testsupport::readFile(dir / "A_B.ra"), "the user's");
+    ASSERT_TRUE(first.moveTo((dir / "A_B0.ra").string()));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_EQ(testsupport::readFile(dir / "A_B0.ra"), "title");
+    first.release();
+
+    // Removal takes only the file made: one put in its place stays.
+    const std::string secondPath = second.path();
+    fs::remove(secondPath);
+    testsupport::writeFile(secondPath, "not the run's");
+    second.remove();
+    EXPECT_TRUE(fs::exists(secondPath));
+}
+
+// The start clean-up: working files in the program's naming that no run
+// holds and no title names; never a file of the user's.
+TEST(StreamFiles, CleanUpTakesOnlyUnheldWorkingFiles)
 {
     testsupport::TempDir ours, users;
     const std::string made = EnsurePrivateTempFolder(ours.path().string());
@@ -76,22 +138,42 @@ TEST(StreamFiles, LeftoversOfAKilledRunGoAndNothingElse)
     // The user's own private folder of the same name.
     ASSERT_EQ(::mkdir((users / "Temp").c_str(), 0700), 0);
     for (const fs::path &folder : {ours / "Temp", users / "Temp"})
-        for (const char *name : {"Track 1.wav", "LOUD.WAV", "notes.txt"})
+        for (const char *name : {"Track 1.wav", "LOUD.WAV", "holiday.wav", "notes.txt"})
             testsupport::writeFile(folder / name, "x");
-    fs::create_symlink(users / "Temp/Track 1.wav", ours / "Temp/link.wav");
+    HeldWorkFile left = HeldWorkFile::create(made, "Track 2", ".wav");
+    HeldWorkFile held = HeldWorkFile::create(made, "Track 3", ".wav");
+    HeldWorkFile usersLeft = HeldWorkFile::create((users / "Temp").string(), "Track 2", ".wav");
+    const std::string leftPath = left.path();
+    left.release();
+    usersLeft.release();
+    // A link in the program's naming is no file of the program's.
+    fs::create_symlink(users / "Temp/Track 1.wav", ours / "Temp/Track 4.tmw-1-0123456789abcdef.wav");
 
-    EXPECT_EQ(RemoveTempWavs(ours.path().string()), 3);
+    EXPECT_EQ(RemoveTempWavs(ours.path().string()), 1);
+    EXPECT_FALSE(fs::exists(leftPath));
+    EXPECT_TRUE(fs::exists(held.path())) << "a file a run holds stays";
+    EXPECT_TRUE(fs::is_symlink(ours / "Temp/Track 4.tmw-1-0123456789abcdef.wav"));
     EXPECT_EQ(RemoveTempWavs(users.path().string()), 0) << "a folder the program did not make";
     EXPECT_EQ(RemoveTempWavs((ours / "nowhere").string()), 0);
-    EXPECT_TRUE(fs::exists(ours / "Temp/notes.txt"));
-    for (const char *name : {"Track 1.wav", "LOUD.WAV", "notes.txt"})
-        EXPECT_TRUE(fs::exists(users / "Temp" / name)) << name << " of the user's is gone";
+    for (const fs::path &folder : {ours / "Temp", users / "Temp"})
+        for (const char *name : {"Track 1.wav", "LOUD.WAV", "holiday.wav", "notes.txt"})
+            EXPECT_TRUE(fs::exists(folder / name)) << name << " of the user's is gone";
 
     testsupport::TempDir titles;
-    for (const char *name : {"A_B.ra", "A_B0.ra.unfinished", "TMXRAFDB.ini", "x.unfinished.ra"})
+    const std::string t = titles.path().string();
+    for (const char *name : {"A_B.ra", "notes.unfinished", "Demo.ra.unfinished", "TMXRAFDB.ini", "x.unfinished.ra"})
         testsupport::writeFile(titles / name, "x");
-    EXPECT_EQ(RemoveUnfinishedTitles(titles.path().string()), 1);
-    for (const char *name : {"A_B.ra", "TMXRAFDB.ini", "x.unfinished.ra"})
+    HeldWorkFile stray = HeldWorkFile::create(t, "C_D.ra", kUnfinishedTitleEnding);
+    HeldWorkFile named = HeldWorkFile::create(t, "E_F.ra", kUnfinishedTitleEnding);
+    HeldWorkFile writing = HeldWorkFile::create(t, "G_H.ra", kUnfinishedTitleEnding);
+    const std::string strayPath = stray.path(), namedPath = named.path();
+    stray.release();
+    named.release();
+    EXPECT_EQ(RemoveUnfinishedTitles(t, [&](const std::string &path) { return path == namedPath; }), 1);
+    EXPECT_FALSE(fs::exists(strayPath));
+    for (const std::string &kept : {namedPath, writing.path()})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    for (const char *name : {"A_B.ra", "notes.unfinished", "Demo.ra.unfinished", "TMXRAFDB.ini", "x.unfinished.ra"})
         EXPECT_TRUE(fs::exists(titles / name)) << name;
 }
 

@@ -1,7 +1,12 @@
 #include "platform/engines/encoder/OpusFileEncoder.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <opusenc.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pnc {
 
@@ -24,8 +29,19 @@ bool OpusFileEncoder::openOutput(const std::string &path)
 {
     if (m_enc || m_file)
         return false;
-    m_file = std::fopen(path.c_str(), "wb");
-    return m_file != nullptr;
+    // Held by a shared lock while it is written, so a clean-up of working
+    // files (which deletes only what it can lock alone) leaves it be; a
+    // file such a clean-up deleted before the lock came is not written.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool cleanedUp = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (cleanedUp || ::fstat(fd, &info) != 0 || info.st_nlink == 0 || !(m_file = ::fdopen(fd, "wb"))) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 uint32_t OpusFileEncoder::blockBytes() const

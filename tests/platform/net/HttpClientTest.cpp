@@ -126,8 +126,7 @@ TEST(HttpClient, CancelEndsAWaitingGetAtOnce)
     EXPECT_FALSE(reply.Ok);
     EXPECT_EQ(reported, reply.Error);
     EXPECT_FALSE(client.Busy());
-    // The client is ready for the next request; this one is not cancelled.
-    client.OnOpen = nullptr;
+    // The client is ready for the next request.
     server.setRules({{"/", 200, "again"}});
     EXPECT_EQ(client.Get(urlOn(server, "/")).Body, "again");
 }

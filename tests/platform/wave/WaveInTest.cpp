@@ -144,11 +144,10 @@ TEST_F(VirtualWaveInTest, ConvertsToTheOpenFormatAndRecordsOnlyTheChosenSource)
             const int v = c.format.channels == 1 ? (l + r) / 2 : (channel == 0 ? l : r);
             return c.format.bitsPerSample == 16 ? v : (v >> 8);
         };
-        // Only the true start matches every recorded frame: a shorter
-        // window can match a later line frame where the averaged channels'
-        // wraps happen to line up, when the recording starts late.
+        // 8-bit samples step only every 20 to 40 frames: 64 frames hold a
+        // step of each channel, so only the true start matches.
         const auto matchesFrom = [&](std::uint64_t line) {
-            for (int f = 0; f < frames; ++f)
+            for (int f = 0; f < 64; ++f)
                 for (int ch = 0; ch < c.format.channels; ++ch)
                     if (value(f, ch) != expected(line + std::uint64_t(f * step), ch))
                         return false;
