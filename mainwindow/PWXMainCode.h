@@ -179,6 +179,7 @@ public:
     // gone is started anew first. When none can be had, the Stream button
     // stays off and the status line says why.
     bool EncoderReady();
+    void ShowEncoderUnavailable(const QString &reason);
     void SendEncoderCancel();
     void SendEncoderClose();
     // Later: job writing, progress, completion, flavor lists, power requests.

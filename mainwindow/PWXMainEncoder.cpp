@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
 
 #include <cerrno>
 #include <filesystem>
@@ -79,7 +81,7 @@ void TPlatewiseFrm7::StartEncoderHelper()
         RADoneMsg = winmsg::registerWindowMessage(encoder::kMsgDone);
         return;
     }
-    EncoderUnavailable = true;
+    ShowEncoderUnavailable(QStringLiteral("Stream is off: Tonepress.exe is missing"));
     QApplication::beep();
     ShowMsg(QStringLiteral("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!\\n\\n"
                            "Tunemill cannot stream CD tracks without Tonepress.exe being present.\\n\\n"
@@ -111,14 +113,27 @@ bool TPlatewiseFrm7::EncoderReady()
             return true;
         }
     }
+    ShowEncoderUnavailable(present ? QStringLiteral("Stream is off: Tonepress.exe did not start within %1 seconds")
+                                         .arg(kEncoderStartLimitMs / 1000)
+                                   : QStringLiteral("Stream is off: Tonepress.exe is missing"));
+    ShowStatusText(QString());
+    return false;
+}
+
+void TPlatewiseFrm7::ShowEncoderUnavailable(const QString &reason)
+{
     EncoderUnavailable = true;
     UpdateStreamButton();
-    ShowStatusText(present ? QStringLiteral("Streaming is not possible: Tonepress.exe, the encoding program, could not "
-                                            "be started within %1 seconds. Please shut down and then restart Tunemill.")
-                                 .arg(kEncoderStartLimitMs / 1000)
-                           : QStringLiteral("Streaming is not possible: Tonepress.exe is missing from Tunemill's "
-                                            "directory. Please reinstall Tunemill if necessary."));
-    return false;
+    if (!StatusBar1)
+        return;
+    // A part of the status line of its own: hints that come and go leave it.
+    auto *label = StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+    if (!label) {
+        label = new QLabel(StatusBar1);
+        label->setObjectName(QStringLiteral("EncoderUnavailable"));
+        StatusBar1->addPermanentWidget(label);
+    }
+    label->setText(reason);
 }
 
 void TPlatewiseFrm7::SendEncoderCancel()

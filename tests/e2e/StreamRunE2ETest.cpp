@@ -556,23 +556,38 @@ TEST_F(StreamRunE2ETest, CatalogueThatCannotBeWrittenIsReportedAndTheRunGoesOn)
 
 // Without an encoder a copy would be made for nothing: Stream stays off and
 // the status line says why; a run started all the same copies nothing.
+// Tonepress is missing, or it ends at once each time it is started.
 TEST_F(StreamRunE2ETest, WithoutTonepressStreamStaysOffSayingWhyAndCopiesNothing)
 {
-    fs::remove(program / "Tonepress.exe");
-    useDrive();
-    openWindow();
-    EXPECT_TRUE(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"));
-    presenter.requests.clear();
-    selectRows({1});
-    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
-    form->DoCopyBtnClick();
-    EXPECT_FALSE(form->StreamRunning());
-    EXPECT_TRUE(form->StatusBar1->currentMessage().contains("Tonepress.exe is missing"))
-        << form->StatusBar1->currentMessage().toStdString();
-    EXPECT_TRUE(presenter.requests.empty()) << "a box for a run that never began";
-    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
-    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
-    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+    struct Case {
+        bool missing;
+        const char *reason;
+    };
+    for (const Case c : {Case{true, "Stream is off: Tonepress.exe is missing"},
+                         Case{false, "Stream is off: Tonepress.exe did not start within 10 seconds"}}) {
+        SCOPED_TRACE(c.reason);
+        fs::remove(program / "Tonepress.exe");
+        if (!c.missing) {
+            writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
+            fs::permissions(program / "Tonepress.exe", fs::perms::owner_all);
+        }
+        useDrive();
+        openWindow();
+        EXPECT_EQ(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"), c.missing);
+        presenter.requests.clear();
+        selectRows({1});
+        EXPECT_EQ(form->DoCopyBtn->isEnabled(), !c.missing) << "Stream is on before anything was tried";
+        form->DoCopyBtnClick();
+        EXPECT_FALSE(form->StreamRunning());
+        auto *reason = form->StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+        ASSERT_TRUE(reason) << "the status line does not say why";
+        EXPECT_EQ(reason->text().toStdString(), c.reason);
+        EXPECT_TRUE(presenter.requests.empty()) << "a box for a run that never began";
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+        EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+        EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+        closeWindow();
+    }
 }
 
 TEST_F(StreamRunE2ETest, ReadErrorAsksWhetherToSkipOrEncodeThePartialCopy)
