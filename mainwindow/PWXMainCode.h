@@ -176,6 +176,11 @@ public:
 
     // ---- encoding service, Tunemill's side (PWXMainEncoder.cpp) -----------
     void StartEncoderHelper();
+    // Whether Tonepress's window is there to take a job; a Tonepress that is
+    // gone is started anew first. When none can be had, the Stream button
+    // stays off and the status line says why.
+    bool EncoderReady();
+    void ShowEncoderUnavailable(const QString &reason);
     void SendEncoderCancel();
     void SendEncoderClose();
     // Later: job writing, progress, completion, flavor lists, power requests.
@@ -371,9 +376,24 @@ public:
     // The disc went during the run: what is filed stays, the rest goes, and
     // the run ends with a message saying why.
     void DiscRemovedDuringRun();
-    // The Stream button: enabled when no run goes on and the page lists a
-    // disc with at least one selected track.
+    // Whether the drive holds another disc than the one the page listed
+    // (its disc id read afresh); a drive that cannot be asked counts as
+    // holding the same one.
+    bool DiscChanged();
+    // Another disc went in during the run: as for a removed disc, with a
+    // message that says the disc was changed.
+    void DiscChangedDuringRun();
+    // Ends the run when the disc went or was changed; true when it did.
+    bool EndRunIfDiscLeft();
+    // The Stream button: enabled when no run goes on, an encoder can be had
+    // and the page lists a disc with at least one selected track.
     void UpdateStreamButton();
+    // The figures of a run (speeds, remaining times, gauges) at their idle
+    // values, as when no run goes on.
+    void ShowIdleStreamFigures();
+    // The capture time left of the current track: measured once the copy
+    // has moved, otherwise expected from the stored speed.
+    int32_t CaptureRemainingMs(int32_t measuredMs, int progress) const;
     // The temporary WAV file could not be written (a full disk): the
     // message naming the cause and the abort.
     void CopyWriteFailed(const std::string &error);
@@ -476,6 +496,10 @@ public:
     int64_t EncodeStartTime = 0;
     int64_t WFSize = 0;
     bool EncodeRunning = false;
+    // Set when no Tonepress could be started: nothing can be streamed.
+    bool EncoderUnavailable = false;
+    // The overall gauge of the run never goes back, whatever the estimates do.
+    int OverallPercentShown = 0;
 
     QAbstractButton *sbtnSetup = nullptr;
     QComboBox *FlavorCombo = nullptr;

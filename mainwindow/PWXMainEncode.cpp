@@ -3,6 +3,7 @@
 
 #include "mainwindow/PWXMainCode.h"
 
+#include "audio/MMWave.h"
 #include "catalog/CDInfoManager.h"
 #include "encoder/protocol/JobFile.h"
 #include "encoder/protocol/MessageNames.h"
@@ -30,6 +31,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,19 @@ constexpr unsigned WM_POWER = 0x0048;
 constexpr unsigned WM_POWERBROADCAST = 0x0218;
 constexpr intptr_t BROADCAST_QUERY_DENY = 0x424D5144;
 constexpr unsigned kPlaybackEngineNotify = 40029;
+
+// The playing time of a WAV file; none when it cannot be read.
+std::optional<int32_t> WaveFileMilliseconds(const std::string &path)
+{
+    std::optional<int32_t> ms;
+    vcl::silently([&] {
+        audio::TMMWaveFile file;
+        file.Wave().SetFileName(path);
+        if (const audio::TMMWaveIOInfo *info = file.Wave().Info())
+            ms = audio::SamplesToMilliseconds(file.Wave().GetWaveFormat(), info->length);
+    });
+    return ms;
+}
 } // namespace
 
 intptr_t TPlatewiseFrm7::WndProc(unsigned msg, uintptr_t wParam, intptr_t lParam)
@@ -170,12 +185,19 @@ void TPlatewiseFrm7::DoEncoding()
         WaveWork.remove();
         return;
     }
-    // A copy the disc's removal cut short is no title, nor is anything
-    // after it: the abort deletes the copy.
-    if (!DiscInDrive()) {
-        DiscRemovedDuringRun();
-        return;
+    // The drive is asked about its disc only once the copy has let go of it.
+    if (DigitalMode() && m_chain) {
+        platform::processEventsUntil([&] {
+            return !m_chain->Opened() || UserAbort || Closing || QCoreApplication::closingDown();
+        });
+        closeWaveFile();
     }
+    if (UserAbort)
+        return; // the abort has ended the run already; no next track
+    // A copy the disc's removal or change cut short is no title, nor is
+    // anything after it: the abort deletes the copy.
+    if (EndRunIfDiscLeft())
+        return;
     if (ShortRead) {
         TCDErrorFrm form(this);
         CenterForm(&form);
@@ -201,16 +223,12 @@ void TPlatewiseFrm7::DoEncoding()
         tmrDoNextTrack.setEnabled(true);
         return;
     }
-    if (DigitalMode() && m_chain) {
-        platform::processEventsUntil([&] {
-            return !m_chain->Opened() || UserAbort || Closing || QCoreApplication::closingDown();
-        });
-        closeWaveFile();
-    }
-    if (UserAbort) {
-        // The abort has ended the run already; no next track.
-        return;
-    }
+    // A partial copy is filed at the length that was copied.
+    if (ShortRead)
+        if (const std::optional<int32_t> ms = WaveFileMilliseconds(WaveFileName)) {
+            TrackSeconds = int32_t(RoundHalfEven(*ms / 1000.0));
+            TrackLengthText = SecondsToTimeText(TrackSeconds);
+        }
     WFSize = int64_t(fs::file_size(WaveFileName, ec));
     if (ec)
         WFSize = 0;

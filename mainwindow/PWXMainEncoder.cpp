@@ -4,29 +4,46 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "encoder/protocol/MessageNames.h"
+#include "platform/threads/Mailbox.h"
+#include "platform/vcl/ScreenCursor.h"
 #include "platform/winmsg/Messages.h"
 #include "platform/winmsg/Window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
 
 #include <cerrno>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char **environ;
 
 namespace {
 
-// Starts a program without arguments and without waiting for it. A spawn
+// How long a Tonepress started anew may take to open its window.
+constexpr int kEncoderStartLimitMs = 10000;
+
+bool encoderWindowThere()
+{
+    return bool(winmsg::findWindow(encoder::kTonepressWindowClass));
+}
+
+// Starts Tonepress without waiting for it, handing it this process's id so
+// that it ends when this process does, whoever takes it over then. A spawn
 // does not copy this process as a fork would, which keeps the start-up
 // short; a thread of its own collects the program's exit, so no zombie
 // stays behind whichever program ends first.
 bool startDetached(const std::string &path)
 {
     pid_t pid = 0;
-    char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    std::string self = std::to_string(::getpid());
+    char *const argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>(encoder::kStarterArgument),
+                          self.data(), nullptr};
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
     std::thread([pid] {
@@ -64,11 +81,59 @@ void TPlatewiseFrm7::StartEncoderHelper()
         RADoneMsg = winmsg::registerWindowMessage(encoder::kMsgDone);
         return;
     }
+    ShowEncoderUnavailable(QStringLiteral("Stream is off: Tonepress.exe is missing"));
     QApplication::beep();
     ShowMsg(QStringLiteral("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!\\n\\n"
                            "Tunemill cannot stream CD tracks without Tonepress.exe being present.\\n\\n"
                            "Please reinstall Tunemill if necessary."),
             vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+}
+
+bool TPlatewiseFrm7::EncoderReady()
+{
+    if (!EncoderUnavailable && encoderWindowThere())
+        return true;
+    const std::string helper = ExeDir + "Tonepress.exe";
+    std::error_code ec;
+    const bool present = std::filesystem::exists(helper, ec);
+    if (!EncoderUnavailable && present && startDetached(helper)) {
+        // The one that ran before has ended (it died, or was ended): a new
+        // one takes the jobs, and sends its flavor list as the first did.
+        if (DoCopyBtn)
+            DoCopyBtn->setEnabled(false);
+        ShowStatusText(QStringLiteral("Starting Tonepress.exe . . ."));
+        vcl::setScreenCursor(Qt::WaitCursor);
+        const bool started = platform::processEventsUntil(
+            [this] { return encoderWindowThere() || Closing || QCoreApplication::closingDown(); },
+            kEncoderStartLimitMs);
+        vcl::setScreenCursor(Qt::ArrowCursor);
+        if (started && encoderWindowThere()) {
+            ShowStatusText(QString());
+            UpdateStreamButton();
+            return true;
+        }
+    }
+    ShowEncoderUnavailable(present ? QStringLiteral("Stream is off: Tonepress.exe did not start within %1 seconds")
+                                         .arg(kEncoderStartLimitMs / 1000)
+                                   : QStringLiteral("Stream is off: Tonepress.exe is missing"));
+    ShowStatusText(QString());
+    return false;
+}
+
+void TPlatewiseFrm7::ShowEncoderUnavailable(const QString &reason)
+{
+    EncoderUnavailable = true;
+    UpdateStreamButton();
+    if (!StatusBar1)
+        return;
+    // A part of the status line of its own: hints that come and go leave it.
+    auto *label = StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+    if (!label) {
+        label = new QLabel(StatusBar1);
+        label->setObjectName(QStringLiteral("EncoderUnavailable"));
+        StatusBar1->addPermanentWidget(label);
+    }
+    label->setText(reason);
 }
 
 void TPlatewiseFrm7::SendEncoderCancel()

@@ -212,7 +212,11 @@ void TPlatewiseFrm7::tmrCDRTimer()
         const CopyFigures f = CopyProgressFigures(TrackKB, progress, maximum, int32_t(ClockElapsed));
         if (f.kbps > 0)
             Settings.CDDAKBPS = f.kbps;
-        UpdateOverallProgress(f.remainingMs, -1);
+        // Nothing is measured before a whole second is recorded; the track
+        // plays at its own pace, so what is left of it is left to record.
+        UpdateOverallProgress(progress > 0 ? f.remainingMs
+                                           : int32_t(std::max<int64_t>(int64_t(TrackSeconds) * 1000 - recordedMs, 0)),
+                              -1);
         if (!UserAbort)
             tmrCDR.setEnabled(true);
         return;

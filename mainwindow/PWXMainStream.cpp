@@ -307,7 +307,8 @@ void TPlatewiseFrm7::SetStreamingUI(bool locked)
 void TPlatewiseFrm7::UpdateStreamButton()
 {
     if (DoCopyBtn)
-        DoCopyBtn->setEnabled(!m_streamRunning && Disc.TrackCount() > 0 && !SelectedTracks.isEmpty());
+        DoCopyBtn->setEnabled(!m_streamRunning && !EncoderUnavailable && Disc.TrackCount() > 0
+                              && !SelectedTracks.isEmpty());
 }
 
 // ---- start of a run ---------------------------------------------------------
@@ -316,6 +317,9 @@ void TPlatewiseFrm7::DoCopyBtnClick()
 {
     PostTrace("DoCopyBtnClick");
     if (!StreamFolderWritable())
+        return;
+    // A copy without an encoder to take it would be made for nothing.
+    if (!EncoderReady())
         return;
     PostTrace(DigitalMode() ? "Digital Audio Extraction"
               : (CDDeviceFound && !Settings.MPMode) ? "Playback mode"
@@ -381,6 +385,7 @@ void TPlatewiseFrm7::DoCopyBtnClick()
     TracksAttempted = TracksFiled = 0;
     AbortAsked = false;
     CopyStartTime = TrackStartTime = timeGetTime();
+    OverallPercentShown = 0;
     PostTrace("About to enter CopyNextTrack");
     CopyNextTrack();
 }
@@ -483,10 +488,8 @@ void TPlatewiseFrm7::CopyNextTrack()
         return;
     }
     TrackStartTime = timeGetTime();
-    if (!DiscInDrive()) {
-        DiscRemovedDuringRun();
+    if (EndRunIfDiscLeft())
         return;
-    }
     ResetDriveBeforeTrack();
     if (UserAbort)
         return;
@@ -500,7 +503,7 @@ void TPlatewiseFrm7::CopyNextTrack()
     if (!PrepareTempWavFile())
         return;
     // The gauge moves on with each track, before its first progress tick.
-    UpdateOverallProgress(Settings.CDDAKBPS > 0 ? int32_t(int64_t(TrackKB) * 1000 / Settings.CDDAKBPS) : 0, -1);
+    UpdateOverallProgress(CaptureRemainingMs(0, 0), -1);
     StartTrackCapture();
     vcl::setScreenCursor(Qt::ArrowCursor);
     PostTrace("CNT: done!");
@@ -680,11 +683,9 @@ void TPlatewiseFrm7::CopyStartFailed(const std::string &error)
     CopyError = true;
     UpdateTimer.setEnabled(false);
     vcl::silently([this] { DigitalChain().Trigger.Stop(); });
-    if (!DiscInDrive()) {
-        // No drive advice: the drive is fine, the disc is gone.
-        DiscRemovedDuringRun();
+    // No drive advice: the drive is fine, the disc is gone or another one.
+    if (EndRunIfDiscLeft())
         return;
-    }
     TCDDAErrFrm form(this);
     form.ErrorText = qs(error);
     CenterForm(&form);
@@ -708,6 +709,44 @@ bool TPlatewiseFrm7::DiscInDrive()
         }
     });
     return present;
+}
+
+bool TPlatewiseFrm7::DiscChanged()
+{
+    if (DiscId <= 0)
+        return false;
+    int now = 0;
+    vcl::silently([&] {
+        if (MCIMode()) {
+            if (MediaPlayer1 && MediaPlayer1->IsOpen())
+                now = GetMCIDiscId();
+        } else if (CD1 && !CD1->Unavailable() && CD1->ReadTOC()) {
+            now = int(CD1->GetDiscID());
+        }
+    });
+    return now > 0 && now != DiscId;
+}
+
+bool TPlatewiseFrm7::EndRunIfDiscLeft()
+{
+    if (!DiscInDrive())
+        DiscRemovedDuringRun();
+    else if (DiscChanged())
+        DiscChangedDuringRun();
+    else
+        return false;
+    return true;
+}
+
+void TPlatewiseFrm7::DiscChangedDuringRun()
+{
+    PostTrace("Another disc went into the drive during the run");
+    vcl::setScreenCursor(Qt::ArrowCursor);
+    ShowMsg(QStringLiteral("The CD in the drive has been changed!\\n\\n"
+                           "Streaming has stopped. The titles streamed before the CD was changed are kept."),
+            vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    DirectAbort = true;
+    sbtnAbortClick();
 }
 
 void TPlatewiseFrm7::DiscRemovedDuringRun()
@@ -751,12 +790,7 @@ void TPlatewiseFrm7::EndStreamRun()
     }
     UpdateTimer.setEnabled(false);
     vcl::silently([this] { UpdateCDButtons(Disc.TrackCount() == 0); });
-    if (Meter1)
-        Meter1->setValue(0);
-    if (gOverall)
-        gOverall->setValue(0);
-    if (Label18)
-        Label18->setText(QStringLiteral("0:00"));
+    ShowIdleStreamFigures();
     Timer1.setEnabled(true);
     PostTrace("CNT COMPLETE!");
 }
@@ -822,7 +856,7 @@ void TPlatewiseFrm7::UpdateTimerTimer()
         Settings.CDDAKBPS = f.kbps;
     Label7->setText(qs(f.speedText));
     Label9->setText(qs(MillisecondsText(f.remainingMs)));
-    UpdateOverallProgress(f.remainingMs, -1);
+    UpdateOverallProgress(CaptureRemainingMs(f.remainingMs, Meter1->value()), -1);
     setLabelColours({Label6, Label7, Label8, Label9}, Qt::darkGreen);
 }
 
@@ -884,9 +918,34 @@ void TPlatewiseFrm7::CopyWriteFailed(const std::string &error)
 
 // ---- estimates --------------------------------------------------------------
 
+int32_t TPlatewiseFrm7::CaptureRemainingMs(int32_t measuredMs, int progress) const
+{
+    // Before the copy has moved nothing is measured: a remaining time of 0
+    // would count the track's capture as done.
+    if (progress > 0)
+        return measuredMs;
+    return Settings.CDDAKBPS > 0 ? int32_t(int64_t(TrackKB) * 1000 / Settings.CDDAKBPS) : 0;
+}
+
+void TPlatewiseFrm7::ShowIdleStreamFigures()
+{
+    for (QProgressBar *gauge : {Meter1, MMGauge2, gOverall})
+        if (gauge)
+            gauge->setValue(0);
+    if (Label7)
+        Label7->setText(QStringLiteral("0.0 X"));
+    if (Label11)
+        Label11->setText(QStringLiteral("0 KB/s"));
+    for (QLabel *remaining : {Label9, Label13, Label18})
+        if (remaining)
+            remaining->setText(QStringLiteral("0:00"));
+    OverallPercentShown = 0;
+}
+
 void TPlatewiseFrm7::UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining)
 {
-    if (UserAbort)
+    // After the run (a late progress report) nothing is shown any more.
+    if (UserAbort || !m_streamRunning)
         return;
     OverallInput in;
     in.trackRemainingMs = trackRemaining;
@@ -905,8 +964,9 @@ void TPlatewiseFrm7::UpdateOverallProgress(int32_t trackRemaining, int32_t encod
         Label13->setText(qs(MillisecondsText(f.encodeRemainingMs)));
     if (Label11)
         Label11->setText(QString::number(Settings.RAKBPS) + QStringLiteral(" KB/s"));
+    OverallPercentShown = std::max(OverallPercentShown, f.percent);
     if (gOverall)
-        gOverall->setValue(f.percent);
+        gOverall->setValue(OverallPercentShown);
     if (Label18)
         Label18->setText(qs(MillisecondsText(f.totalRemainingMs)));
 }
@@ -992,10 +1052,7 @@ void TPlatewiseFrm7::sbtnAbortClick()
     if (digital)
         m_chain->Trigger.Stop();
     DoPostEncoding();
-    if (gOverall)
-        gOverall->setValue(0);
-    if (Label18)
-        Label18->setText(QStringLiteral("0:00"));
+    ShowIdleStreamFigures();
     vcl::setScreenCursor(Qt::WaitCursor);
     if (digital)
         waitUntil([this] { return !m_chain->Opened(); }, Closing);

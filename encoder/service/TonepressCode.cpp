@@ -25,8 +25,8 @@ constexpr size_t kFlavorNameBuffer = 513;
 
 } // namespace
 
-TTonepressFrm::TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed)
-    : AppDir(std::move(appDir)), m_onClosed(std::move(onClosed))
+TTonepressFrm::TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed, pid_t starter)
+    : AppDir(std::move(appDir)), m_onClosed(std::move(onClosed)), m_starter(starter)
 {
     for (QTimer *timer : {&FileCheckTimer, &EncodeTimer, &TimerX, &MasterTimer, &FlavorRetryTimer})
         timer->setSingleShot(true);

@@ -21,10 +21,11 @@ namespace encoder {
 // QuillonEnc.dll on the UI thread, and reports the flavor list, progress
 // and completion back. Everything runs on the thread that created it, which
 // must run a Qt event loop. `onClosed` is called once when the window closes
-// (the program then ends).
+// (the program then ends). `starter` is the process id Tunemill handed over
+// when it started this program (0: none; the parent then counts).
 class TTonepressFrm {
 public:
-    TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed);
+    TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed, pid_t starter = 0);
     ~TTonepressFrm();
     TTonepressFrm(const TTonepressFrm &) = delete;
     TTonepressFrm &operator=(const TTonepressFrm &) = delete;

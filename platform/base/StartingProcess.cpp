@@ -4,7 +4,9 @@
 
 namespace platform {
 
-StartingProcess::StartingProcess() : m_parent(::getppid()) {}
+// A handed-over id is the starter's own; the parent read now may already be
+// whoever took this process over when the starter ended first.
+StartingProcess::StartingProcess(pid_t starter) : m_parent(starter > 1 ? starter : ::getppid()) {}
 
 bool StartingProcess::gone() const
 {

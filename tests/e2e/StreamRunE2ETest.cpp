@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidget>
@@ -587,22 +588,39 @@ TEST_F(StreamRunE2ETest, CatalogueThatCannotBeWrittenIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
 }
 
-TEST_F(StreamRunE2ETest, WithoutTonepressEveryRunStopsWithTheEncodingError)
+// Without an encoder a copy would be made for nothing: Stream stays off and
+// the status line says why; a run started all the same copies nothing.
+// Tonepress is missing, or it ends at once each time it is started.
+TEST_F(StreamRunE2ETest, WithoutTonepressStreamStaysOffSayingWhyAndCopiesNothing)
 {
-    fs::remove(program / "Tonepress.exe");
-    useDrive();
-    openWindow();
-    EXPECT_TRUE(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"));
-    for (int run = 0; run < 2; ++run) {
+    struct Case {
+        bool missing;
+        const char *reason;
+    };
+    for (const Case c : {Case{true, "Stream is off: Tonepress.exe is missing"},
+                         Case{false, "Stream is off: Tonepress.exe did not start within 10 seconds"}}) {
+        SCOPED_TRACE(c.reason);
+        fs::remove(program / "Tonepress.exe");
+        if (!c.missing) {
+            writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
+            fs::permissions(program / "Tonepress.exe", fs::perms::owner_all);
+        }
+        useDrive();
+        openWindow();
+        EXPECT_EQ(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"), c.missing);
         presenter.requests.clear();
         selectRows({1});
-        form->DoCopyBtn->click();
-        ASSERT_TRUE(runEnded());
-        ASSERT_TRUE(waitFor([&] { return said("An error occurred during RealAudio"); }, 10000)) << "run " << run;
-        EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+        EXPECT_EQ(form->DoCopyBtn->isEnabled(), !c.missing) << "Stream is on before anything was tried";
+        form->DoCopyBtnClick();
+        EXPECT_FALSE(form->StreamRunning());
+        auto *reason = form->StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+        ASSERT_TRUE(reason) << "the status line does not say why";
+        EXPECT_EQ(reason->text().toStdString(), c.reason);
+        EXPECT_TRUE(presenter.requests.empty()) << "a box for a run that never began";
         EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
         EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
-        EXPECT_TRUE(form->DoCopyBtn->isEnabled());
+        EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+        closeWindow();
     }
 }
 
@@ -633,7 +651,21 @@ TEST_F(StreamRunE2ETest, ReadErrorAsksWhetherToSkipOrEncodeThePartialCopy)
         const auto files = filesIn(raFolder(), ".ra");
         ASSERT_EQ(files.size(), c.partial ? 2u : 1u) << "the next track is streamed either way";
         if (c.partial) {
-            EXPECT_NEAR(readOggOpus(files[0]).seconds(), 100.0 / 75, 0.4) << "the partial copy";
+            // Filed at the length it has, not at the whole track's.
+            const double seconds = readOggOpus(files[0]).seconds();
+            EXPECT_NEAR(seconds, 100.0 / 75, 0.4) << "the partial copy";
+            TRAInfoManager store;
+            store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+            TStringList ids;
+            store.ListTitleIds(ids);
+            ASSERT_EQ(ids.size(), 2u);
+            std::string author, title, length, mode, copyright, fileName;
+            int32_t size = 0, filedSeconds = 0;
+            store.GetTitleInfo(ids[0], author, title, length, mode, copyright, fileName, size, filedSeconds);
+            EXPECT_EQ(fs::path(fileName), files[0]);
+            EXPECT_EQ(filedSeconds, std::lround(seconds));
+            EXPECT_EQ(length, "0:0" + std::to_string(std::lround(seconds)));
+            EXPECT_EQ(size, int32_t(fs::file_size(files[0])));
         }
         EXPECT_EQ(files.back().filename(), "The Testers_Track2 Song.ra");
         EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
@@ -642,7 +674,7 @@ TEST_F(StreamRunE2ETest, ReadErrorAsksWhetherToSkipOrEncodeThePartialCopy)
     }
 }
 
-TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
+TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingErrorAndTheNextRunHasANewOne)
 {
     cue = makeDisc(dir / "long", "--tracks 2 --lengths 60");
     useDrive();
@@ -652,9 +684,14 @@ TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
     selectRows({0, 1});
     form->DoCopyBtn->click();
     ASSERT_TRUE(waitFor([&] { return form->MMGauge2->value() > 0; })) << "no encoding progress";
-    // Tonepress is this process's child: find it and end it.
+    // Tonepress is this process's child: find it and end it. It was handed
+    // this process's id, so that it never outlives it.
     const pid_t tonepress = childProcessNamed("Tonepress.exe");
     ASSERT_GT(tonepress, 0);
+    std::string arguments = readFile("/proc/" + std::to_string(tonepress) + "/cmdline");
+    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+    EXPECT_NE(arguments.find(std::string(encoder::kStarterArgument) + " " + std::to_string(::getpid()) + " "),
+              std::string::npos) << arguments;
     ::kill(tonepress, SIGKILL);
     ASSERT_TRUE(runEnded()) << "the page stays locked";
     EXPECT_TRUE(said("An error occurred during RealAudio"));
@@ -668,6 +705,16 @@ TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingError)
     store.ListTitleIds(ids);
     EXPECT_TRUE(ids.empty()) << "no title for a job that never finished";
     EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+
+    // Stream starts a new Tonepress, which takes the next run's job.
+    presenter.requests.clear();
+    ASSERT_TRUE(form->DoCopyBtn->isEnabled());
+    selectRows({1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_FALSE(said("An error occurred during RealAudio"));
+    EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
 }
 
 // The disk fills while a track is copied: the file size limit makes the
@@ -1009,54 +1056,70 @@ TEST_F(StreamRunE2ETest, AbortWhileRecordingUnlocksTheDiscAndEncodesNothing)
     card::resetCard();
 }
 
-// The disc is taken out while a run goes on: the titles filed so far stay
-// whole, the run ends saying the disc is gone rather than giving advice on
-// the drive, and the page shows no disc and offers nothing to stream.
-TEST_F(StreamRunE2ETest, DiscRemovedDuringARunEndsItSayingSoAndThePageShowsNoCD)
+// The disc is taken out, or another one put in, while a run goes on: the
+// titles filed so far stay whole, the run ends saying what happened to the
+// disc rather than giving advice on the drive, and the page shows what the
+// drive holds now.
+TEST_F(StreamRunE2ETest, DiscRemovedOrChangedDuringARunEndsItSayingSo)
 {
     cue = makeDisc(dir / "four", "--tracks 4 --lengths 8");
-    useDrive();
-    openWindow();
-    ASSERT_TRUE(flavorsArrived());
-    // The read-error windows give drive advice; they are closed if they come.
-    std::vector<QString> advice;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (qobject_cast<TCDErrorFrm *>(modal) || qobject_cast<TCDDAErrFrm *>(modal)) {
-            advice.push_back(modal->windowTitle());
-            static_cast<QDialog *>(modal)->accept();
+    const fs::path other = makeDisc(dir / "other", "--tracks 5 --lengths 6");
+    struct Case {
+        const char *why;
+        std::string line;
+        const char *message;
+        int rows; // the tracks the page lists afterwards
+    };
+    for (const Case &c : {Case{"removed", "-", "The CD has been removed from the drive!", 0},
+                          Case{"changed", driveLine(other), "The CD in the drive has been changed!", 5}}) {
+        SCOPED_TRACE(c.why);
+        useDrive();
+        openWindow();
+        ASSERT_TRUE(flavorsArrived());
+        presenter.requests.clear();
+        // The read-error windows give drive advice; they are closed if they come.
+        std::vector<QString> advice;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (qobject_cast<TCDErrorFrm *>(modal) || qobject_cast<TCDDAErrFrm *>(modal)) {
+                advice.push_back(modal->windowTitle());
+                static_cast<QDialog *>(modal)->accept();
+            }
+        });
+        closer.start();
+        selectRows({0, 1, 2, 3});
+        form->DoCopyBtn->click();
+        ASSERT_TRUE(waitFor([&] { return form->TracksFiled >= 1 || !form->StreamRunning(); }));
+        ASSERT_TRUE(form->StreamRunning()) << "the run ended before the disc went";
+        drives->rewrite({c.line});
+        ASSERT_TRUE(runEnded()) << "the page stays locked";
+
+        EXPECT_TRUE(said(c.message));
+        EXPECT_TRUE(advice.empty()) << "drive advice: " << advice.front().toStdString();
+        EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+        EXPECT_FALSE(said("Streaming aborted at your request!"));
+        const std::vector<fs::path> files = filesIn(raFolder(), ".ra");
+        EXPECT_GE(files.size(), 1u);
+        EXPECT_LT(files.size(), 4u);
+        for (const fs::path &file : files) {
+            const OggOpusInfo info = readOggOpus(file);
+            EXPECT_TRUE(info.decodedToEnd) << file;
+            EXPECT_NEAR(info.seconds(), 8, 0.05) << file << " is not a whole track of the first disc";
         }
-    });
-    closer.start();
-    selectRows({0, 1, 2, 3});
-    form->DoCopyBtn->click();
-    ASSERT_TRUE(waitFor([&] { return form->TracksFiled >= 1 || !form->StreamRunning(); }));
-    ASSERT_TRUE(form->StreamRunning()) << "the run ended before the disc went";
-    drives->rewrite({"-"});
-    ASSERT_TRUE(runEnded()) << "the page stays locked";
+        expectCatalogueAndFilesAgree(raFolder());
+        EXPECT_TRUE(strayFiles(raFolder()).empty());
+        EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
 
-    EXPECT_TRUE(said("The CD has been removed from the drive!"));
-    EXPECT_TRUE(advice.empty()) << "drive advice for a removed disc: " << advice.front().toStdString();
-    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
-    EXPECT_FALSE(said("Streaming aborted at your request!"));
-    const std::vector<fs::path> files = filesIn(raFolder(), ".ra");
-    EXPECT_GE(files.size(), 1u);
-    EXPECT_LT(files.size(), 4u);
-    for (const fs::path &file : files) {
-        const OggOpusInfo info = readOggOpus(file);
-        EXPECT_TRUE(info.decodedToEnd) << file;
-        EXPECT_NEAR(info.seconds(), 8, 0.05) << file << " is not a whole track";
+        ASSERT_TRUE(waitFor([&] {
+            return form->CDLV->topLevelItemCount() == c.rows && (c.rows > 0) != (form->CDStatus->text() == "No CD");
+        }, 10000)) << "the page shows " << form->CDStatus->text().toStdString();
+        EXPECT_EQ(form->DoCopyBtn->isEnabled(), c.rows > 0);
+        EXPECT_EQ(form->sbtnCDDB->isEnabled(), c.rows > 0);
+        closeWindow();
+        fs::remove_all(raFolder());
     }
-    expectCatalogueAndFilesAgree(raFolder());
-    EXPECT_TRUE(strayFiles(raFolder()).empty());
-    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty()) << "a temporary WAV was left";
-
-    ASSERT_TRUE(waitFor([&] { return form->CDStatus->text() == "No CD"; }, 10000)) << "the page lists the gone disc";
-    EXPECT_EQ(form->CDLV->topLevelItemCount(), 0);
-    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
-    EXPECT_FALSE(form->sbtnCDDB->isEnabled());
 }
 
 // A run that files no title never says it is complete: here the only
@@ -1109,4 +1172,40 @@ TEST_F(StreamRunE2ETest, OverallProgressKeepsUpWithTheTracksDone)
         EXPECT_GE(range.first, (track - 1) * 100 / kTracks) << "track " << track << " of " << kTracks;
     ASSERT_TRUE(seen.count(kTracks)) << "the gauge never moved during the last track";
     EXPECT_GE(seen[kTracks].second, (kTracks - 1) * 100 / kTracks);
+}
+
+// A recorded run on a drive that plays at its real pace, with a fast
+// encoder stored from an earlier run: the overall gauge never goes back,
+// also at a track's start before anything is measured, and once the run
+// has ended its figures show their idle values.
+TEST_F(StreamRunE2ETest, RecordedRunProgressNeverGoesBackAndItsFiguresGoIdleAtTheEnd)
+{
+    namespace card = platform::wave::virtualcard;
+    card::resetCard();
+    cue = makeDisc(dir / "three", "--tracks 3 --lengths 2");
+    useDrive();
+    openWindow();
+    form->Settings.CDDAMode = false;
+    ASSERT_TRUE(flavorsArrived());
+    form->Settings.RAKBPS = 7381;
+    std::vector<int> shown;
+    QObject::connect(form->gOverall, &QProgressBar::valueChanged, [&](int value) {
+        if (form->StreamRunning())
+            shown.push_back(value);
+    });
+    selectRows({0, 1, 2});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GE(shown[i], shown[i - 1]) << "the gauge went back at step " << i;
+
+    EXPECT_EQ(form->Label7->text().toStdString(), "0.0 X");
+    EXPECT_EQ(form->Label11->text().toStdString(), "0 KB/s");
+    for (QLabel *remaining : {form->Label9, form->Label13, form->Label18})
+        EXPECT_EQ(remaining->text().toStdString(), "0:00") << remaining->objectName().toStdString();
+    for (QProgressBar *gauge : {form->Meter1, form->MMGauge2, form->gOverall})
+        EXPECT_EQ(gauge->value(), 0) << gauge->objectName().toStdString();
+    card::resetCard();
 }

@@ -19,6 +19,8 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -339,6 +341,34 @@ TEST_F(TonepressE2ETest, EndsWhenTheProgramThatStartedItIsGoneThoughAnotherTunem
     const bool ended = waitFor([] { return !winmsg::findWindow(kTonepressWindowClass); }, 30000);
     if (!ended)
         ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "Tonepress outlived the program that started it";
+}
+
+// Session managers and containers run a subreaper: a program whose parent
+// ends is handed to it rather than to process 1. Here the starter hands its
+// id over as Tunemill does and ends before Tonepress can look at its
+// parent, so the parent Tonepress first sees is the subreaper; with another
+// Tunemill's window on the desktop, only the handed id tells it to end.
+TEST_F(TonepressE2ETest, EndsUnderASubreaperThoughItsStarterEndedBeforeItLooked)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L), 0);
+    TunemillWindowDouble otherTunemill;
+    const fs::path pidFile = dir / "tonepress.pid";
+    QProcess starter;
+    starter.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" $$ & echo $! > \"$2\""),
+                   QString::fromStdString((program / "Tonepress.exe").string()),
+                   QString::fromLatin1(kStarterArgument), QString::fromStdString(pidFile.string())});
+    ASSERT_TRUE(starter.waitForFinished(10000));
+    const pid_t pid = pid_t(std::stol(readFile(pidFile)));
+    ASSERT_TRUE(waitFor([&] { return otherTunemill.flavors.has_value(); })) << "Tonepress did not start";
+
+    // The check runs every 5 seconds; allow for a slow machine.
+    const bool ended = waitFor([] { return !winmsg::findWindow(kTonepressWindowClass); }, 30000);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid) << "the subreaper took Tonepress over";
     EXPECT_TRUE(ended) << "Tonepress outlived the program that started it";
 }
 
