@@ -6,8 +6,15 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Tunemill's settings and job files are found beside it, never elsewhere.
+    if (platform::programFolder().empty()) {
+        std::fprintf(stderr, "Tonepress cannot find its own program folder: the system does not name it\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     encoder::TTonepressFrm form(platform::programFolder(),
                                 [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); });
