@@ -670,7 +670,8 @@ TEST(TunemillWithoutProc, TheStartNamesTheMissingProgramFolderAndWritesNothing)
     fs::remove(program / "Tunemill.ini");
     const fs::path current = work / "current";
     fs::create_directories(current);
-    if (::umount2("/proc", MNT_DETACH) != 0) {
+    const bool unmounted = ::umount2("/proc", MNT_DETACH) == 0;
+    if (!unmounted) {
         ASSERT_EQ(::mount("none", "/proc", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
     }
 
@@ -681,4 +682,6 @@ TEST(TunemillWithoutProc, TheStartNamesTheMissingProgramFolderAndWritesNothing)
     for (const char *name : {"Tunemill.ini", "RealAudio files"})
         EXPECT_FALSE(fs::exists(program / name)) << name;
     EXPECT_TRUE(fs::is_empty(env.desktop())) << "took the instance lock";
+    // The leak check at this process's end reads /proc.
+    EXPECT_EQ(unmounted ? ::mount("proc", "/proc", "proc", 0, nullptr) : ::umount("/proc"), 0) << std::strerror(errno);
 }
