@@ -4,7 +4,9 @@
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Window.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -24,17 +26,40 @@ std::string JoinInstanceParameters(const std::vector<std::string> &parameters)
     return platform::leftChars(joined, winmsg::kMaxAtomChars);
 }
 
-bool CheckPreviousInstance(const std::string &className, const std::vector<std::string> &parameters)
+namespace {
+
+enum class HandOver { NoWindow, Done, NoAnswer };
+
+// Finds the running instance's window and hands it the parameters; waits
+// for it to handle them until `deadline` at the latest (none: for good).
+HandOver handOverTo(const std::string &className, const std::vector<std::string> &parameters,
+                    std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     const winmsg::WindowHandle running = winmsg::findWindow(className);
     if (!running)
-        return false;
+        return HandOver::NoWindow;
     // A full atom table, or parameters that join to nothing, leave lParam 0.
     const winmsg::Atom atom =
         parameters.empty() ? winmsg::kNoAtom : winmsg::globalAddAtom(JoinInstanceParameters(parameters));
     const winmsg::Param lParam = atom == winmsg::kNoAtom ? winmsg::Param(0) : winmsg::Param(atom);
-    winmsg::sendMessage(running, kRestoreInstance, parameters.size(), lParam);
-    return true;
+    if (!deadline) {
+        winmsg::sendMessage(running, kRestoreInstance, parameters.size(), lParam);
+        return HandOver::Done;
+    }
+    // A stopped or hung instance never answers; the wait ends with the
+    // start's patience all the same.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    const bool answered = winmsg::sendMessageTimeout(running, kRestoreInstance, parameters.size(), lParam,
+                                                     std::max(left, std::chrono::milliseconds(0)))
+                              .has_value();
+    return answered ? HandOver::Done : HandOver::NoAnswer;
+}
+
+} // namespace
+
+bool CheckPreviousInstance(const std::string &className, const std::vector<std::string> &parameters)
+{
+    return handOverTo(className, parameters, std::nullopt) != HandOver::NoWindow;
 }
 
 InstanceStart ClaimInstance(const std::string &className, const std::vector<std::string> &parameters,
@@ -42,20 +67,33 @@ InstanceStart ClaimInstance(const std::string &className, const std::vector<std:
 {
     InstanceStart start;
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto endsUnanswered = [&start] {
+        std::fprintf(stderr, "Tunemill: another Tunemill runs on this desktop but does not answer; "
+                             "this start ends\n");
+        start.endNow = true;
+        return std::move(start);
+    };
     for (;;) {
         std::string why;
         switch (winmsg::InstanceLock::tryTake(className, start.lock, &why)) {
         case winmsg::InstanceLock::Outcome::Taken:
             break;
         case winmsg::InstanceLock::Outcome::Failed:
-            std::fprintf(stderr, "Tunemill: cannot tell whether another Tunemill starts: %s\n", why.c_str());
-            break;
+            // Without the lock two starts could both run: none does.
+            start.endNow = true;
+            start.refusal = why;
+            return start;
         case winmsg::InstanceLock::Outcome::Held:
             // The holder makes its window early in its start; until then
             // there is nobody to hand the parameters to.
-            if (CheckPreviousInstance(className, parameters)) {
+            switch (handOverTo(className, parameters, deadline)) {
+            case HandOver::Done:
                 start.endNow = true;
                 return start;
+            case HandOver::NoAnswer:
+                return endsUnanswered();
+            case HandOver::NoWindow:
+                break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 std::fprintf(stderr, "Tunemill: another Tunemill runs on this desktop without a window; "
@@ -68,7 +106,10 @@ InstanceStart ClaimInstance(const std::string &className, const std::vector<std:
         }
         // A window without the lock (a program that does not take it) still
         // counts as the running instance.
-        start.endNow = CheckPreviousInstance(className, parameters);
+        const HandOver handed = handOverTo(className, parameters, deadline);
+        if (handed == HandOver::NoAnswer)
+            return endsUnanswered();
+        start.endNow = handed == HandOver::Done;
         if (start.endNow)
             start.lock.reset();
         return start;

@@ -23,9 +23,12 @@ struct InstanceStart {
     // Another instance runs on this desktop (it has been handed the
     // parameters when it shows its window): this process ends.
     bool endNow = false;
-    // Held for the program's life when it runs; empty where no lock can be
-    // had, and the window lookup alone decides.
+    // Held for the program's life when it runs.
     std::unique_ptr<winmsg::InstanceLock> lock;
+    // Why no lock can be had (the desktop folder or the lock file is
+    // unusable): this start ends with a message saying so, since without
+    // the lock two starts could both run.
+    std::string refusal;
 };
 
 // The single-instance rule made safe against starts at the same moment: the
@@ -33,6 +36,9 @@ struct InstanceStart {
 // two starts one runs and the other finds it. A start that finds the lock
 // held waits for the holder's window to hand it the parameters, or for the
 // lock to come free; it gives up after `patience` (the holder never showed
-// a window) and ends all the same. Works before the Qt application exists.
+// a window, or does not answer: a stopped process) and ends all the same.
+// `patience` bounds the whole wait, the hand-over included. Works before
+// the Qt application exists.
+inline constexpr std::chrono::seconds kInstancePatience{60};
 InstanceStart ClaimInstance(const std::string &className, const std::vector<std::string> &parameters,
-                            std::chrono::milliseconds patience = std::chrono::seconds(60));
+                            std::chrono::milliseconds patience = kInstancePatience);

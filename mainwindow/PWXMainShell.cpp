@@ -179,12 +179,18 @@ void TPlatewiseFrm7::ReportSkippedDrives()
             vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
-intptr_t TPlatewiseFrm7::InheritedWndProc(unsigned msg, uintptr_t, intptr_t lParam)
+intptr_t TPlatewiseFrm7::InheritedWndProc(unsigned msg, uintptr_t wParam, intptr_t lParam)
 {
     if (msg == RestoreInstanceMessage) {
-        // The parameters are not used; nobody else would release the atom.
-        if (lParam != 0)
-            winmsg::globalDeleteAtom(winmsg::atomFromParam(static_cast<uint64_t>(lParam)));
+        // The parameters are not used beyond the trace; nobody else would
+        // release the atom.
+        std::string handed;
+        if (lParam != 0) {
+            const winmsg::Atom atom = winmsg::atomFromParam(static_cast<uint64_t>(lParam));
+            handed = winmsg::globalGetAtomName(atom).value_or("");
+            winmsg::globalDeleteAtom(atom);
+        }
+        PostTrace("Second start: " + std::to_string(wParam) + " parameters: " + handed);
         WMRestoreInstance();
     }
     return 0;

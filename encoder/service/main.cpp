@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 // The process id given after the starter argument; 0 when there is none
@@ -26,6 +28,11 @@ pid_t handedStarter(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    // Tunemill's settings and job files are found beside it, never elsewhere.
+    if (platform::programFolder().empty()) {
+        std::fprintf(stderr, "Tonepress cannot find its own program folder: the system does not name it\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     encoder::TTonepressFrm form(platform::programFolder(),
                                 [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); },

@@ -90,7 +90,9 @@ std::string alsaCaptureDevice()
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");
-    if (!home || home->empty())
+    // A relative one would put the per-user folders below whatever folder
+    // the program was started in.
+    if (!home || !home->starts_with('/'))
         return std::nullopt;
     return home;
 }

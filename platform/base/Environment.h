@@ -41,7 +41,8 @@ std::string alsaCaptureDevice();
 // or empty.
 std::optional<std::string> cddbHost();
 
-// HOME: the user's home folder; nullopt when unset or empty.
+// HOME: the user's home folder; nullopt when unset, empty or not an
+// absolute path.
 std::optional<std::string> homeFolder();
 
 // TUNEMILL_RA_FAIL: "Function=code" items separated by commas (e.g.

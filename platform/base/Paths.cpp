@@ -8,9 +8,12 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -21,8 +24,8 @@ namespace platform {
 fs::path programFolder()
 {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
 }
 
 fs::path moduleFolder(const void *anchor)
@@ -74,6 +77,10 @@ fs::path systemFolder()
 
 namespace {
 
+// Symbolic links followed on the way down to a private folder, as the
+// system's own limit on one path name.
+constexpr int kMaxLinksFollowed = 40;
+
 PrivateFolder refuse(std::string *error, PrivateFolder verdict, std::string text)
 {
     if (error)
@@ -86,29 +93,50 @@ PrivateFolder cannotExamine(std::string *error, const fs::path &folder)
     return refuse(error, PrivateFolder::Failed, "cannot examine " + folder.string() + ": " + std::strerror(errno));
 }
 
-bool othersMayWrite(const struct stat &st)
+// Whether an account other than this process's user is in the group, as a
+// listed member or by its primary group.
+bool groupHasOthers(gid_t gid)
 {
-    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
+    // The account database's enumeration is not thread-safe.
+    static std::mutex enumeration;
+    const std::lock_guard lock(enumeration);
+    const uid_t self = ::geteuid();
+    if (const group *entry = ::getgrgid(gid); entry && entry->gr_mem) {
+        for (char **member = entry->gr_mem; *member; ++member) {
+            const passwd *account = ::getpwnam(*member);
+            if (!account || account->pw_uid != self)
+                return true;
+        }
+    }
+    bool others = false;
+    ::setpwent();
+    while (const passwd *account = ::getpwent())
+        if (account->pw_gid == gid && account->pw_uid != self) {
+            others = true;
+            break;
+        }
+    ::endpwent();
+    return others;
 }
 
-// A folder on the way down: only root and this user may own it (or a link
-// that leads to it); only its owner may write it, unless the sticky bit
-// keeps others off what is not theirs. The folder itself must be this
-// user's and writable by nobody else at all.
-PrivateFolder judge(const fs::path &folder, bool itself, std::string *error)
+bool othersMayWrite(const struct stat &st)
 {
-    const uid_t self = ::geteuid();
-    struct stat link {}, st {};
-    if (::lstat(folder.c_str(), &link) != 0 || ::stat(folder.c_str(), &st) != 0)
-        return cannotExamine(error, folder);
+    return (st.st_mode & S_IWOTH) ||
+           ((st.st_mode & S_IWGRP) && (st.st_gid != ::getegid() || groupHasOthers(st.st_gid)));
+}
+
+// A folder on the way down (never a link: the walk follows those itself):
+// only root and this user may own it; only its owner may write it, unless
+// the sticky bit keeps others off what is not theirs. The folder itself
+// must be this user's and writable by nobody else at all.
+PrivateFolder judge(const fs::path &folder, const struct stat &st, bool itself, std::string *error)
+{
     const auto foreign = [&](const char *what) {
         return refuse(error, PrivateFolder::Foreign, folder.string() + what);
     };
-    if (S_ISLNK(link.st_mode) && link.st_uid != self && link.st_uid != 0)
-        return foreign(" belongs to another user");
     if (!S_ISDIR(st.st_mode))
         return refuse(error, PrivateFolder::Failed, folder.string() + " is not a folder");
-    if (st.st_uid != self && (itself || st.st_uid != 0))
+    if (st.st_uid != ::geteuid() && (itself || st.st_uid != 0))
         return foreign(" belongs to another user");
     if (othersMayWrite(st) && (itself || !(st.st_mode & S_ISVTX)))
         return foreign(" can be written by other users");
@@ -120,30 +148,59 @@ PrivateFolder checkPrivateFolder(const fs::path &folder, bool create, std::strin
     if (folder.empty())
         return refuse(error, PrivateFolder::Failed, "no home folder is known");
     std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec).lexically_normal();
-    if (!absolute.has_filename())
-        absolute = absolute.parent_path();
-    std::vector<fs::path> parts;
+    const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+    std::deque<fs::path> pending;
     for (const fs::path &part : absolute.relative_path())
         if (!part.empty())
-            parts.push_back(part);
+            pending.push_back(part);
     // From the root down: each folder is judged before anything is made
-    // inside it.
+    // inside it, and a link's own way is walked (and judged) in its place,
+    // so every folder that leads to the private one is seen.
     fs::path at = absolute.root_path();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        at /= parts[i];
+    int links = 0;
+    while (!pending.empty()) {
+        const fs::path part = pending.front();
+        pending.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / part;
         struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) {
+        if (::lstat(next.c_str(), &st) != 0) {
             if (errno != ENOENT)
-                return cannotExamine(error, at);
+                return cannotExamine(error, next);
             if (!create)
                 return PrivateFolder::Ok;
-            if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+            if (::mkdir(next.c_str(), 0700) != 0 && errno != EEXIST)
                 return refuse(error, PrivateFolder::Failed,
-                              "cannot create " + at.string() + ": " + std::strerror(errno));
+                              "cannot create " + next.string() + ": " + std::strerror(errno));
+            if (::lstat(next.c_str(), &st) != 0)
+                return cannotExamine(error, next);
         }
-        if (const PrivateFolder verdict = judge(at, i + 1 == parts.size(), error); verdict != PrivateFolder::Ok)
+        if (S_ISLNK(st.st_mode)) {
+            // Whoever owns the link can point it elsewhere.
+            if (st.st_uid != ::geteuid() && st.st_uid != 0)
+                return refuse(error, PrivateFolder::Foreign, next.string() + " belongs to another user");
+            const fs::path target = fs::read_symlink(next, ec);
+            if (ec || ++links > kMaxLinksFollowed) {
+                errno = ec ? ec.value() : ELOOP;
+                return cannotExamine(error, next);
+            }
+            if (target.is_absolute())
+                at = target.root_path();
+            std::vector<fs::path> way;
+            for (const fs::path &piece : target.relative_path())
+                if (!piece.empty())
+                    way.push_back(piece);
+            pending.insert(pending.begin(), way.begin(), way.end());
+            continue;
+        }
+        if (const PrivateFolder verdict = judge(next, st, pending.empty(), error); verdict != PrivateFolder::Ok)
             return verdict;
+        at = next;
     }
     return PrivateFolder::Ok;
 }

@@ -8,12 +8,13 @@ namespace platform {
 
 // The folder that holds the running executable, or, called from a shared
 // library, the folder of the module that contains `anchor` (pass the address
-// of any function of that library). No trailing slash.
+// of any function of that library). No trailing slash. An empty path when
+// the system does not tell (no /proc): never the current folder in its place.
 std::filesystem::path programFolder();
 std::filesystem::path moduleFolder(const void *anchor);
 
-// The user's home folder: HOME, else the account database's entry for this
-// process's user; nothing when neither names one.
+// The user's home folder: HOME when it is an absolute path, else the account
+// database's entry for this process's user; nothing when neither names one.
 std::optional<std::filesystem::path> homeFolder();
 
 // Per-user stand-ins for the Windows folder (cdplayer.ini) and the system
@@ -39,8 +40,12 @@ enum class PrivateFolder {
 // missing of it with mode 0700: the folder, when it exists, must be this
 // user's and writable by nobody else, and every folder above it must belong
 // to this user or to root and be writable by nobody else unless it is
-// sticky. Otherwise `error` gives the reason ("<folder> belongs to another
-// user", "<folder> can be written by other users", "cannot create ...").
+// sticky. A group counts as others when another account is in it (listed,
+// or by its primary group). A symbolic link on the way is walked as the
+// system walks it: the folders it leads through are judged too, and the
+// link must be this user's or root's. Otherwise `error` gives the reason
+// ("<folder> belongs to another user", "<folder> can be written by other
+// users", "cannot create <folder>: <system's reason>").
 [[nodiscard]] PrivateFolder makePrivateFolder(const std::filesystem::path &folder, std::string *error = nullptr);
 // The same test without making anything: a missing folder passes when what
 // exists above it does.

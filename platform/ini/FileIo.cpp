@@ -75,13 +75,8 @@ FileStamp stampOf(const struct stat &st)
 // One read for the whole file: one spare byte sees the end without growing
 // the buffer; the loop only covers files that grow meanwhile.
 template <class Bytes>
-bool readWhole(const fs::path &path, Bytes &bytes, FileStamp *stamp)
+void readAll(InputFile &in, Bytes &bytes)
 {
-    bytes.clear();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
-        return false;
-    InputFile in(path);
     bytes.resize(in.size() + 1);
     size_t done = in.read(bytes.data(), bytes.size());
     while (done == bytes.size()) {
@@ -89,6 +84,17 @@ bool readWhole(const fs::path &path, Bytes &bytes, FileStamp *stamp)
         done += in.read(bytes.data() + done, bytes.size() - done);
     }
     bytes.resize(done);
+}
+
+template <class Bytes>
+bool readWhole(const fs::path &path, Bytes &bytes, FileStamp *stamp)
+{
+    bytes.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return false;
+    InputFile in(path);
+    readAll(in, bytes);
     if (stamp)
         *stamp = in.stamp();
     return true;
@@ -225,27 +231,37 @@ private:
 bool readWholeFile(const fs::path &path, std::string &bytes) { return readWhole(path, bytes, nullptr); }
 bool readWholeFile(const fs::path &path, FileBytes &bytes, FileStamp *stamp) { return readWhole(path, bytes, stamp); }
 
-bool appendToUnchangedFile(const fs::path &path, const FileStamp &stamp, std::span<const std::string_view> pieces)
+std::unique_ptr<InputFile> readWholeFileToAppend(const fs::path &path, AtomicFileWriter::Links links, FileBytes &bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    bytes.clear();
+    // Opened once, and the file read is the file appended to: a link
+    // swapped in meanwhile can neither be read nor written through.
+    std::unique_ptr<InputFile> in = InputFile::openForAppend(path, links == AtomicFileWriter::Links::Replace);
+    if (in)
+        readAll(*in, bytes);
+    return in;
+}
+
+bool appendToUnchangedFile(InputFile &file, std::span<const std::string_view> pieces)
+{
+    const int fd = file.m_fd;
+    const FileStamp &stamp = file.stamp();
+    // Still unchanged, and still the file its name gives: one that was
+    // replaced since (by a rewrite) takes no more bytes.
+    struct stat st {}, named {};
+    const int access = ::fcntl(fd, F_GETFL);
+    if (access < 0 || (access & O_ACCMODE) != O_RDWR || ::fstat(fd, &st) != 0 || stampOf(st) != stamp ||
+        ::stat(file.m_path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino ||
+        ::fcntl(fd, F_SETFL, O_APPEND) != 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || stampOf(st) != stamp || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
-        ::close(fd);
-        return false;
-    }
     int err = writeAll(fd, pieces);
     if (err == 0 && ::fdatasync(fd) != 0)
         err = errno;
     if (err != 0) {
         // Whatever part went in comes out again.
         (void)::ftruncate(fd, off_t(stamp.size));
-        ::close(fd);
-        fail(path, "Cannot write the file", err);
+        fail(file.m_path, "Cannot write the file", err);
     }
-    if (::close(fd) != 0)
-        fail(path, "Cannot write the file", errno);
     return true;
 }
 
@@ -256,6 +272,27 @@ InputFile::InputFile(const fs::path &path) : m_path(path)
     m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)
         fail(path, "Cannot open the file for reading", errno);
+    adopt();
+}
+
+InputFile::InputFile(const fs::path &path, int fd) : m_path(path), m_fd(fd) { adopt(); }
+
+std::unique_ptr<InputFile> InputFile::openForAppend(const fs::path &path, bool noFollow)
+{
+    const int links = noFollow ? O_NOFOLLOW : 0;
+    int fd = ::open(path.c_str(), O_RDWR | links | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR))
+        fd = ::open(path.c_str(), O_RDONLY | links | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || (noFollow && errno == ELOOP)))
+        return nullptr;
+    if (fd < 0)
+        fail(path, "Cannot open the file for reading", errno);
+    return std::unique_ptr<InputFile>(new InputFile(path, fd));
+}
+
+void InputFile::adopt()
+{
+    const fs::path &path = m_path;
     struct stat st {};
     int err = ::fstat(m_fd, &st) != 0 ? errno : 0;
     if (err == 0 && S_ISDIR(st.st_mode))

@@ -62,16 +62,6 @@ struct FileStamp {
 [[nodiscard]] bool readWholeFile(const std::filesystem::path &path, FileBytes &bytes,
                                  FileStamp *stamp = nullptr);
 
-// Adds `pieces` to the end of the file and flushes them to disk, when the
-// file still has the stamp it was read with; the caller knows that the old
-// bytes followed by the pieces are the whole new file. Returns false, having
-// changed nothing, when the file changed since or cannot be opened for
-// writing: the caller then replaces it whole. A write that fails (a full
-// disk) cuts the file back to its old length and throws FileIoError, so the
-// old bytes stay as they were and nothing is added.
-[[nodiscard]] bool appendToUnchangedFile(const std::filesystem::path &path, const FileStamp &stamp,
-                                         std::span<const std::string_view> pieces);
-
 // A file opened for reading; throws FileIoError (naming the path) when it
 // cannot be opened, is not a regular file (a folder, a named pipe, a
 // device: refused without waiting for a writer), or a read fails. Closed on
@@ -91,8 +81,17 @@ public:
     // Reads up to `count` bytes; fewer only at the end of the file.
     size_t read(char *buffer, size_t count);
 
+    // The file opened for writing too where it allows that (else for
+    // reading alone); with `noFollow`, never through a symbolic link in its
+    // place. Nothing for a missing file and for a link refused; throws as
+    // the constructor does otherwise.
+    static std::unique_ptr<InputFile> openForAppend(const std::filesystem::path &path, bool noFollow);
+
 private:
     friend class AtomicFileWriter;
+    friend bool appendToUnchangedFile(InputFile &, std::span<const std::string_view>);
+    InputFile(const std::filesystem::path &path, int fd); // takes an open descriptor
+    void adopt();
     std::filesystem::path m_path;
     int m_fd = -1;
     FileStamp m_stamp;
@@ -149,6 +148,26 @@ private:
     std::unique_ptr<char[]> m_buffer;
     size_t m_bufferSize = 0;
 };
+
+// Reads the whole file into `bytes` as readWholeFile does, and keeps it open,
+// for writing too where the file allows it, for appendToUnchangedFile:
+// what is appended goes to the very file that was read, whatever has been
+// put under its name since. With Links::Replace a symbolic link in place of
+// the file is never followed: it reads as a missing file. Nothing (and
+// `bytes` empty) for a missing file.
+[[nodiscard]] std::unique_ptr<InputFile> readWholeFileToAppend(const std::filesystem::path &path,
+                                                               AtomicFileWriter::Links links, FileBytes &bytes);
+
+// Adds `pieces` to the end of a file kept by readWholeFileToAppend and
+// flushes them to disk, when the file still has the stamp it was read with;
+// the caller knows that the old bytes followed by the pieces are the whole
+// new file. Returns false, having changed nothing, when the file changed
+// since or was not opened for writing: the caller then replaces it whole. A
+// write that fails (a full disk) cuts the file back to its old length and
+// throws FileIoError, so the old bytes stay as they were and nothing is
+// added. Once it has returned true, the file's stamp is no longer the one
+// kept: a second append is refused.
+[[nodiscard]] bool appendToUnchangedFile(InputFile &file, std::span<const std::string_view> pieces);
 
 // AtomicFileWriter with all the bytes at once.
 void saveFileAtomically(const std::filesystem::path &path, std::string_view bytes,

@@ -6,7 +6,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -375,12 +374,9 @@ void IniFile::open(const std::filesystem::path &path)
     m_liveSections = 0;
     m_modified = false;
     m_appendable.reset();
-    FileStamp stamp;
-    struct stat st {};
-    const bool link = m_links == Links::Replace && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (!link && readWholeFile(path, m_buffer, &stamp)) {
-        if (stamp.size == m_buffer.size())
-            m_appendable = stamp;
+    if (std::unique_ptr<InputFile> file = readWholeFileToAppend(path, m_links, m_buffer)) {
+        if (file->size() == m_buffer.size())
+            m_appendable = std::move(file);
         parse();
     }
 }
@@ -821,7 +817,7 @@ void IniFile::flush()
     const std::string_view loaded = m_buffer.view();
     const bool appended = m_appendable && parts.size() > 1 &&
                           parts.front().data() == loaded.data() && parts.front().size() == loaded.size() &&
-                          appendToUnchangedFile(m_path, *m_appendable, parts.subspan(1));
+                          appendToUnchangedFile(*m_appendable, parts.subspan(1));
     if (!appended) {
         AtomicFileWriter writer(m_path, m_links);
         writer.write(parts);

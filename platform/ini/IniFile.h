@@ -69,7 +69,8 @@ private:
 //   When the change only added sections after a loaded file that is already
 //   in that layout, and the file has not changed since it was loaded, the
 //   new sections are appended and flushed to disk instead (the same bytes
-//   result; a failed append takes back what it wrote).
+//   result; a failed append takes back what it wrote), through the
+//   descriptor the file was loaded through, never by its name again.
 //   The destructor writes nothing: changes not flushed are dropped.
 // - Texts pass through at most 255 characters (UTF-8 characters, never split):
 //   section names and keys are cut to 255; a value written with writeString
@@ -222,7 +223,7 @@ private:
     std::vector<uint64_t> m_slots;
     size_t m_liveSections = 0;
     bool m_modified = false;
-    std::optional<FileStamp> m_appendable; // the loaded file's stamp, until the first flush()
+    std::unique_ptr<InputFile> m_appendable; // the loaded file, kept open until the first flush()
 };
 
 // The value of a 32-bit signed decimal number with an optional sign and

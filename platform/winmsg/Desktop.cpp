@@ -38,20 +38,14 @@ bool setError(std::string *error, std::string text)
 
 bool ensurePrivateFolder(const fs::path &dir, std::string *error)
 {
-    std::error_code ec;
-    fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return setError(error, "cannot create " + dir.string() + ": " + std::strerror(errno));
+    // Ours but open to others: tightened rather than refused.
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return setError(error, "cannot examine " + dir.string() + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
-        return setError(error, dir.string() + " is not a folder");
-    if (st.st_uid != ::geteuid())
-        return setError(error, dir.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+        ::chmod(dir.c_str(), 0700) != 0)
         return setError(error, "cannot make " + dir.string() + " private: " + std::strerror(errno));
-    return true;
+    // The same test as the Windows folder's: nobody else may have made it or
+    // any folder above it, nor be able to swap them.
+    return platform::makePrivateFolder(dir, error) == platform::PrivateFolder::Ok;
 }
 
 int remainingMs(std::chrono::steady_clock::time_point deadline)

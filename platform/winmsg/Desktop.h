@@ -16,7 +16,8 @@ namespace winmsg::desktop {
 // $XDG_RUNTIME_DIR/tunemill, else ~/.cache/tunemill/desktop (never a name in
 // a folder other users may write to). Created with mode 0700
 // when missing and tightened to 0700 when it is ours but open to others.
-// Nothing, with the reason in `error`, when it is not a folder of our own.
+// Nothing, with the reason in `error`, when it or a folder above it fails
+// platform::makePrivateFolder.
 std::optional<std::filesystem::path> folder(std::string *error = nullptr);
 
 // The file-name prefix of a window class: ASCII case folded (class names

@@ -17,11 +17,13 @@ public:
     enum class Outcome {
         Taken, // this process is the instance
         Held,  // another process holds it
-        Failed // no lock can be had here (the desktop folder is unusable)
+        Failed // no lock can be had here (the desktop folder or the lock file is unusable)
     };
 
     // Tries once, without waiting. `lock` is set only for Taken; `error`
-    // says why for Failed.
+    // says why for Failed. Whatever else stands under the lock file's name
+    // (a link, a folder, a pipe) is replaced by a file of its own, never
+    // followed; Failed when that cannot be done.
     static Outcome tryTake(std::string_view className, std::unique_ptr<InstanceLock> &lock,
                            std::string *error = nullptr);
 

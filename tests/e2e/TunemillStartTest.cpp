@@ -390,49 +390,72 @@ size_t windowsOfClass(const fs::path &desktop, const std::string &key)
 
 // Two starts on one folder and one desktop within a few milliseconds, as a
 // double click and a launcher might do: one runs with its Tonepress, the
-// other hands its parameters over and ends.
+// other hands its parameters over and ends. So also when a link (to a file
+// of the user's) stands where the instance lock goes: it gives way to a
+// lock file, and the file it points to stays as it was.
 TEST_F(TunemillProcess, TwoStartsAtTheSameMomentLeaveOneTunemillWithOneTonepress)
 {
     testsupport::DriveListFile drives({"-"});
-    QProcess second;
-    start();
-    ASSERT_TRUE(startTunemill(second, program, {QStringLiteral("/G")}));
-
-    QDeadlineTimer deadline(60000);
-    while (process.state() != QProcess::NotRunning && second.state() != QProcess::NotRunning &&
-           !deadline.hasExpired()) {
-        winmsg::pumpMessages(std::chrono::milliseconds(20));
-        process.waitForFinished(5);
-        second.waitForFinished(5);
-    }
-    QProcess &ended = process.state() == QProcess::NotRunning ? process : second;
-    QProcess &running = &ended == &process ? second : process;
-    ASSERT_EQ(ended.state(), QProcess::NotRunning) << "both starts run";
-    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(ended.exitCode(), 0);
-    ASSERT_EQ(running.state(), QProcess::Running) << "neither start runs";
-
-    auto serveWhileRunning = [&](const std::function<bool()> &done, int ms) {
-        QDeadlineTimer limit(ms);
-        while (!done() && running.state() != QProcess::NotRunning && !limit.hasExpired()) {
-            winmsg::pumpMessages(std::chrono::milliseconds(20));
-            running.waitForFinished(5);
+    const fs::path lockFile = env.desktop() / ".tplatewisefrm7.instance";
+    const fs::path notes = root / "notes.txt";
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "a link in place of the lock file" : "no lock file yet");
+        traces.clear();
+        fs::remove(lockFile);
+        if (planted) {
+            testsupport::writeFile(notes, "my notes\n");
+            fs::create_symlink(notes, lockFile);
         }
-        return done();
-    };
-    ASSERT_TRUE(serveWhileRunning([&] { return traced("FS end") && bool(winmsg::findWindow("TTonepressFrm")); },
-                                  60000))
-        << "the running one did not show its window and start Tonepress";
-    EXPECT_EQ(windowsOfClass(env.desktop(), "tplatewisefrm7"), 1u);
-    EXPECT_EQ(windowsOfClass(env.desktop(), "ttonepressfrm"), 1u);
+        QProcess second;
+        ASSERT_TRUE(startTunemill(process, program, {QStringLiteral("first start")}));
+        ASSERT_TRUE(startTunemill(second, program, {QStringLiteral("second start"), QStringLiteral("/G")}));
 
-    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
-    serveWhileRunning([] { return false; }, 30000);
-    EXPECT_EQ(running.state(), QProcess::NotRunning) << "the program hangs after the signal";
-    EXPECT_EQ(running.exitCode(), 0);
-    if (running.state() != QProcess::NotRunning) {
-        running.kill();
-        running.waitForFinished();
+        QDeadlineTimer deadline(60000);
+        while (process.state() != QProcess::NotRunning && second.state() != QProcess::NotRunning &&
+               !deadline.hasExpired()) {
+            winmsg::pumpMessages(std::chrono::milliseconds(20));
+            process.waitForFinished(5);
+            second.waitForFinished(5);
+        }
+        QProcess &ended = process.state() == QProcess::NotRunning ? process : second;
+        QProcess &running = &ended == &process ? second : process;
+        ASSERT_EQ(ended.state(), QProcess::NotRunning) << "both starts run";
+        EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ended.exitCode(), 0);
+        ASSERT_EQ(running.state(), QProcess::Running) << "neither start runs";
+
+        auto serveWhileRunning = [&](const std::function<bool()> &done, int ms) {
+            QDeadlineTimer limit(ms);
+            while (!done() && running.state() != QProcess::NotRunning && !limit.hasExpired()) {
+                winmsg::pumpMessages(std::chrono::milliseconds(20));
+                running.waitForFinished(5);
+            }
+            return done();
+        };
+        ASSERT_TRUE(serveWhileRunning([&] { return traced("FS end") && bool(winmsg::findWindow("TTonepressFrm")); },
+                                      60000))
+            << "the running one did not show its window and start Tonepress";
+        EXPECT_EQ(windowsOfClass(env.desktop(), "tplatewisefrm7"), 1u);
+        EXPECT_EQ(windowsOfClass(env.desktop(), "ttonepressfrm"), 1u);
+        // The running one got the parameters of the one that ended.
+        const std::string handed = &ended == &second ? "Second start: 2 parameters: second start\r\n/G"
+                                                     : "Second start: 1 parameters: first start";
+        EXPECT_TRUE(serveWhileRunning([&] { return traced(handed); }, 30000))
+            << "expected the trace \"" << handed << "\"";
+        if (planted) {
+            EXPECT_EQ(testsupport::readFile(notes), "my notes\n");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+        }
+
+        ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+        serveWhileRunning([] { return false; }, 30000);
+        EXPECT_EQ(running.state(), QProcess::NotRunning) << "the program hangs after the signal";
+        EXPECT_EQ(running.exitCode(), 0);
+        if (running.state() != QProcess::NotRunning) {
+            running.kill();
+            running.waitForFinished();
+        }
+        EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 30000));
     }
 }
 
@@ -535,4 +558,130 @@ TEST(TunemillWithoutHome, DiscTitlesGoBelowTheAccountsHomeAndNeverThroughAPlante
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted / "cdplayer.ini")));
     EXPECT_EQ(fs::status(home / ".local/share/tunemill/windows").permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 30000));
+}
+
+namespace {
+
+// Starts Tunemill.exe from `folder` with its standard error kept, and waits
+// up to a minute for `text` in it; the process is ended afterwards.
+std::string startAndAwaitError(const fs::path &program, const fs::path &folder, const std::string &text)
+{
+    QProcess tunemill;
+    tunemill.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
+    tunemill.setWorkingDirectory(QString::fromStdString(folder.string()));
+    tunemill.start();
+    EXPECT_TRUE(tunemill.waitForStarted());
+    std::string error;
+    QDeadlineTimer deadline(60000);
+    while (error.find(text) == std::string::npos && tunemill.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+        tunemill.waitForReadyRead(50);
+        error += tunemill.readAllStandardError().toStdString();
+    }
+    tunemill.kill();
+    tunemill.waitForFinished();
+    return error + tunemill.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// Without HOME, or with one that is no absolute path, the findable windows
+// and the instance lock go below the account's home only where nobody else
+// could have made or swap the folders; otherwise the start ends, saying why
+// (with the system's reason where a folder cannot be made), and makes
+// nothing there.
+TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the home folder to another user and to mount";
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-m");
+    testsupport::TempDir work;
+    const fs::path home = work / "account home";
+    fs::create_directories(home);
+    accountHomeIs(home, work / "passwd");
+    const passwd *account = ::getpwuid(::geteuid());
+    if (!account || home != account->pw_dir)
+        GTEST_SKIP() << "the account database is not read from /etc/passwd here";
+
+    testsupport::IsolatedEnvironment env;
+    testsupport::ScopedEnvironment vars;
+    for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TUNEMILL_DESKTOP"})
+        vars.unset(name);
+    const fs::path program = work / "Tunemill";
+    testsupport::copyProgramFolder(program);
+    testsupport::DriveListFile drives({"-"});
+
+    struct Case { const char *what; std::function<void()> setUp; std::string says; };
+    const Case cases[] = {
+        {"another user's home all may write",
+         [&] {
+             ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+             fs::permissions(home, fs::perms::all);
+         },
+         home.string() + " belongs to another user"},
+        {"a read-only home of ours",
+         [&] {
+             ASSERT_EQ(::chown(home.c_str(), 0, 0), 0);
+             fs::permissions(home, fs::perms::owner_all);
+             ASSERT_EQ(::mount(home.c_str(), home.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+             ASSERT_EQ(::mount(nullptr, home.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                 << std::strerror(errno);
+         },
+         "cannot create " + (home / ".cache").string() + ": Read-only file system"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        const std::string error = startAndAwaitError(program, work.path(), c.says);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(home)) << "made something in the home folder";
+        EXPECT_FALSE(fs::exists(program / "Tunemill.ini"));
+    }
+    ASSERT_EQ(::umount(home.c_str()), 0);
+
+    // A relative HOME counts as none: the account's home, never the folder
+    // the program was started in.
+    vars.set("HOME", "relative home");
+    QProcess tunemill;
+    tunemill.setWorkingDirectory(QString::fromStdString(work.path().string()));
+    ASSERT_TRUE(startTunemill(tunemill, program));
+    const fs::path desktop = home / ".cache/tunemill/desktop";
+    const bool found = waitWhileRunning(tunemill, [&] {
+        std::error_code ec;
+        return fs::exists(desktop, ec) && windowsOfClass(desktop, "tplatewisefrm7") == 1;
+    });
+    ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
+    EXPECT_TRUE(tunemill.waitForFinished(60000));
+    EXPECT_TRUE(found) << "the main window was not made known below the account's home";
+    EXPECT_FALSE(fs::exists(work / "relative home"));
+    EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 30000));
+}
+
+// Without /proc the program cannot learn its own folder; the current folder
+// never stands in for it. The start says so and ends, writing nothing.
+TEST(TunemillWithoutProc, TheStartNamesTheMissingProgramFolderAndWritesNothing)
+{
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE(::geteuid() == 0 ? "-m" : "-rm");
+    testsupport::IsolatedEnvironment env;
+    testsupport::DriveListFile drives({"-"});
+    testsupport::TempDir work;
+    const fs::path program = work / "Tunemill";
+    testsupport::copyProgramFolder(program);
+    fs::remove(program / "Tunemill.ini");
+    const fs::path current = work / "current";
+    fs::create_directories(current);
+    const bool unmounted = ::umount2("/proc", MNT_DETACH) == 0;
+    if (!unmounted) {
+        ASSERT_EQ(::mount("none", "/proc", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    }
+
+    const std::string says = "Tunemill cannot find its own program folder";
+    const std::string error = startAndAwaitError(program, current, says);
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(current)) << "wrote into the current folder";
+    for (const char *name : {"Tunemill.ini", "RealAudio files"})
+        EXPECT_FALSE(fs::exists(program / name)) << name;
+    EXPECT_TRUE(fs::is_empty(env.desktop())) << "took the instance lock";
+    // The leak check at this process's end reads /proc.
+    EXPECT_EQ(unmounted ? ::mount("proc", "/proc", "proc", 0, nullptr) : ::umount("/proc"), 0) << std::strerror(errno);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,8 +109,12 @@ TEST(Paths, PrivateFoldersAreThisUsersAloneAllTheWayDown)
          stranger.string() + " belongs to another user", true},
         {"a file in its place", dir / "file", PrivateFolder::Failed, (dir / "file").string() + " is not a folder",
          false},
+        {"through a link of ours that leads below a folder all may write", dir / "via/windows",
+         PrivateFolder::Foreign, (dir / "lured").string() + " can be written by other users", false},
     };
     testsupport::writeFile(dir / "file", "x");
+    fs::create_directories(folderOwnedBy(dir / "lured", ::geteuid(), open) / "inner");
+    fs::create_symlink("lured/inner", dir / "via");
     for (const Case &c : cases) {
         if (c.needsRoot && !root)
             continue;
@@ -127,18 +132,63 @@ TEST(Paths, PrivateFoldersAreThisUsersAloneAllTheWayDown)
     EXPECT_FALSE(fs::exists(dir / "not")) << "the test alone makes nothing";
 }
 
+// A folder our own group may write is private only while no other account
+// is in that group, listed as a member or by its primary group.
+TEST(Paths, AFolderOurGroupMayWriteIsPrivateOnlyWhileTheGroupIsOursAlone)
+{
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE(::geteuid() == 0 ? "-m" : "-rm");
+    testsupport::TempDir dir;
+    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+    const std::string self = "me:x:" + uid + ":" + gid + "::/:/bin/sh\n";
+    auto accounts = [&](const std::string &name, const std::string &passwd, const std::string &group) {
+        testsupport::writeFile(dir / (name + ".passwd"), passwd);
+        testsupport::writeFile(dir / (name + ".group"), group);
+        ASSERT_EQ(::mount((dir / (name + ".passwd")).c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0);
+        ASSERT_EQ(::mount((dir / (name + ".group")).c_str(), "/etc/group", nullptr, MS_BIND, nullptr), 0);
+    };
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all);
+    ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), ::getegid()), 0);
+    struct Case { const char *what; std::string passwd, group; PrivateFolder verdict; };
+    const Case cases[] = {
+        {"nobody else in the group", self + "other:x:4242:4343::/:/bin/false\n", "mine:x:" + gid + ":\nits:x:4343:\n",
+         PrivateFolder::Ok},
+        {"another account listed in it", self + "other:x:4242:4343::/:/bin/false\n",
+         "mine:x:" + gid + ":other\nits:x:4343:\n", PrivateFolder::Foreign},
+        {"another account's primary group", self + "other:x:4242:" + gid + "::/:/bin/false\n",
+         "mine:x:" + gid + ":\n", PrivateFolder::Foreign},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        accounts("case" + std::to_string(i), c.passwd, c.group);
+        const passwd *other = ::getpwnam("other");
+        if (!other || other->pw_uid != 4242)
+            GTEST_SKIP() << "the account database is not read from /etc/passwd here";
+        std::string reason;
+        EXPECT_EQ(makePrivateFolder(shared / "windows", &reason), c.verdict) << c.what << ": " << reason;
+        if (c.verdict == PrivateFolder::Foreign) {
+            EXPECT_EQ(reason, shared.string() + " can be written by other users") << c.what;
+        }
+    }
+}
+
 // Without HOME the account database names the home folder; a shared folder
-// such as /tmp never stands in for it.
+// such as /tmp never stands in for it, nor does the current folder for a
+// HOME that is not an absolute path.
 TEST(Paths, WithoutHomeTheWindowsFolderIsBelowTheAccountsHome)
 {
     testsupport::ScopedEnvironment vars;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "TUNEMILL_WINDIR", "TUNEMILL_SYSDIR"})
+    for (const char *name : {"XDG_DATA_HOME", "TUNEMILL_WINDIR", "TUNEMILL_SYSDIR"})
         vars.unset(name);
     const passwd *account = ::getpwuid(::geteuid());
     ASSERT_TRUE(account && account->pw_dir);
-    EXPECT_EQ(homeFolder(), fs::path(account->pw_dir));
-    EXPECT_EQ(windowsFolder(), fs::path(account->pw_dir) / ".local/share/tunemill/windows");
-    EXPECT_EQ(systemFolder(), fs::path(account->pw_dir) / ".local/share/tunemill/windows/system");
+    for (const char *home : {static_cast<const char *>(nullptr), "", "relative/home", "./"}) {
+        home ? vars.set("HOME", home) : vars.unset("HOME");
+        EXPECT_EQ(homeFolder(), fs::path(account->pw_dir)) << (home ? home : "unset");
+        EXPECT_EQ(windowsFolder(), fs::path(account->pw_dir) / ".local/share/tunemill/windows");
+        EXPECT_EQ(systemFolder(), fs::path(account->pw_dir) / ".local/share/tunemill/windows/system");
+    }
 }
 
 TEST(WindowsVersionSetting, DefaultsToNtAndReads95)

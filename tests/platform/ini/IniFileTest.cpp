@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,6 +301,44 @@ TEST(IniFile, ReplacingLinksNeverTouchesWhatTheLinkPointsTo)
     EXPECT_EQ(readFile(elsewhere), "[S]\r\nk=theirs\r\n");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "cdplayer.ini")));
     EXPECT_EQ(readFile(dir / "cdplayer.ini"), "[S]\r\nk=ours\r\n\r\n");
+}
+
+// Another program of the user's swaps a link to a file of theirs in for the
+// settings file and back, over and over: whenever the swap lands (between a
+// look at the name and the read, or between the read and the append), the
+// link is neither read nor written through.
+TEST(IniFile, ALinkSwappedInAtAnyMomentIsNeitherReadNorWrittenThrough)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "Tunemill.ini";
+    const fs::path elsewhere = dir / "someone's notes.ini";
+    const std::string theirs = "[Theirs]\r\nk=1\r\n\r\n";
+    writeFile(elsewhere, theirs);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const fs::path link = dir / "swap.link", own = dir / "swap.file";
+        while (!stop) {
+            ::unlink(link.c_str());
+            (void)::symlink(elsewhere.c_str(), link.c_str());
+            ::rename(link.c_str(), file.c_str());
+            writeFile(own, "[Ours]\r\nk=1\r\n\r\n");
+            ::rename(own.c_str(), file.c_str());
+        }
+    });
+    // Enough rounds for the swap to land in every gap many times over.
+    constexpr int kRounds = 3000;
+    int readThrough = 0;
+    for (int round = 0; round < kRounds && readThrough == 0 && readFile(elsewhere) == theirs; ++round) {
+        IniFile ini(file, IniFile::Links::Replace);
+        if (ini.readString("Theirs", "k", "none") != "none")
+            ++readThrough;
+        ini.writeString("Round " + std::to_string(round), "k", "v");
+        ini.flush();
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(readThrough, 0) << "read through the link";
+    EXPECT_EQ(readFile(elsewhere), theirs) << "written through the link";
 }
 
 // A batch of copies committed without their own flush goes to disk in one

@@ -1,6 +1,7 @@
 #include "platform/winmsg/Window.h"
 
 #include "platform/winmsg/Desktop.h"
+#include "platform/winmsg/InstanceLock.h"
 
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
@@ -550,3 +551,43 @@ TEST_F(WindowTest, QtEventLoopsDispatchIncludingWindowsMadeBeforeTheApplication)
 }
 
 } // namespace
+
+// Whatever stands under the instance lock's name (a link to a file of the
+// user's, a pipe) gives way to a lock file of our own and is never followed;
+// what cannot be replaced (a folder) fails with the reason. Either way no
+// second lock is had while the first is held.
+TEST(InstanceLockTest, WhatStandsInPlaceOfTheLockFileIsReplacedNeverFollowed)
+{
+    testsupport::IsolatedEnvironment env;
+    testsupport::TempDir outside;
+    const fs::path lockFile = env.desktop() / ".tinstance.instance";
+    const fs::path notes = outside / "notes.txt";
+    struct Case { const char *what; std::function<void()> plant; bool taken; };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a link to a file of the user's", [&] { fs::create_symlink(notes, lockFile); }, true},
+        {"a link to a file that does not exist", [&] { fs::create_symlink(outside / "new.txt", lockFile); }, true},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); }, true},
+        {"a folder", [&] { fs::create_directories(lockFile / "inside"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lockFile);
+        testsupport::writeFile(notes, "my notes\n");
+        c.plant();
+        std::unique_ptr<InstanceLock> first, second;
+        std::string error;
+        const InstanceLock::Outcome outcome = InstanceLock::tryTake("TInstance", first, &error);
+        EXPECT_EQ(testsupport::readFile(notes), "my notes\n");
+        EXPECT_FALSE(fs::exists(outside / "new.txt"));
+        if (c.taken) {
+            ASSERT_EQ(outcome, InstanceLock::Outcome::Taken) << error;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+            EXPECT_EQ(InstanceLock::tryTake("TInstance", second, &error), InstanceLock::Outcome::Held);
+        } else {
+            EXPECT_EQ(outcome, InstanceLock::Outcome::Failed);
+            EXPECT_EQ(error, "cannot replace " + lockFile.string() + ", which is not a plain file: Is a directory");
+            EXPECT_TRUE(fs::exists(lockFile / "inside"));
+        }
+    }
+}
