@@ -554,10 +554,10 @@ std::vector<std::string> TCDDBFrm::KeepReply(const std::string &body)
         && out.commit()) {
         QFile in(QString::fromStdString(ReplyFile));
         if (in.open(QIODevice::ReadOnly))
-            return cddb::ReplyLines(in.readAll().toStdString());
+            return cddb::ReplyLines(cddb::DecodeReply(in.readAll().toStdString(), cddb::ProtocolLevel));
     }
     // A program folder that takes no file still gets its answer read.
-    return cddb::ReplyLines(body);
+    return cddb::ReplyLines(cddb::DecodeReply(body, cddb::ProtocolLevel));
 }
 
 void TCDDBFrm::btnCancelClick()

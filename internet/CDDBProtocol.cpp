@@ -1,6 +1,7 @@
 #include "internet/CDDBProtocol.h"
 
 #include "platform/base/Environment.h"
+#include "platform/base/ProgramVersion.h"
 #include "platform/base/Text.h"
 #include "platform/net/HttpClient.h"
 
@@ -45,7 +46,7 @@ std::string ServerHostOf(const std::string &entry)
 std::string HelloTail(const std::string &user, const std::string &host)
 {
     return "&hello=" + platform::net::percentEncode(user) + "+" + platform::net::percentEncode(host)
-           + "+TMX+1.0.1&proto=3";
+           + "+TMX+" + platform::TunemillVersion + "&proto=" + std::to_string(ProtocolLevel);
 }
 
 std::string URLPrefix(const std::string &host)
@@ -66,6 +67,69 @@ std::string QueryCommand(const std::string &discIdText, const std::vector<std::s
 std::string ReadCommand(const std::string &category, const std::string &discId)
 {
     return "cddb+read+" + platform::net::percentEncode(category) + "+" + platform::net::percentEncode(discId);
+}
+
+namespace {
+
+void appendLatin1(std::string &out, unsigned char byte)
+{
+    if (byte < 0x80) {
+        out += char(byte);
+    } else {
+        out += char(0xC0 | (byte >> 6));
+        out += char(0x80 | (byte & 0x3F));
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+size_t utf8SequenceAt(std::string_view text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+std::string DecodeReply(std::string_view body, int level)
+{
+    std::string text;
+    text.reserve(body.size());
+    for (size_t i = 0; i < body.size();) {
+        const unsigned char c = static_cast<unsigned char>(body[i]);
+        const size_t sequence = level >= 6 && c >= 0x80 ? utf8SequenceAt(body, i) : 0;
+        if (sequence > 0) {
+            text.append(body, i, sequence);
+            i += sequence;
+        } else {
+            appendLatin1(text, c);
+            ++i;
+        }
+    }
+    return text;
 }
 
 std::vector<std::string> ReplyLines(const std::string &body)

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cddb {
@@ -23,8 +24,13 @@ std::vector<std::string> ServerEntries();
 // when it has none.
 std::string ServerHostOf(const std::string &entry);
 
-// "&hello=" + user + "+" + host + "+TMX+1.0.1&proto=3", user and host
-// percent-encoded, so an address cannot add fields to the query.
+// The CDDB protocol level every exchange asks for. Below level 6 a server
+// answers in ISO-8859-1, at level 6 in UTF-8.
+constexpr int ProtocolLevel = 3;
+
+// "&hello=" + user + "+" + host + "+TMX+" + Tunemill's version + "&proto="
+// + ProtocolLevel, user and host percent-encoded, so an address cannot add
+// fields to the query.
 std::string HelloTail(const std::string &user, const std::string &host);
 // "http://" + host + "/~cddb/cddb.cgi?cmd=".
 std::string URLPrefix(const std::string &host);
@@ -35,6 +41,12 @@ std::string QueryCommand(const std::string &discIdText, const std::vector<std::s
 // "cddb+read+" + category + "+" + id, both percent-encoded (they come from
 // the server).
 std::string ReadCommand(const std::string &category, const std::string &discId);
+
+// A reply body of the given protocol level as UTF-8 text, the way every
+// text of the system is kept: ISO-8859-1 below level 6, UTF-8 at level 6,
+// where a byte that is no part of a well-formed UTF-8 sequence is taken as
+// ISO-8859-1. No byte is lost or becomes a replacement character.
+std::string DecodeReply(std::string_view body, int level);
 
 // A reply body as lines: cut at LF, CR LF and a lone CR; every other
 // control character (NUL, TAB, ...) becomes a blank, so no server text can

@@ -6,6 +6,7 @@
 #include "dialogs/PaintedLogo.h"
 #include "dialogs/WebAddress.h"
 #include "mainwindow/SunkenLabel.h"
+#include "platform/base/ProgramVersion.h"
 #include "platform/help/HelpEngine.h"
 #include "platform/vcl/ControlEvents.h"
 #include "platform/vcl/ExceptionGuard.h"
@@ -132,7 +133,7 @@ void TPlatewiseFrm7::LayoutInfoTab()
         return;
     mmlblProgName->move(pnlLogo->x() + (pnlLogo->width() - mmlblProgName->width()) / 2,
                         pnlLogo->y() + pnlLogo->height() - 10);
-    lblTMXCopyright->setText(QStringLiteral("Version 1.1.4 ") + CopyrightNotice);
+    lblTMXCopyright->setText(QStringLiteral("Version %1 ").arg(QLatin1String(platform::TunemillVersion)) + CopyrightNotice);
     lblTMXCopyright->adjustSize();
     lblTMXCopyright->move(mmlblProgName->x() + (mmlblProgName->width() - lblTMXCopyright->width()) / 2,
                           mmlblProgName->y() + mmlblProgName->height() - 5);

@@ -1,6 +1,7 @@
 #include "mainwindow/SplashFrmCode.h"
 
 #include "mainwindow/SunkenLabel.h"
+#include "platform/base/ProgramVersion.h"
 
 #include "platform/vcl/ExceptionGuard.h"
 
@@ -68,7 +69,7 @@ void TSplashFrm::FormCreate(const QPixmap &logo, const QPixmap &real, QPoint rea
     Panel2->resize(borderPanel->width() + 2 * borderPanel->x(), Panel2->height());
     MMLabel2->adjustSize();
     MMLabel2->move((Panel2->width() - MMLabel2->width()) / 2, borderPanel->y() + borderPanel->height() - 10);
-    Label1->setText(QStringLiteral("Version 1.1.4 ") + Label1->text());
+    Label1->setText(QStringLiteral("Version %1 ").arg(QLatin1String(platform::TunemillVersion)) + Label1->text());
     Label1->adjustSize();
     Label1->move((Panel2->width() - Label1->width()) / 2, MMLabel2->y() + MMLabel2->height() - 8);
     Panel2->resize(Panel2->width(), Label1->y() + Label1->height() + 5);

@@ -105,12 +105,38 @@ TEST(CDDBProtocol, ReplyLinesNeverCarryControlCharacters)
     EXPECT_EQ(LimitText(std::string(254, 'a') + "\xC3\xA9zz"), std::string(254, 'a') + "\xC3\xA9");
 }
 
+TEST(CDDBProtocol, RepliesAreDecodedByTheirProtocolLevelAndKeepEveryByte)
+{
+    const struct {
+        std::string body;
+        int level;
+        std::string text;
+        const char *what;
+    } cases[] = {
+        {"\xC9" "chos Band / Stra\xDF" "e Live", 3, "\u00C9chos Band / Stra\u00DFe Live", "level 3 speaks ISO-8859-1"},
+        {"\xC3\x89" "chos", 3, "\u00C3\u0089chos", "below 6 even UTF-8-looking bytes are ISO-8859-1"},
+        {"\xC3\x89" "chos \xE2\x82\xAC \xF0\x9F\x8E\xB5", 6, "\u00C9chos \u20AC \U0001F3B5", "level 6 speaks UTF-8"},
+        {"Stra\xDF" "e", 6, "Stra\u00DFe", "a stray byte at level 6 is still a character"},
+        {"\xC3", 6, "\u00C3", "a sequence cut at the end"},
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80", 6,
+         "\u00C0\u00AF \u00ED\u00A0\u0080 \u00F4\u0090\u0080\u0080", "overlong, surrogate, beyond U+10FFFF"},
+        {"plain ASCII", 3, "plain ASCII", "ASCII is the same at every level"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = DecodeReply(c.body, c.level);
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << c.what;
+    }
+    // The lines of a level-3 reply hold the accented words whole.
+    EXPECT_EQ(ReplyLines(DecodeReply("TTITLE0=Gr\xFC\xDF" "e\r\n", ProtocolLevel)), (Words{"TTITLE0=Gr\u00FC\u00DFe"}));
+}
+
 TEST(CDDBProtocol, RequestsAndServerEntries)
 {
     EXPECT_EQ(QueryCommand("7A09B50A", {"150", "900"}, 60), "cddb+query+7a09b50a+2+150+900+60");
     EXPECT_EQ(ReadCommand("rock", "7a09b50a"), "cddb+read+rock+7a09b50a");
     EXPECT_EQ(ReadCommand("ro ck&x=1", "id"), "cddb+read+ro%20ck%26x%3D1+id") << "server words cannot add fields";
-    EXPECT_EQ(HelloTail("jo+x", "mail.example.org"), "&hello=jo%2Bx+mail.example.org+TMX+1.0.1&proto=3");
+    EXPECT_EQ(HelloTail("jo+x", "mail.example.org"), "&hello=jo%2Bx+mail.example.org+TMX+1.1.4&proto=3");
     EXPECT_EQ(URLPrefix("h:80"), "http://h:80/~cddb/cddb.cgi?cmd=");
     EXPECT_EQ(ServerHostOf("  some.host (Milan, Italy)"), "some.host");
     EXPECT_EQ(ServerHostOf("plain.host"), "plain.host");

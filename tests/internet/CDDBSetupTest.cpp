@@ -168,7 +168,7 @@ TEST_F(CDDBSetupTest, InvalidStoredAddressSendsTheUserToSetupFirst)
     });
     getInfo(*form);
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_NE(server.requests()[0].find("&hello=ann%20smith+example.net+TMX+1.0.1&proto=3 HTTP/1.1"), std::string::npos)
+    EXPECT_NE(server.requests()[0].find("&hello=ann%20smith+example.net+TMX+1.1.4&proto=3 HTTP/1.1"), std::string::npos)
         << server.requests()[0];
 }
 

@@ -40,7 +40,7 @@ TEST_F(CDDBWindowTest, ExactMatchFillsTheTitlesForAcceptance)
 
     // The query carries the id in lower case, the offsets, the seconds and
     // the encoded greeting; the read asks for the matched entry.
-    const std::string hello = "&hello=jo%2Bx+mail.example.org+TMX+1.0.1&proto=3";
+    const std::string hello = "&hello=jo%2Bx+mail.example.org+TMX+1.1.4&proto=3";
     EXPECT_EQ(server.requests(), (std::vector<std::string>{
                                      "GET /~cddb/cddb.cgi?cmd=cddb+query+7a09b50a+3+150+4650+9150+180" + hello + " HTTP/1.1",
                                      "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+7a09b50a" + hello + " HTTP/1.1"}));

@@ -67,7 +67,7 @@ TEST_F(CDDBPageTest, AcceptedLookupIsShownAndStoredOnOneLineEach)
     lookUpAndAccept(*form);
 
     EXPECT_EQ(server.requests().at(0).rfind("GET /~cddb/cddb.cgi?cmd=cddb+query+0a003c03+3+150+900+2400+60"
-                                            "&hello=jo+example.org+TMX+1.0.1&proto=3",
+                                            "&hello=jo+example.org+TMX+1.1.4&proto=3",
                                             0),
               0u)
         << server.requests().at(0);

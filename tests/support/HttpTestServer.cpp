@@ -92,7 +92,8 @@ void HttpTestServer::setRules(const std::vector<Rule> &rules)
         const Rule &r = rules[i];
         json << (i ? "," : "") << "{\"match\":" << jsonText(r.match) << ",\"status\":" << r.status
              << ",\"body\":" << jsonText(r.body) << ",\"repeat\":" << r.repeat << ",\"mode\":" << jsonText(r.mode)
-             << ",\"delay\":" << r.delaySeconds << ",\"contentType\":" << jsonText(r.contentType) << "}";
+             << ",\"delay\":" << r.delaySeconds << ",\"contentType\":" << jsonText(r.contentType)
+             << ",\"charset\":" << jsonText(r.charset) << "}";
     }
     json << "]";
     // Written beside and renamed, so the server never reads half a file.

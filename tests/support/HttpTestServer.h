@@ -24,6 +24,7 @@ public:
                                       // "drip": the body one byte a second
         double delaySeconds = 0;      // before answering
         std::string contentType = "text/plain";
+        std::string charset = "utf-8"; // the bytes the body is sent as (a Python codec name)
     };
 
     // Starts the server; throws when it does not come up.

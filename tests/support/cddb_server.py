@@ -5,7 +5,8 @@ Listens on 127.0.0.1 at a port the system picks and prints "PORT <n>" on its
 first line of output. Every request line goes to the log file, one a line.
 Replies follow the rules file (JSON, read afresh at every request): a list of
 rules, the first whose "match" text occurs in the request target answers:
-  status, body, repeat (the body that many times), contentType, delay
+  status, body, repeat (the body that many times), contentType, charset
+  (the codec the body is sent in, UTF-8 by default), delay
   (seconds before answering) and mode: "normal", "drop" (close without a
   reply), "partial" (announce the whole body, send a part, close) or
   "drip" (announce the whole body, then send it one byte a second).
@@ -40,7 +41,7 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(404, body, "text/html")
             return
         time.sleep(float(rule.get("delay", 0)))
-        body = rule.get("body", "").encode("utf-8") * int(rule.get("repeat", 1))
+        body = rule.get("body", "").encode(rule.get("charset", "utf-8")) * int(rule.get("repeat", 1))
         mode = rule.get("mode", "normal")
         if mode == "drop":
             self.close_connection = True
