@@ -1,8 +1,8 @@
 #include "mainwindow/MoveCode.h"
 
 #include "mainwindow/PLEnterCode.h"
-#include "platform/base/Text.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/Trim.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -117,7 +117,7 @@ void TMoveFrm::NewPlaylist()
     dialog.move(geometry().center() - dialog.rect().center());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString name = QString::fromStdString(platform::trim(dialog.NameBox->text().toStdString()));
+    const QString name = vcl::trim(dialog.NameBox->text());
     QTreeWidgetItem *top = playlistsNode();
     if (name.isEmpty() || !top)
         return;

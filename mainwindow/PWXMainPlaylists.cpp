@@ -16,6 +16,7 @@
 #include "platform/vcl/DesignedDialog.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/Trim.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -152,7 +153,7 @@ static std::optional<QString> askPlaylistName(TPlatewiseFrm7 *form, const QStrin
     form->CenterForm(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return trimmed(dialog.NameBox->text());
+    return vcl::trim(dialog.NameBox->text());
 }
 
 void TPlatewiseFrm7::BuildPlaylistViews()

@@ -2,12 +2,21 @@
 
 namespace vcl {
 
+namespace {
+
+bool trimmable(QChar c)
+{
+    return c.unicode() <= ' ' || c.isSpace();
+}
+
+} // namespace
+
 QString trim(const QString &text)
 {
     qsizetype begin = 0, end = text.size();
-    while (begin < end && text.at(begin).unicode() <= ' ')
+    while (begin < end && trimmable(text.at(begin)))
         ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= ' ')
+    while (end > begin && trimmable(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
 }

@@ -200,7 +200,8 @@ TEST_F(PlaylistViewTest, CreateRenameAndDeleteFromTreeAndListSurviveARestart)
     EXPECT_EQ(form->DatabaseNode->text(0), "Database (2 -- 1:30)");
 
     {
-        NameDialogScript script(QStringLiteral("  Rock  "));
+        // Blanks of every kind go from the ends.
+        NameDialogScript script(QString::fromUtf8("\u00a0 Rock\u2003 "));
         form->Addplaylist1->trigger();
         EXPECT_EQ(script.caption, "Please enter new playlist name");
         EXPECT_EQ(script.shownName, "");
@@ -276,7 +277,8 @@ TEST_F(PlaylistViewTest, ABlankNameIsRefusedInTheNameBoxWhereverItIsAskedFor)
         {"tree's rename", &TPlatewiseFrm7::Renameplaylist1},
     };
     for (const auto &[what, command] : commands) {
-        for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t \t")}) {
+        for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t \t"),
+                                     QString::fromUtf8("\u00a0\u2003"), QString::fromUtf8(" \u3000\u00a0\t")}) {
             SCOPED_TRACE(std::string(what) + " with \"" + blank.toStdString() + "\"");
             bool okEnabled = true, openAfterOk = false, openAfterEnter = false;
             ModalScript<QDialog> script(
@@ -697,7 +699,7 @@ TEST_F(PlaylistViewTest, TheAddDialogAddsToAChosenOrANewPlaylistAndRemembersIt)
     {
         // No playlist: OK is off until "&New playlist" names one; blanks
         // add nothing.
-        NameDialogScript blanks(QStringLiteral("   "));
+        NameDialogScript blanks(QString::fromUtf8(" \u00a0\u2003"));
         bool okAtStart = true, okAfterBlanks = true;
         MoveDialogScript script([&](QDialog &dialog) {
             okAtStart = button(dialog, "BitBtn1")->isEnabled();

@@ -60,8 +60,12 @@ TEST(Trim, DropsBlanksAndControlCharactersAtTheEndsOnly)
         {QStringLiteral("  Abbey Road \t"), QStringLiteral("Abbey Road")},
         {QStringLiteral("\x01\x1f x \r\n"), QStringLiteral("x")},
         {QStringLiteral("a \x02 b"), QStringLiteral("a \x02 b")},
-        // Above the blank nothing goes, not even other white space.
-        {QString::fromUtf8("\u00a0Caf\u00e9\u2003"), QString::fromUtf8("\u00a0Caf\u00e9\u2003")},
+        // Unicode blanks go as the blank does, wherever they stand at an end.
+        {QString::fromUtf8("\u00a0Caf\u00e9\u2003"), QString::fromUtf8("Caf\u00e9")},
+        {QString::fromUtf8("\u00a0\u2003\u3000\u202f"), QString()},
+        {QString::fromUtf8("\u2003\x01 Caf\u00e9 \u00a0 Noir\t\u00a0"), QString::fromUtf8("Caf\u00e9 \u00a0 Noir")},
+        // Other characters above the blank stay, visible or not.
+        {QString::fromUtf8("\u200bx\u00ad"), QString::fromUtf8("\u200bx\u00ad")},
         {QStringLiteral(" \t\r\n"), QString()},
         {QString(), QString()},
     };
