@@ -236,6 +236,8 @@ public:
     std::string CaptionTitleId;
     // The caption of the list the catalogue list shows.
     void ShowListCaption();
+    // The caption names the row's title: its author, two blanks, its title.
+    void ShowTitleCaption(const CatalogRow &row);
     int64_t DatabaseSeconds = 0;
     QString DatabaseNodeText; // node 0 of the playlist tree
     QMenu *MainPopUp = nullptr;

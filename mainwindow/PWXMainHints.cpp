@@ -55,9 +55,7 @@ void TPlatewiseFrm7::RADBLVMouseMove(QPoint pos)
     const int index = item ? RADBLV->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(item)) : -1;
     if (index < 0 || static_cast<size_t>(index) >= ShownRows.Count())
         return;
-    const CatalogRow &row = ShownRows.At(static_cast<size_t>(index));
-    setWindowTitle(QString::fromStdString(row.author) + QStringLiteral("  ") + QString::fromStdString(row.title));
-    CaptionTitleId = row.id;
+    ShowTitleCaption(ShownRows.At(static_cast<size_t>(index)));
 }
 
 void TPlatewiseFrm7::Image1MouseMove()

@@ -90,6 +90,12 @@ void TPlatewiseFrm7::ShowListCaption()
     CaptionTitleId.clear();
 }
 
+void TPlatewiseFrm7::ShowTitleCaption(const CatalogRow &row)
+{
+    setWindowTitle(QString::fromStdString(row.author) + QStringLiteral("  ") + QString::fromStdString(row.title));
+    CaptionTitleId = row.id;
+}
+
 void TPlatewiseFrm7::ShowDatabase()
 {
     DatabaseSeconds = 0;
@@ -254,6 +260,10 @@ void TPlatewiseFrm7::Editinfo1Click()
     }
     const std::string id = ShownRows.At(size_t(index)).id;
     QString author, title;
-    if (EditTitleRow(this, *RAInfoManager, ShownRows, RADBLV, index, author, title))
-        PlayingTitleRenamed(qs(id), author, title);
+    if (!EditTitleRow(this, *RAInfoManager, ShownRows, RADBLV, index, author, title))
+        return;
+    PlayingTitleRenamed(qs(id), author, title);
+    // A caption that names the title follows its new names.
+    if (CaptionTitleId == id)
+        ShowTitleCaption(ShownRows.At(size_t(index)));
 }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -281,6 +282,37 @@ TEST_F(CatalogueViewTest, EditingATitleChangesTheCatalogueFileAndTheRowButNotThe
     ASSERT_EQ(presenter.requests.size(), 1u);
     EXPECT_EQ(presenter.requests[0].text, "No title selected to edit!");
     EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+}
+
+TEST_F(CatalogueViewTest, TheCaptionFollowsAnEditOfTheTitleItNames)
+{
+    file({{"Alpha", "One", "1:00", "Mono", "(c) 1", 1'000, 60}, {"Beta", "Two", "2:00", "Mono", "(c) 2", 2'000, 120}});
+    TPlatewiseFrm7 form(exeDir());
+    show(form);
+    QTreeWidget *list = form.RADBLV;
+    // The mouse over a row names its title in the caption.
+    QWidget *viewport = list->viewport();
+    const QPointF at = list->visualItemRect(list->topLevelItem(0)).center();
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    ASSERT_EQ(form.windowTitle(), "Alpha  One");
+
+    auto edit = [&](int row, const QString &author, const QString &title) {
+        list->clearSelection();
+        list->topLevelItem(row)->setSelected(true);
+        EditorScript script([&](TEdTitleFrm &editor) {
+            editor.edArtist->setText(author);
+            editor.edTitle->setText(title);
+            editor.Button1->click();
+        });
+        form.Editinfo1->trigger();
+    };
+    edit(0, QStringLiteral("Alpha"), QStringLiteral("Uno"));
+    EXPECT_EQ(form.windowTitle(), "Alpha  Uno") << "the title's new name";
+    edit(0, QStringLiteral("Zeta"), QStringLiteral("Uno"));
+    EXPECT_EQ(form.windowTitle(), "Zeta  Uno") << "the title's new author";
+    edit(1, QStringLiteral("Gamma"), QStringLiteral("Three"));
+    EXPECT_EQ(form.windowTitle(), "Zeta  Uno") << "another title's edit leaves the caption";
 }
 
 TEST_F(CatalogueViewTest, AnEncodedTitleJoinsTheCatalogueAtItsSortedPlaceSelected)
