@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -597,6 +598,17 @@ void TMixerFrmF::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     vcl::guard([this] { FormClose(); });
+}
+
+void TMixerFrmF::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the window as its close button does, for a keyboard
+    // user and where no window manager gives a button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TMixerFrmF::event(QEvent *e)

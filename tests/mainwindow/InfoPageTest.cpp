@@ -174,6 +174,14 @@ TEST_F(InfoPageTest, HelpButtonsOpenTheContentsAndTheTopicsList)
         browser->setSource(url);
         EXPECT_TRUE(topics.contains(browser->documentTitle())) << url.toString().toStdString();
     }
+
+    // Escape closes the window as its close button does; a modified
+    // Escape does not.
+    QTest::keyClick(browser, Qt::Key_Escape, Qt::ShiftModifier);
+    ASSERT_TRUE(browser->isVisible());
+    QTest::keyClick(browser, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::processEventsUntil([] { return platform::help::helpBrowser() == nullptr; }))
+        << "closed and freed";
     EXPECT_TRUE(presenter.requests.size() == 2) << "only the start-up's two boxes";
 }
 

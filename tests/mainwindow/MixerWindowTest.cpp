@@ -13,10 +13,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include <cmath>
 #include <cstdint>
@@ -117,6 +120,29 @@ TEST_F(MixerWindowTest, OpensOnceAndIsFreedAfterItCloses)
     EXPECT_EQ(form.monitorCalls, 1) << "opened from the monitor: the monitor comes to front";
     for (const QString &text : presenter.texts())
         EXPECT_FALSE(text.contains("Sound Control")) << text.toStdString();
+}
+
+// Escape from whatever control has the focus closes the window as its
+// close button does: the mixer lets go and the window is freed.
+TEST_F(MixerWindowTest, EscapeClosesTheWindowAsItsCloseButtonDoes)
+{
+    MonitoredForm form(exeDir());
+    form.show();
+    for (const char *where : {"volume slider", "device list", "page tabs"}) {
+        SCOPED_TRACE(where);
+        form.SpeedButton1->click();
+        TMixerFrmF *window = MixerFrmF;
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        QWidget *focus = std::string(where) == "device list" ? static_cast<QWidget *>(window->MMDCB1)
+                         : std::string(where) == "page tabs" ? static_cast<QWidget *>(window->EP1->tabBar())
+                                                             : window->MasterBlock->VolumeSlider;
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(window->DeviceActive());
+        EXPECT_TRUE(form.tmrMixerFrmNil.enabled());
+        ASSERT_TRUE(testsupport::processEventsUntil([] { return MixerFrmF == nullptr; })) << "freed";
+    }
 }
 
 TEST_F(MixerWindowTest, OneColumnPerSourceLineAndTheWindowFitsTheWiderPage)
