@@ -48,6 +48,13 @@ using streamui::timeGetTime;
 namespace {
 const QString kDefaultExtension = QStringLiteral(".wav");
 const QString kEmpty = QStringLiteral("...");
+
+// The copyright to file with the title: what the user typed, and nothing
+// while the field still shows the empty form's "...".
+QString typedCopyright(const QLineEdit *edit)
+{
+    return edit->isModified() || edit->text() != kEmpty ? edit->text() : QString();
+}
 } // namespace
 
 // ---- the controls -----------------------------------------------------------
@@ -426,7 +433,7 @@ void TPlatewiseFrm7::bbtnWavStreamClick()
     WavStreaming = true;
     TrackArtist = edWavArtist->text().toStdString();
     TrackTitle = edWavTitle->text().toStdString();
-    TrackCopyright = edWavCopyright->text().toStdString();
+    TrackCopyright = typedCopyright(edWavCopyright).toStdString();
     TrackFlavor = comboWavFlavors->currentText().toStdString();
     TrackSeconds = WavSeconds;
     TrackLengthText = WavLengthText;
@@ -447,7 +454,7 @@ void TPlatewiseFrm7::DoWavEncoding(const std::string &wavPath)
     job.flavorIndex = comboWavFlavors->currentIndex();
     job.title = edWavTitle->text().trimmed().toStdString();
     job.author = edWavArtist->text().trimmed().toStdString();
-    job.copyright = edWavCopyright->text().trimmed().toStdString();
+    job.copyright = typedCopyright(edWavCopyright).trimmed().toStdString();
     job.wavPath = wavPath;
     job.raPath = RAWorkFileName();
     job.perfectPlay = Settings.WavPerfectPlay;

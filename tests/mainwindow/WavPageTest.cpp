@@ -380,12 +380,19 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
     openWindow();
     ASSERT_TRUE(flavorsArrived());
     EXPECT_NE(form->comboWavFlavors->currentText().indexOf("Dual ISDN Music, Stereo"), -1) << "the default flavor";
-    struct Case { const char *name; WavSpec layout; const char *flavor; int seconds; const char *length; };
+    // The copyright: set, left as the empty form shows it ("..."), or "..."
+    // typed by the user.
+    enum class Copyright { Set, LeftAlone, TypedDots };
+    struct Case {
+        const char *name; WavSpec layout; const char *flavor; int seconds; const char *length;
+        Copyright copyright; const char *filed;
+    };
     WavSpec dataFirst = spec(2, 44100, 16, 2);
     dataFirst.dataBeforeFmt = true;
-    const Case cases[] = {{"Song One.wav", spec(2, 44100, 16, 3), "Dual ISDN Music, Stereo", 3, "0:03"},
-                          {"voice.wav", spec(1, 22050, 8, 2.5), "Modem Voice, Mono", 2, "0:02"},
-                          {"data first.wav", dataFirst, "Dual ISDN Music, Stereo", 2, "0:02"}};
+    const Case cases[] = {
+        {"Song One.wav", spec(2, 44100, 16, 3), "Dual ISDN Music, Stereo", 3, "0:03", Copyright::Set, "(c) 2026 Us"},
+        {"voice.wav", spec(1, 22050, 8, 2.5), "Modem Voice, Mono", 2, "0:02", Copyright::LeftAlone, ""},
+        {"data first.wav", dataFirst, "Dual ISDN Music, Stereo", 2, "0:02", Copyright::TypedDots, "..."}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = music / c.name;
@@ -394,7 +401,15 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
         selectFlavor(QString::fromLatin1(c.flavor));
         form->edWavArtist->setText(QStringLiteral("  The Testers "));
         form->edWavTitle->setText(QString::fromLatin1(c.name).chopped(4));
-        form->edWavCopyright->setText(QStringLiteral("(c) 2026 Us"));
+        ASSERT_EQ(form->edWavCopyright->text(), "...") << "the empty form";
+        if (c.copyright == Copyright::Set) {
+            form->edWavCopyright->setText(QStringLiteral("(c) 2026 Us"));
+        } else if (c.copyright == Copyright::TypedDots) {
+            // Typed over the shown text, as a user types.
+            form->edWavCopyright->selectAll();
+            form->edWavCopyright->insert(QStringLiteral("..."));
+            ASSERT_TRUE(form->edWavCopyright->isModified());
+        }
         // What a CD run leaves behind.
         form->TrackSeconds = 999;
         form->TrackLengthText = "16:39";
@@ -420,7 +435,7 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
         const Filed &f = titles[i];
         EXPECT_EQ(f.author, "  The Testers ") << "filed as typed";
         EXPECT_EQ(f.title, std::string(c.name, std::strlen(c.name) - 4));
-        EXPECT_EQ(f.copyright, "(c) 2026 Us");
+        EXPECT_EQ(f.copyright, c.filed);
         EXPECT_EQ(f.seconds, c.seconds);
         EXPECT_EQ(f.length, c.length);
         EXPECT_NE(f.mode.find(c.flavor), std::string::npos) << f.mode;
@@ -430,6 +445,8 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
         EXPECT_NEAR(info.seconds(), c.layout.seconds, 0.05);
         EXPECT_EQ(info.channels, c.layout.channels);
         EXPECT_EQ(info.tags.at("ARTIST"), "The Testers") << "the job carries the trimmed details";
+        const auto tag = info.tags.find("COPYRIGHT");
+        EXPECT_EQ(tag == info.tags.end() ? std::string() : tag->second, c.filed);
     }
     EXPECT_EQ(fs::path(titles[0].fileName).filename(), "  The Testers _Song One.ra");
     EXPECT_EQ(form->RADBLV->topLevelItemCount(), int(std::size(cases))) << "the catalogue list shows them";
