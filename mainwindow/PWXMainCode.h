@@ -378,9 +378,11 @@ public:
     // The disc went during the run: what is filed stays, the rest goes, and
     // the run ends with a message saying why.
     void DiscRemovedDuringRun();
-    // Whether the drive holds another disc than the one the page listed
-    // (its disc id read afresh); a drive that cannot be asked counts as
-    // holding the same one.
+    // The id of the disc in the drive, read afresh the way the run reads the
+    // drive; 0 when the drive cannot say.
+    int DriveDiscId();
+    // Whether the drive holds another disc than the one the run started
+    // with; a drive that cannot be asked counts as holding the same one.
     bool DiscChanged();
     // Another disc went in during the run: as for a removed disc, with a
     // message that says the disc was changed.
@@ -466,6 +468,7 @@ public:
     bool NTResetRunning = false;
     bool CopyError = false;
     int TracksAttempted = 0, TracksFiled = 0;
+    int RunDiscId = 0; // the disc the run started with, 0 when unknown
     // While "Are you sure you want to abort?" waits for its answer the run
     // takes no step of its own (no next track, no filing, no encoding): the
     // steps that come due are held, run after a No and dropped after a Yes.

@@ -4,6 +4,7 @@
 #include "mainwindow/PWXMainCode.h"
 
 #include "encoder/protocol/MessageNames.h"
+#include "platform/base/Environment.h"
 #include "platform/threads/Mailbox.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "platform/winmsg/Messages.h"
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char **environ;
@@ -33,18 +36,26 @@ bool encoderWindowThere()
     return bool(winmsg::findWindow(encoder::kTonepressWindowClass));
 }
 
-// Starts Tonepress without waiting for it, handing it this process's id so
-// that it ends when this process does, whoever takes it over then. A spawn
-// does not copy this process as a fork would, which keeps the start-up
-// short; a thread of its own collects the program's exit, so no zombie
-// stays behind whichever program ends first.
+// Starts Tonepress without parameters and without waiting for it, telling
+// it this process's id in its environment so that it ends when this process
+// does, whoever takes it over then. A spawn does not copy this process as a
+// fork would, which keeps the start-up short; a thread of its own collects
+// the program's exit, so no zombie stays behind whichever program ends first.
 bool startDetached(const std::string &path)
 {
+    const std::string prefix = std::string(platform::env::kStarterVariable) + "=";
+    std::vector<std::string> settings;
+    for (char **entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, prefix.size()) != prefix)
+            settings.emplace_back(*entry);
+    settings.push_back(prefix + std::to_string(::getpid()));
+    std::vector<char *> envp;
+    for (std::string &setting : settings)
+        envp.push_back(setting.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    std::string self = std::to_string(::getpid());
-    char *const argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>(encoder::kStarterArgument),
-                          self.data(), nullptr};
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+    char *const argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return false;
     std::thread([pid] {
         int status = 0;

@@ -386,6 +386,7 @@ void TPlatewiseFrm7::DoCopyBtnClick()
     AbortAsked = false;
     CopyStartTime = TrackStartTime = timeGetTime();
     OverallPercentShown = 0;
+    RunDiscId = DriveDiscId();
     PostTrace("About to enter CopyNextTrack");
     CopyNextTrack();
 }
@@ -711,20 +712,26 @@ bool TPlatewiseFrm7::DiscInDrive()
     return present;
 }
 
-bool TPlatewiseFrm7::DiscChanged()
+int TPlatewiseFrm7::DriveDiscId()
 {
-    if (DiscId <= 0)
-        return false;
-    int now = 0;
+    int id = 0;
     vcl::silently([&] {
         if (MCIMode()) {
             if (MediaPlayer1 && MediaPlayer1->IsOpen())
-                now = GetMCIDiscId();
+                id = GetMCIDiscId();
         } else if (CD1 && !CD1->Unavailable() && CD1->ReadTOC()) {
-            now = int(CD1->GetDiscID());
+            id = int(CD1->GetDiscID());
         }
     });
-    return now > 0 && now != DiscId;
+    return std::max(id, 0);
+}
+
+bool TPlatewiseFrm7::DiscChanged()
+{
+    if (RunDiscId == 0)
+        return false;
+    const int now = DriveDiscId();
+    return now != 0 && now != RunDiscId;
 }
 
 bool TPlatewiseFrm7::EndRunIfDiscLeft()

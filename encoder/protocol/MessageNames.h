@@ -22,11 +22,6 @@ inline constexpr std::array<const char *, 7> kAllMessages = {
 // A plain (unregistered) message number: a whole job in a global atom.
 inline constexpr uint32_t kAtomJobMessage = 1455;
 
-// Tunemill starts Tonepress with this argument followed by its own process
-// id, so that Tonepress knows whom to outlive even when that process has
-// ended before Tonepress got to look at its parent.
-inline constexpr const char *kStarterArgument = "--starter";
-
 inline constexpr const char *kTunemillWindowClass = "TPlatewiseFrm7";
 inline constexpr const char *kTonepressWindowClass = "TTonepressFrm";
 

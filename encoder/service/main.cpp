@@ -1,30 +1,13 @@
 // Tonepress.exe: the hidden encoding program Tunemill starts.
 
-#include "encoder/protocol/MessageNames.h"
 #include "encoder/service/TonepressCode.h"
+#include "platform/base/Environment.h"
 #include "platform/base/Paths.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-// The process id given after the starter argument; 0 when there is none
-// that could be a starter.
-pid_t handedStarter(const QStringList &arguments)
-{
-    const qsizetype at = arguments.indexOf(QString::fromLatin1(encoder::kStarterArgument));
-    if (at < 0 || at + 1 >= arguments.size())
-        return 0;
-    bool ok = false;
-    const int pid = arguments[at + 1].toInt(&ok);
-    return ok && pid > 1 ? pid_t(pid) : 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -36,6 +19,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     encoder::TTonepressFrm form(platform::programFolder(),
                                 [&app] { QTimer::singleShot(0, &app, &QCoreApplication::quit); },
-                                handedStarter(app.arguments()));
+                                pid_t(platform::env::starterProcess().value_or(0)));
     return app.exec();
 }

@@ -87,6 +87,19 @@ std::string alsaCaptureDevice()
     return name && !name->empty() ? *name : std::string("default");
 }
 
+std::optional<int> starterProcess()
+{
+    const std::optional<std::string> text = value(kStarterVariable);
+    int pid = 0;
+    if (!text || text->empty())
+        return std::nullopt;
+    const char *end = text->data() + text->size();
+    const auto [at, error] = std::from_chars(text->data(), end, pid);
+    if (error != std::errc() || at != end || pid <= 1)
+        return std::nullopt;
+    return pid;
+}
+
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");

@@ -41,6 +41,13 @@ std::string alsaCaptureDevice();
 // or empty.
 std::optional<std::string> cddbHost();
 
+// TUNEMILL_STARTER: set by Tunemill for the Tonepress it starts, to its own
+// process id, so that Tonepress knows whom not to outlive even when that
+// process has ended before Tonepress got to look at its parent. nullopt
+// when unset or not a process id above 1.
+inline constexpr const char *kStarterVariable = "TUNEMILL_STARTER";
+std::optional<int> starterProcess();
+
 // HOME: the user's home folder; nullopt when unset, empty or not an
 // absolute path.
 std::optional<std::string> homeFolder();

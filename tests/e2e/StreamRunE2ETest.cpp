@@ -11,6 +11,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/RecordChain.h"
 #include "mainwindow/RecordCode.h"
+#include "platform/base/Environment.h"
 #include "platform/cdrom/DriveList.h"
 #include "platform/cdrom/EmulatedDrive.h"
 #include "platform/wave/VirtualCard.h"
@@ -684,14 +685,15 @@ TEST_F(StreamRunE2ETest, TonepressDyingInAJobEndsItAsAnEncodingErrorAndTheNextRu
     selectRows({0, 1});
     form->DoCopyBtn->click();
     ASSERT_TRUE(waitFor([&] { return form->MMGauge2->value() > 0; })) << "no encoding progress";
-    // Tonepress is this process's child: find it and end it. It was handed
+    // Tonepress is this process's child: find it and end it. It was told
     // this process's id, so that it never outlives it.
     const pid_t tonepress = childProcessNamed("Tonepress.exe");
     ASSERT_GT(tonepress, 0);
-    std::string arguments = readFile("/proc/" + std::to_string(tonepress) + "/cmdline");
-    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
-    EXPECT_NE(arguments.find(std::string(encoder::kStarterArgument) + " " + std::to_string(::getpid()) + " "),
-              std::string::npos) << arguments;
+    std::string settings = readFile("/proc/" + std::to_string(tonepress) + "/environ");
+    std::replace(settings.begin(), settings.end(), '\0', '\n');
+    EXPECT_NE(("\n" + settings).find("\n" + std::string(platform::env::kStarterVariable) + "="
+                                     + std::to_string(::getpid()) + "\n"),
+              std::string::npos);
     ::kill(tonepress, SIGKILL);
     ASSERT_TRUE(runEnded()) << "the page stays locked";
     EXPECT_TRUE(said("An error occurred during RealAudio"));

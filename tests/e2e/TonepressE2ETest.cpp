@@ -4,6 +4,7 @@
 #include "encoder/protocol/FlavorTransfer.h"
 #include "encoder/protocol/JobFile.h"
 #include "encoder/protocol/MessageNames.h"
+#include "platform/base/Environment.h"
 #include "tests/e2e/TunemillWindowDouble.h"
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/support/QtWait.h"
@@ -345,10 +346,10 @@ TEST_F(TonepressE2ETest, EndsWhenTheProgramThatStartedItIsGoneThoughAnotherTunem
 }
 
 // Session managers and containers run a subreaper: a program whose parent
-// ends is handed to it rather than to process 1. Here the starter hands its
-// id over as Tunemill does and ends before Tonepress can look at its
-// parent, so the parent Tonepress first sees is the subreaper; with another
-// Tunemill's window on the desktop, only the handed id tells it to end.
+// ends is handed to it rather than to process 1. Here the starter tells its
+// id as Tunemill does and ends before Tonepress can look at its parent, so
+// the parent Tonepress first sees is the subreaper; with another Tunemill's
+// window on the desktop, only the id it was told makes it end.
 TEST_F(TonepressE2ETest, EndsUnderASubreaperThoughItsStarterEndedBeforeItLooked)
 {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L), 0);
@@ -356,9 +357,9 @@ TEST_F(TonepressE2ETest, EndsUnderASubreaperThoughItsStarterEndedBeforeItLooked)
     const fs::path pidFile = dir / "tonepress.pid";
     QProcess starter;
     starter.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" $$ & echo $! > \"$2\""),
+                  {QStringLiteral("-c"), QStringLiteral("%1=$$ \"$0\" & echo $! > \"$1\"").arg(platform::env::kStarterVariable),
                    QString::fromStdString((program / "Tonepress.exe").string()),
-                   QString::fromLatin1(kStarterArgument), QString::fromStdString(pidFile.string())});
+                   QString::fromStdString(pidFile.string())});
     ASSERT_TRUE(starter.waitForFinished(10000));
     const pid_t pid = pid_t(std::stol(readFile(pidFile)));
     ASSERT_TRUE(waitFor([&] { return otherTunemill.flavors.has_value(); })) << "Tonepress did not start";

@@ -61,7 +61,12 @@ TEST_F(CDPageTest, NewDiscFillsTheTrackListAndGetsPlaceholderTitles)
     EXPECT_EQ(form->CurrentProgress->text(), " Processing track 0 of 2 selected ");
 }
 
-TEST_F(CDPageTest, InsertEjectAndSwapDiscsWhileThePageIsShown) { insertEjectAndSwap(); }
+TEST_F(CDPageTest, InsertEjectAndSwapDiscsWhileThePageIsShown)
+{
+    // Stream is off without an encoder to take its copies.
+    testsupport::writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
+    insertEjectAndSwap();
+}
 
 TEST_F(CDPageTest, TrackTitlesEditedInPlaceWithKeysAndMouse)
 {

@@ -227,3 +227,19 @@ TEST(EnvironmentSettings, TempRootsSplitOnColonsAndTimeoutNeedsAPositiveNumber)
     }
     unsetenv("TUNEMILL_ASPI_TIMEOUT_MS");
 }
+
+// A starter that is no process id above 1 (process 1 watches nobody) counts
+// as none, so Tonepress falls back to its parent.
+TEST(EnvironmentSettings, StarterIsAWholeProcessIdAboveOne)
+{
+    struct Case { const char *value; std::optional<int> expected; };
+    const Case cases[] = {
+        {nullptr, std::nullopt}, {"", std::nullopt}, {"1", std::nullopt}, {"0", std::nullopt},
+        {"-7", std::nullopt}, {"12x", std::nullopt}, {"99999999999", std::nullopt}, {"4242", 4242},
+    };
+    for (const auto &c : cases) {
+        c.value ? setenv(env::kStarterVariable, c.value, 1) : unsetenv(env::kStarterVariable);
+        EXPECT_EQ(env::starterProcess(), c.expected) << (c.value ? c.value : "unset");
+    }
+    unsetenv(env::kStarterVariable);
+}
