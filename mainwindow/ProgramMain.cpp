@@ -6,6 +6,7 @@
 #include "platform/base/Heap.h"
 #include "platform/base/Paths.h"
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/QtThreads.h"
 #include "platform/vcl/TerminationSignals.h"
 #include "platform/winmsg/Window.h"
 
@@ -30,6 +31,8 @@ int ProgramMain(int argc, char **argv)
     if (instance.endNow && instance.refusal.empty())
         return 0;
 
+    // The application makes Qt's first threads.
+    vcl::endWhenQtCannotMakeAThread();
     vcl::GuardedApplication app(argc, argv);
     winmsg::setExceptionHook(vcl::handleException);
     QApplication::setApplicationName(QStringLiteral("Tunemill"));

@@ -64,15 +64,15 @@ int openRegular(const fs::path &path, std::string &error)
 
 } // namespace
 
-bool readRegularFile(const fs::path &path, std::string &bytes, std::string &error)
+bool readRegularFile(const fs::path &path, std::string &bytes, std::string &error, size_t maxBytes)
 {
     bytes.clear();
     const int fd = openRegular(path, error);
     if (fd < 0)
         return false;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < maxBytes) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -168,17 +168,18 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
                 bin = cuePath.parent_path() / bin;
             // Also a folder or a named pipe is no BIN: one would pass for a
             // short disc, the other would block every read.
-            File f;
-            f.fd = openRegular(bin, error);
-            if (f.fd < 0)
+            const int fd = openRegular(bin, error);
+            if (fd < 0)
                 throw cueError(cuePath, lineNo, error);
             struct stat st {};
-            ::fstat(f.fd, &st);
+            ::fstat(fd, &st);
+            ::close(fd);
+            File f;
+            f.path = bin;
             // Counted in 64 bits: the files of a sheet may hold far more
             // than a disc, which is refused before any position is taken.
             const int64_t frames = int64_t(st.st_size) / FrameBytes;
             if (frames > int64_t(MaxDiscFrames) - disc->m_frameCount) {
-                ::close(f.fd);
                 throw cueError(cuePath, lineNo, "the BIN files hold more than an audio disc's "
                                                     + std::to_string(MaxDiscFrames)
                                                     + " frames (99:59:74 with the lead-in)");
@@ -235,13 +236,6 @@ std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
     return disc;
 }
 
-DiscImage::~DiscImage()
-{
-    for (auto &f : m_files)
-        if (f.fd >= 0)
-            ::close(f.fd);
-}
-
 const DiscTrack *DiscImage::trackAt(int32_t frame) const
 {
     if (frame < 0 || frame >= m_frameCount)
@@ -274,13 +268,26 @@ bool DiscImage::readBytes(int64_t offset, size_t length, uint8_t *out) const
         const int64_t fileEnd = fileStart + int64_t(f.frames) * FrameBytes;
         const int64_t from = std::max(offset, fileStart);
         const int64_t to = std::min({end, fileEnd, discEnd});
+        if (from >= to)
+            continue;
+        // Opened for this read alone: a drive holds no descriptor while
+        // nothing reads it, however many drives list the image.
+        std::string error;
+        const int fd = openRegular(f.path, error);
+        if (fd < 0)
+            return false;
         int64_t done = from;
         while (done < to) {
-            ssize_t n = ::pread(f.fd, out + (done - offset), size_t(to - done), done - fileStart);
+            const ssize_t n = ::pread(fd, out + (done - offset), size_t(to - done), done - fileStart);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
-                return false;
+                break;
             done += n;
         }
+        ::close(fd);
+        if (done < to)
+            return false;
     }
     return true;
 }

@@ -33,20 +33,22 @@ struct DiscTrack {
 // blanks (file names in CUE sheets and in the drive list).
 std::vector<std::string> splitQuotedWords(const std::string &line);
 
-// Reads a whole regular file (the cue sheets and the drive list). A named
-// pipe or a device is refused without waiting for a writer; false with
-// `error` saying why, naming the path.
-bool readRegularFile(const std::filesystem::path &path, std::string &bytes, std::string &error);
+// Reads a regular file (the cue sheets and the drive list), whole or its
+// first `maxBytes`. A named pipe or a device is refused without waiting for
+// a writer; false with `error` saying why, naming the path.
+bool readRegularFile(const std::filesystem::path &path, std::string &bytes, std::string &error,
+                     size_t maxBytes = SIZE_MAX);
 
 // A disc in CUE/BIN form: raw 2352-byte frames in one or several BIN files,
 // the tracks' types, flags and INDEX 01 starts. Frames are logical block
 // addresses counted from the first frame of the first file.
 class DiscImage {
 public:
-    // Reads a .cue file and opens the BIN files it names (relative to the
+    // Reads a .cue file and looks at the BIN files it names (relative to the
     // .cue's folder). Throws std::runtime_error with a readable message; a
     // sheet or BIN that is not a regular file is refused, never waited on,
-    // and so are BIN files that hold more than MaxDiscFrames together.
+    // and so are BIN files that hold more than MaxDiscFrames together. The
+    // image keeps no file open: each read opens the BIN files it needs.
     static std::shared_ptr<DiscImage> load(const std::filesystem::path &cuePath);
 
     const std::filesystem::path &cuePath() const { return m_cuePath; }
@@ -56,17 +58,15 @@ public:
     const DiscTrack *trackAt(int32_t frame) const;
 
     // Copies `count` frames from `first` on; frames outside the disc read as
-    // zeros. Returns false when a file cannot be read.
+    // zeros. Returns false when a file cannot be opened or read.
     bool read(int32_t first, int32_t count, uint8_t *out) const;
     // Bytes at any byte offset of the disc's frame stream (may be negative or
     // past the end: zeros there).
     bool readBytes(int64_t offset, size_t length, uint8_t *out) const;
 
-    ~DiscImage();
-
 private:
     struct File {
-        int fd = -1;
+        std::filesystem::path path;
         int32_t firstFrame = 0;
         int32_t frames = 0;
     };

@@ -24,13 +24,22 @@ std::string stampOf(const std::string &path)
            + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-// The list's drive lines, each with its line number in the file. A line
+// The list's drive lines, each with its line number in the file, from its
+// first MaxListBytes; `cut` tells that the file goes on past them. A line
 // of blanks of any kind (a form feed, a stray CR) is blank: it holds no word.
-bool readLines(const std::string &path, std::vector<std::string> &lines, std::vector<int> *numbers = nullptr)
+bool readLines(const std::string &path, std::vector<std::string> &lines, std::vector<int> *numbers = nullptr,
+               bool *cut = nullptr)
 {
     std::string text, error;
-    if (!readRegularFile(path, text, error))
+    if (!readRegularFile(path, text, error, DriveList::MaxListBytes + 1))
         return false;
+    if (cut)
+        *cut = text.size() > DriveList::MaxListBytes;
+    if (text.size() > DriveList::MaxListBytes) {
+        // A line the limit cuts through is not read at all.
+        const size_t lastEnd = text.rfind('\n', DriveList::MaxListBytes - 1);
+        text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    }
     lines.clear();
     if (numbers)
         numbers->clear();
@@ -51,6 +60,14 @@ bool readLines(const std::string &path, std::vector<std::string> &lines, std::ve
             numbers->push_back(number);
     }
     return true;
+}
+
+// A drive line's words: the disc's path and the options.
+std::vector<std::string> wordsOf(const std::string &line)
+{
+    if (line.size() > DriveList::MaxLineBytes)
+        throw std::runtime_error("the line is longer than " + std::to_string(DriveList::MaxLineBytes) + " bytes");
+    return splitQuotedWords(line);
 }
 
 // A relative .cue path is taken from the list file's folder.
@@ -90,15 +107,33 @@ void DriveList::loadEmulatedLocked(const std::string &path)
     m_listPath = path;
     m_listStamp = stampOf(path);
     std::vector<int> numbers;
-    if (!readLines(path, m_lines, &numbers)) {
+    bool cut = false;
+    if (!readLines(path, m_lines, &numbers, &cut)) {
         m_usable = false;
         m_error = "cannot read the drive list " + path;
         return;
     }
+    const auto stopAt = [&](size_t i, const std::string &why) {
+        m_skipped.push_back(path + ":" + std::to_string(numbers[i]) + ": " + why);
+        m_lines.resize(i);
+        cut = false;
+    };
     // One line that cannot be taken costs that line alone.
     for (size_t i = 0; i < m_lines.size(); ++i) {
+        // A drive needs a letter of the drive table: the lines past the
+        // last one are not even opened.
+        if (m_drives.size() == size_t(MaxDrives)) {
+            stopAt(i, "no drive letter is left for this line or any after it (D: to Z: name at most "
+                          + std::to_string(MaxDrives) + " drives)");
+            break;
+        }
+        if (m_skipped.size() == MaxSkippedLines) {
+            stopAt(i, "the list is read no further: " + std::to_string(MaxSkippedLines)
+                          + " of its lines gave no drive");
+            break;
+        }
         try {
-            auto words = splitQuotedWords(m_lines[i]);
+            auto words = wordsOf(m_lines[i]);
             std::shared_ptr<DiscImage> disc;
             if (words[0] != "-")
                 disc = DiscImage::load(cueOf(words[0], path));
@@ -111,6 +146,9 @@ void DriveList::loadEmulatedLocked(const std::string &path)
             m_skipped.push_back(path + ":" + std::to_string(numbers[i]) + ": " + e.what());
         }
     }
+    if (cut)
+        m_skipped.push_back(path + ": only its first " + std::to_string(MaxListBytes)
+                            + " bytes are read; the lines after them give no drive");
 }
 
 void DriveList::refreshLocked()
@@ -123,7 +161,8 @@ void DriveList::refreshLocked()
         } else {
             m_emulated = false;
             for (const auto &device : RealDrive::findDevices())
-                m_drives.push_back(std::make_shared<RealDrive>(device));
+                if (m_drives.size() < size_t(MaxDrives))
+                    m_drives.push_back(std::make_shared<RealDrive>(device));
         }
         return;
     }
@@ -143,7 +182,7 @@ void DriveList::refreshLocked()
         if (i >= lines.size() || lines[i] == m_lines[i])
             continue;
         try {
-            auto words = splitQuotedWords(lines[i]);
+            auto words = wordsOf(lines[i]);
             auto options = DriveOptions::parse({words.begin() + 1, words.end()});
             auto &drive = *m_emulatedDrives[d];
             const fs::path wanted = words[0] == "-" ? fs::path() : cueOf(words[0], m_listPath);

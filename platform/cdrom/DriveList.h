@@ -25,8 +25,20 @@ class EmulatedDrive;
 // (a new path is a new disc in a closed tray, "-" an empty drive). The
 // number of drives is fixed by the first reading. Without the variable the
 // real drives /dev/sr* are used.
+//
+// The list is bounded: its first MaxListBytes are read, a line longer than
+// MaxLineBytes gives no drive, the lines after the MaxDrives-th drive are
+// not opened (no letter is left for them), and after MaxSkippedLines lines
+// that gave no drive the list is read no further. skipped() names each of
+// these.
 class DriveList {
 public:
+    // One drive for each letter from D: to Z:.
+    static constexpr int MaxDrives = 'Z' - 'D' + 1;
+    static constexpr size_t MaxListBytes = 256 * 1024;
+    static constexpr size_t MaxLineBytes = 8192;
+    static constexpr size_t MaxSkippedLines = 100;
+
     static DriveList &instance();
 
     // Drives in their order; index i has the letter 'D' + i. `look` false

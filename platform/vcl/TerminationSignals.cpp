@@ -6,9 +6,12 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,12 +21,31 @@ namespace {
 int g_pipe[2] = {-1, -1};
 bool g_requested = false;
 QPointer<QWidget> g_mainForm;
+volatile sig_atomic_t g_starting = 1;
+volatile sig_atomic_t g_signal = 0;
+char g_unansweredText[256];
 
-extern "C" void onTerminationSignal(int)
+extern "C" void onTerminationSignal(int signal)
 {
     // Only async-signal-safe work here: the UI thread does the rest.
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(g_pipe[1], &byte, 1);
+    if (g_starting && !g_signal) {
+        g_signal = signal;
+        alarm(StartSignalGraceSeconds);
+    }
+    errno = savedErrno;
+}
+
+// The UI thread did not take the signal up in time: the program ends as the
+// signal would have ended it.
+extern "C" void onUnansweredSignal(int)
+{
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, g_unansweredText, strlen(g_unansweredText));
+    const int signal = g_signal ? int(g_signal) : SIGTERM;
+    ::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
 void endModal(QWidget *widget)
@@ -55,6 +77,7 @@ protected:
 
 void onTermination()
 {
+    alarm(0);
     if (!g_requested) {
         g_requested = true;
         qApp->installEventFilter(new ModalEnder(qApp));
@@ -86,6 +109,14 @@ void installTerminationSignals()
         }
         onTermination();
     });
+    std::snprintf(g_unansweredText, sizeof g_unansweredText,
+                  "%s: a termination signal came while the program was busy starting and was not taken up "
+                  "within %u s; it ends without its close sequence\n",
+                  program_invocation_short_name, StartSignalGraceSeconds);
+    struct sigaction unanswered = {};
+    unanswered.sa_handler = onUnansweredSignal;
+    sigemptyset(&unanswered.sa_mask);
+    sigaction(SIGALRM, &unanswered, nullptr);
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -114,6 +145,8 @@ void runMainForm(QWidget *mainForm)
     closeOnTerminationSignals(mainForm);
     if (!terminationRequested())
         mainForm->show();
+    // From the application's loop on, a signal is always taken up.
+    QTimer::singleShot(0, qApp, [] { g_starting = 0; });
     if (!terminationRequested())
         QApplication::exec();
     // A termination signal inside a modal loop, or before the loop ran,

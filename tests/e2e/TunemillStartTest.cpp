@@ -342,6 +342,33 @@ TEST_F(TunemillProcess, TerminationSignalEndsAProgramThatShowsAStartUpBox)
     }
 }
 
+// A drive that answers nothing holds the start in a wait that takes up no
+// signal (here for ten minutes): a SIGTERM still ends the program, named on
+// stderr, as the signal itself would.
+TEST_F(TunemillProcess, TerminationSignalEndsAStartThatWaitsOnADrive)
+{
+    testsupport::DriveListFile drives({"- hang=all"});
+    testsupport::ScopedEnvironment vars;
+    vars.set("TUNEMILL_ASPI_TIMEOUT_MS", "600000");
+    process.setProgram(QString::fromStdString((program / "Tunemill.exe").string()));
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return traced("FC start"); })) << "the main window was not being made";
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    // Well past the grace, well short of the drive's wait.
+    QDeadlineTimer deadline(60000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        winmsg::pumpMessages(std::chrono::milliseconds(20));
+        process.waitForFinished(5);
+    }
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << "the signal was not answered";
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
+    EXPECT_EQ(process.exitCode(), SIGTERM);
+    EXPECT_TRUE(process.readAllStandardError().contains(
+        "Tunemill.exe: a termination signal came while the program was busy starting"));
+}
+
 TEST_F(TunemillProcess, ACopiedProgramFolderKeepsItsTitlesAndPlaylists)
 {
     testsupport::DriveListFile drives({"-"});

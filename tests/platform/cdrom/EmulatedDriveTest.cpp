@@ -29,7 +29,8 @@ struct OneDrive {
     }
     ~OneDrive() { DriveList::instance().reset(); }
 
-    std::string image(int32_t first, int32_t count) const
+    std::string image(int32_t first, int32_t count) const { return imageOf(cue, first, count); }
+    static std::string imageOf(const std::filesystem::path &cue, int32_t first, int32_t count)
     {
         auto disc = DiscImage::load(cue);
         std::string bytes(size_t(count) * 2352, '\0');
@@ -136,21 +137,105 @@ TEST(EmulatedDrive, ABadLineIsSkippedAndNamedAndTheOtherDrivesStay)
     EXPECT_EQ(DriveList::instance().count(), 1);
     EXPECT_TRUE(DriveList::instance().skipped().empty()) << DriveList::instance().skipped()[0];
 
-    // One bad line among thousands of good ones costs that line alone.
-    std::vector<std::string> many(5000, "-");
-    many[2500] = "\"no such.cue\" tray=open";
-    DriveListFile longList(many);
-    DriveList::instance().reset();
-    EXPECT_EQ(DriveList::instance().count(), 4999);
-    ASSERT_EQ(DriveList::instance().skipped().size(), 1u);
-    EXPECT_EQ(DriveList::instance().skipped()[0].rfind(longList.path().string() + ":2501: ", 0), 0u);
-
     // A list that cannot be read at all makes no drives and says so.
     ::setenv("TUNEMILL_CDROMS", (dir / "no list").c_str(), 1);
     DriveList::instance().reset();
     EXPECT_EQ(DriveList::instance().count(), 0);
     EXPECT_FALSE(DriveList::instance().usable());
     EXPECT_NE(DriveList::instance().error().find("no list"), std::string::npos);
+    DriveList::instance().reset();
+}
+
+namespace {
+
+size_t openDescriptors()
+{
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+// Far more lines than letters, all one disc: the drives D: to Z: come from
+// the first good lines (a bad one among them costs that line alone), the
+// lines after them are named once and never opened, and no idle drive holds
+// a descriptor.
+TEST(EmulatedDrive, LinesPastTheLastLetterAreNotOpenedAndDrivesHoldNoDescriptors)
+{
+    TempDir dir;
+    const auto cue = makeDisc(dir / "d", "--tracks 2 --lengths 1 --per-track-bins");
+    std::vector<std::string> lines(1100, driveLine(cue));
+    lines[9] = "\"no such.cue\" tray=open";
+    DriveListFile list(lines);
+    const size_t before = openDescriptors();
+    DriveList::instance().reset();
+    auto &drives = DriveList::instance();
+    ASSERT_EQ(drives.count(), DriveList::MaxDrives);
+    EXPECT_EQ(DriveList::letterOf(drives.count() - 1), 'Z');
+    const auto skipped = drives.skipped();
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].rfind(list.path().string() + ":10: ", 0), 0u) << skipped[0];
+    EXPECT_EQ(skipped[1], list.path().string() + ":25: no drive letter is left for this line or any after it "
+                                                 "(D: to Z: name at most 23 drives)");
+    EXPECT_EQ(openDescriptors(), before) << "idle drives hold descriptors";
+
+    // The last drive reads its disc, across both BIN files, and lets go after.
+    auto last = drives.drive(DriveList::MaxDrives - 1);
+    std::string frames(2352 * 150, '\0');
+    ASSERT_TRUE(last->readAudio(0, 150, reinterpret_cast<uint8_t *>(frames.data())));
+    EXPECT_EQ(frames, OneDrive::imageOf(cue, 0, 150));
+    EXPECT_EQ(openDescriptors(), before);
+
+    // Rewriting a line past the last letter changes nothing; a drive's own
+    // line still reaches it.
+    lines[30] = "- vendor=NEC";
+    lines[23] = "- vendor=SONY";
+    list.rewrite(lines);
+    EXPECT_EQ(drives.count(), DriveList::MaxDrives);
+    EXPECT_EQ(drives.drive(DriveList::MaxDrives - 1)->vendor(), "SONY    ");
+    EXPECT_FALSE(drives.drive(DriveList::MaxDrives - 1)->discPresent());
+    DriveList::instance().reset();
+}
+
+// What is read of the list is bounded, and each bound is named.
+TEST(EmulatedDrive, TheListIsReadWithinItsLimits)
+{
+    TempDir dir;
+    const auto cue = makeDisc(dir / "d", "--tracks 1 --lengths 1");
+    const std::string good = driveLine(cue);
+    const std::string longLine = "- vendor=" + std::string(DriveList::MaxLineBytes, 'x');
+    std::vector<std::string> padded = {good};
+    for (size_t bytes = 0; bytes <= DriveList::MaxListBytes; bytes += 1001)
+        padded.push_back("#" + std::string(1000, '-'));
+    padded.push_back(good);
+    std::vector<std::string> bad(DriveList::MaxSkippedLines + 5, "- colour=red");
+    bad.push_back(good);
+    struct Case {
+        const char *what;
+        std::vector<std::string> lines;
+        int drives;
+        std::string lastSkipped;
+    };
+    const Case cases[] = {
+        {"a line past the longest taken", {good, longLine, good}, 2,
+         ":2: the line is longer than 8192 bytes"},
+        {"a drive past the bytes read", padded, 1,
+         ": only its first 262144 bytes are read; the lines after them give no drive"},
+        {"a good line after too many bad ones", bad, 0,
+         ":101: the list is read no further: 100 of its lines gave no drive"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveListFile list(c.lines);
+        DriveList::instance().reset();
+        auto &drives = DriveList::instance();
+        EXPECT_TRUE(drives.usable());
+        EXPECT_EQ(drives.count(), c.drives);
+        const auto skipped = drives.skipped();
+        ASSERT_FALSE(skipped.empty());
+        EXPECT_EQ(skipped.back(), list.path().string() + c.lastSkipped);
+        EXPECT_LE(skipped.size(), DriveList::MaxSkippedLines + 1);
+    }
     DriveList::instance().reset();
 }
 
