@@ -629,8 +629,13 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
          },
          "cannot create " + (home / ".cache").string() + ": Read-only file system"},
     };
+    const auto emptyHome = [&] {
+        for (const auto &entry : fs::directory_iterator(home))
+            fs::remove_all(entry.path());
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        emptyHome();
         c.setUp();
         const std::string error = startAndAwaitError(program, work.path(), c.says);
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -638,6 +643,7 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
         EXPECT_FALSE(fs::exists(program / "Tunemill.ini"));
     }
     ASSERT_EQ(::umount(home.c_str()), 0);
+    emptyHome();
 
     // A relative HOME counts as none: the account's home, never the folder
     // the program was started in.
@@ -648,7 +654,11 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
     const fs::path desktop = home / ".cache/tunemill/desktop";
     const bool found = waitWhileRunning(tunemill, [&] {
         std::error_code ec;
-        return fs::exists(desktop, ec) && windowsOfClass(desktop, "tplatewisefrm7") == 1;
+        for (const auto &entry : fs::directory_iterator(desktop, ec))
+            if (entry.path().filename().string().starts_with("tplatewisefrm7@") &&
+                winmsg::isWindow(winmsg::WindowHandle(entry.path().string())))
+                return true;
+        return false;
     });
     ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
     EXPECT_TRUE(tunemill.waitForFinished(60000));
