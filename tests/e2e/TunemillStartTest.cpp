@@ -481,10 +481,12 @@ void coverTmp()
         fs::create_directories(temp);
 }
 
-// Gives this user's account entry the home folder `home`, in this mount
-// namespace only.
-void accountHomeIs(const fs::path &home, const fs::path &scratch)
+// Makes the folder `home` and gives it to this user's account entry as its
+// home folder, in this mount namespace only; false when the account
+// database is not read from /etc/passwd here.
+bool accountHomeIs(const fs::path &home, const fs::path &scratch)
 {
+    fs::create_directories(home);
     std::string passwd = testsupport::readFile("/etc/passwd"), changed;
     std::istringstream lines(passwd);
     const std::string uid = std::to_string(::geteuid());
@@ -502,7 +504,9 @@ void accountHomeIs(const fs::path &home, const fs::path &scratch)
         changed += line + "\n";
     }
     testsupport::writeFile(scratch, changed);
-    ASSERT_EQ(::mount(scratch.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(::mount(scratch.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const struct passwd *account = ::getpwuid(::geteuid());
+    return account && home == account->pw_dir;
 }
 
 } // namespace
@@ -519,10 +523,7 @@ TEST(TunemillWithoutHome, DiscTitlesGoBelowTheAccountsHomeAndNeverThroughAPlante
     coverTmp();
     testsupport::TempDir work;
     const fs::path home = work / "account home";
-    fs::create_directories(home);
-    accountHomeIs(home, work / "passwd");
-    const passwd *account = ::getpwuid(::geteuid());
-    if (!account || home != account->pw_dir)
+    if (!accountHomeIs(home, work / "passwd"))
         GTEST_SKIP() << "the account database is not read from /etc/passwd here";
 
     // What the other user plants, owned by them and open to all.
@@ -597,10 +598,7 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
     TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-m");
     testsupport::TempDir work;
     const fs::path home = work / "account home";
-    fs::create_directories(home);
-    accountHomeIs(home, work / "passwd");
-    const passwd *account = ::getpwuid(::geteuid());
-    if (!account || home != account->pw_dir)
+    if (!accountHomeIs(home, work / "passwd"))
         GTEST_SKIP() << "the account database is not read from /etc/passwd here";
 
     testsupport::IsolatedEnvironment env;
