@@ -508,10 +508,12 @@ void coverTmp()
         fs::create_directories(temp);
 }
 
-// Gives this user's account entry the home folder `home`, in this mount
-// namespace only.
-void accountHomeIs(const fs::path &home, const fs::path &scratch)
+// Makes the folder `home` and gives it to this user's account entry as its
+// home folder, in this mount namespace only; false when the account
+// database is not read from /etc/passwd here.
+bool accountHomeIs(const fs::path &home, const fs::path &scratch)
 {
+    fs::create_directories(home);
     std::string passwd = testsupport::readFile("/etc/passwd"), changed;
     std::istringstream lines(passwd);
     const std::string uid = std::to_string(::geteuid());
@@ -529,7 +531,9 @@ void accountHomeIs(const fs::path &home, const fs::path &scratch)
         changed += line + "\n";
     }
     testsupport::writeFile(scratch, changed);
-    ASSERT_EQ(::mount(scratch.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(::mount(scratch.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const struct passwd *account = ::getpwuid(::geteuid());
+    return account && home == account->pw_dir;
 }
 
 } // namespace
@@ -546,10 +550,7 @@ TEST(TunemillWithoutHome, DiscTitlesGoBelowTheAccountsHomeAndNeverThroughAPlante
     coverTmp();
     testsupport::TempDir work;
     const fs::path home = work / "account home";
-    fs::create_directories(home);
-    accountHomeIs(home, work / "passwd");
-    const passwd *account = ::getpwuid(::geteuid());
-    if (!account || home != account->pw_dir)
+    if (!accountHomeIs(home, work / "passwd"))
         GTEST_SKIP() << "the account database is not read from /etc/passwd here";
 
     // What the other user plants, owned by them and open to all.
@@ -624,10 +625,7 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
     TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-m");
     testsupport::TempDir work;
     const fs::path home = work / "account home";
-    fs::create_directories(home);
-    accountHomeIs(home, work / "passwd");
-    const passwd *account = ::getpwuid(::geteuid());
-    if (!account || home != account->pw_dir)
+    if (!accountHomeIs(home, work / "passwd"))
         GTEST_SKIP() << "the account database is not read from /etc/passwd here";
 
     testsupport::IsolatedEnvironment env;
@@ -656,8 +654,13 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
          },
          "cannot create " + (home / ".cache").string() + ": Read-only file system"},
     };
+    const auto emptyHome = [&] {
+        for (const auto &entry : fs::directory_iterator(home))
+            fs::remove_all(entry.path());
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        emptyHome();
         c.setUp();
         const std::string error = startAndAwaitError(program, work.path(), c.says);
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -665,6 +668,7 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
         EXPECT_FALSE(fs::exists(program / "Tunemill.ini"));
     }
     ASSERT_EQ(::umount(home.c_str()), 0);
+    emptyHome();
 
     // A relative HOME counts as none: the account's home, never the folder
     // the program was started in.
@@ -675,7 +679,11 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
     const fs::path desktop = home / ".cache/tunemill/desktop";
     const bool found = waitWhileRunning(tunemill, [&] {
         std::error_code ec;
-        return fs::exists(desktop, ec) && windowsOfClass(desktop, "tplatewisefrm7") == 1;
+        for (const auto &entry : fs::directory_iterator(desktop, ec))
+            if (entry.path().filename().string().starts_with("tplatewisefrm7@") &&
+                winmsg::isWindow(winmsg::WindowHandle(entry.path().string())))
+                return true;
+        return false;
     });
     ::kill(static_cast<pid_t>(tunemill.processId()), SIGTERM);
     EXPECT_TRUE(tunemill.waitForFinished(60000));
