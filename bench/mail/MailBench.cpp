@@ -8,7 +8,7 @@
 //
 // The program runs in a child process of its own (offscreen, in a temporary
 // program folder); the signal goes half a second after the send or the load
-// started. A program still running 15 s after the signal, or past 4 GB of
+// started. A program still running 15 s after the signal, or past 3 GB of
 // memory, is killed and reported so.
 
 #include "catalog/CDInfoManager.h"
@@ -42,6 +42,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,8 @@ void measure(const char *self, const std::string &which, const fs::path &work)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        if (const int null = ::open("/dev/null", O_WRONLY); null >= 0)
+            ::dup2(null, STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
         ::execl(self, self, "--child", which.c_str(), work.c_str(), static_cast<char *>(nullptr));
@@ -149,7 +152,7 @@ void measure(const char *self, const std::string &which, const fs::path &work)
         const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
-        if (!killed && (Clock::now() - signalled > std::chrono::seconds(15) || rssKb(pid) > 4l << 20)) {
+        if (!killed && (Clock::now() - signalled > std::chrono::seconds(15) || rssKb(pid) > 3l << 20)) {
             killed = true;
             ::kill(pid, SIGKILL);
         }
