@@ -174,9 +174,8 @@ TEST_F(FileDialogTest, ATypedNameJoinsTheFolderAndGetsTheFileTypesExtension)
 // the tree shows; "~/" stands for the home folder.
 TEST_F(FileDialogTest, ATypedFullPathIsTakenAsGiven)
 {
-    const char *oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("HOME", (dir / "MY.DIR").c_str(), 1);
+    const auto home = platform::homeFolder();
+    ASSERT_TRUE(home);
     struct Case {
         const char *what;
         QString typed;
@@ -187,7 +186,7 @@ TEST_F(FileDialogTest, ATypedFullPathIsTakenAsGiven)
         {"a full path with its extension", qs(dir / "Songs/b.wav"), qs(dir / "Songs/b.wav")},
         {"a full path with blanks around it", QStringLiteral(" ") + qs(dir / "MY.DIR/x") + QStringLiteral(" "),
          qs(dir / "MY.DIR/x.txt")},
-        {"a path in the home folder", QStringLiteral("~/mylist"), qs(dir / "MY.DIR/mylist.txt")},
+        {"a path in the home folder", QStringLiteral("~/mylist"), qs(*home / "mylist.txt")},
         {"a tilde not followed by a slash is a name", QStringLiteral("~list"), qs(dir / "Songs/~list.txt")},
     };
     for (const Case &c : cases) {
@@ -203,10 +202,6 @@ TEST_F(FileDialogTest, ATypedFullPathIsTakenAsGiven)
         EXPECT_EQ(dialog.ChosenFile, c.chosen);
         EXPECT_TRUE(dialog.HasChosenFile());
     }
-    if (oldHome)
-        ::setenv("HOME", savedHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
 }
 
 TEST_F(FileDialogTest, ATypedMaskFiltersTheListAndKeepsTheDialogOpen)
