@@ -22,6 +22,7 @@
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/vcl/TerminationSignals.h"
 #include "tests/support/ModalScript.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -178,19 +179,12 @@ int main(int argc, char **argv)
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("TUNEMILL_AUDIO", "virtual", 1);
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "bench_mail_XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        return 1;
-    const fs::path work = pattern;
+    ::setenv("TUNEMILL_STAGE_DIR", TUNEMILL_STAGE_DIR, 0);
+    // The child inherits the private folders and the program folder's copy.
+    const testsupport::IsolatedEnvironment isolated;
+    const fs::path work = isolated.root();
     const fs::path program = work / "Tunemill";
-    fs::copy(TUNEMILL_STAGE_DIR, program, fs::copy_options::recursive);
-    for (const char *dirVar : {"TUNEMILL_DESKTOP", "TUNEMILL_WINDIR", "TUNEMILL_SYSDIR"}) {
-        const fs::path d = work / dirVar;
-        fs::create_directories(d);
-        fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv(dirVar, d.c_str(), 1);
-    }
+    testsupport::copyProgramFolder(program);
     ::setenv("TUNEMILL_TEMPROOTS", work.c_str(), 1);
     std::ofstream(work / "cdroms") << "-\n";
     ::setenv("TUNEMILL_CDROMS", (work / "cdroms").c_str(), 1);
@@ -220,6 +214,5 @@ int main(int argc, char **argv)
     std::printf("20 GB sparse file, SIGTERM 0.5 s after the start of the work:\n");
     for (const char *which : {"attachment", "list"})
         measure(argv[0], which, work);
-    fs::remove_all(work);
     return 0;
 }
