@@ -273,6 +273,12 @@ void TSaveFrm::FormClose()
         // The selected file as it is on disk, blanks and breaks at its ends
         // included.
         ChosenFile = selected;
+    } else if (name.startsWith(QLatin1Char('/'))) {
+        // A full path typed is taken as it is, whatever folder the tree shows.
+        ChosenFile = name;
+    } else if (name.startsWith(QLatin1String("~/"))) {
+        const auto home = platform::homeFolder();
+        ChosenFile = home ? QString::fromStdString((*home / name.mid(2).toStdString()).string()) : QString();
     } else if (!name.isEmpty()) {
         const QString folder = DirTree1->Directory();
         ChosenFile = folder == QLatin1String("?") ? QString() : folder + name;

@@ -37,7 +37,8 @@ public:
     // The dialog was closed by accepting a name.
     bool Accepted = false;
     // The chosen path, computed whenever the dialog closes: the selected
-    // folder with the typed name, else the selected file. A file name
+    // folder with the typed name (a typed full path, or one starting with
+    // "~/" for the home folder, as it is), else the selected file. A file name
     // without a "." gets the file type's extension; a point in a folder's
     // name does not count. "" when nothing was typed or selected, or the
     // tree's node has no folder.

@@ -1,7 +1,9 @@
 #include "internet/EMailDestCode.h"
 
+#include "dialogs/MsgDlg.h"
 #include "dialogs/SaveCode.h"
-#include "platform/base/Paths.h"
+#include "platform/base/Text.h"
+#include "platform/ini/FileIo.h"
 #include "platform/net/MailMessage.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
@@ -15,11 +17,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -66,16 +66,23 @@ QString VisibleAddressText(const QString &address, qsizetype limit)
 QStringList ReadRecipientList(const QString &path)
 {
     // Only a regular file: a pipe would hold the editor up and a device such
-    // as /dev/zero never ends.
-    const int fd = platform::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
-    if (fd < 0)
-        return {};
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    const QString text = QString::fromUtf8(file.readAll());
+    // as /dev/zero never ends. The size is looked at before anything is read.
+    const std::string name = QFile::encodeName(path).toStdString();
+    platform::InputFile file(name);
+    auto tooLarge = [&](uint64_t size) {
+        return platform::FileIoError(name, "Cannot load the recipient list",
+                                     platform::byteCountText(size) + ", more than the " +
+                                         platform::byteCountText(MaxRecipientListBytes) +
+                                         " a list of addresses may have");
+    };
+    if (file.size() > uint64_t(MaxRecipientListBytes))
+        throw tooLarge(file.size());
+    // One byte past the limit tells a file that grew since it was opened.
+    std::string bytes(size_t(MaxRecipientListBytes) + 1, '\0');
+    bytes.resize(file.read(bytes.data(), bytes.size()));
+    if (bytes.size() > size_t(MaxRecipientListBytes))
+        throw tooLarge(bytes.size());
+    const QString text = QString::fromUtf8(bytes);
     QStringList items;
     QString line;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -94,14 +101,12 @@ QStringList ReadRecipientList(const QString &path)
     return items;
 }
 
-bool WriteRecipientList(const QString &path, const QStringList &items)
+void WriteRecipientList(const QString &path, const QStringList &items)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray bytes;
     for (const QString &item : items)
-        file.write((item + QStringLiteral("\r\n")).toUtf8());
-    return file.commit();
+        bytes += (item + QStringLiteral("\r\n")).toUtf8();
+    platform::saveFileAtomically(QFile::encodeName(path).toStdString(), std::string_view(bytes.data(), size_t(bytes.size())));
 }
 
 TEMDestFrm::TEMDestFrm(QWidget *owner)
@@ -200,12 +205,17 @@ void TEMDestFrm::Button4Click()
     QString chosen;
     if (!RunFileDialog(QStringLiteral("Load email addresses from file"), chosen))
         return;
-    ListBox1->clear();
-    ListBox1->repaint();
-    {
+    // A list that cannot be loaded leaves the one shown as it is.
+    QStringList items;
+    try {
         vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
-        ListBox1->addItems(ReadRecipientList(chosen));
+        items = ReadRecipientList(chosen);
+    } catch (const platform::FileIoError &error) {
+        ShowError(QString::fromStdString(error.what()));
+        return;
     }
+    ListBox1->clear();
+    ListBox1->addItems(items);
     AddressDir = folderOf(chosen);
 }
 
@@ -217,9 +227,22 @@ void TEMDestFrm::Button5Click()
     if (ListBox1->count() > 0) {
         if (!FileNameHasPoint(chosen))
             chosen += QStringLiteral(".txt");
-        (void)WriteRecipientList(chosen, Items()); // a failure is not reported
+        try {
+            WriteRecipientList(chosen, Items());
+        } catch (const platform::FileIoError &error) {
+            ShowError(QString::fromStdString(error.what()));
+            return;
+        }
     }
     AddressDir = folderOf(chosen);
+}
+
+void TEMDestFrm::ShowError(const QString &text)
+{
+    TMessageDialog box(this);
+    box.StayOnTop = TMsgDlgStayOnTop::stAlways;
+    box.LineSeparator.clear();
+    (void)box.ExecuteMsg(text, vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
 }
 
 bool TEMDestFrm::RunFileDialog(const QString &caption, QString &chosenFile)
@@ -237,6 +260,14 @@ bool TEMDestFrm::RunFileDialog(const QString &caption, QString &chosenFile)
         return false;
     chosenFile = dialog.ChosenFile;
     return true;
+}
+
+bool TEMDestFrm::event(QEvent *event)
+{
+    // Its file dialog stays above it, whatever raised the editor.
+    if (event->type() == QEvent::WindowActivate)
+        vcl::raiseOpenDialogs(this);
+    return vcl::DesignedDialog::event(event);
 }
 
 bool TEMDestFrm::eventFilter(QObject *watched, QEvent *event)

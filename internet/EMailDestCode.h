@@ -22,13 +22,19 @@ bool IsEMailAddressText(const QString &text, QString &trimmed);
 // separators shown as ^X or [U+XXXX], cut to `limit` characters.
 QString VisibleAddressText(const QString &address, qsizetype limit = 80);
 
+// The largest recipient list file Load takes: some forty thousand
+// addresses, far more than a mail goes to.
+constexpr qint64 MaxRecipientListBytes = 1024 * 1024;
+
 // A recipient list file: one item per line (CR LF, LF or CR), empty lines
-// as empty items; a file that cannot be read, or is no regular file (a
-// pipe, a device), gives an empty list.
+// as empty items. Throws platform::FileIoError, naming the file and the
+// reason, for a file that cannot be read, is no regular file (a pipe, a
+// device) or is larger than MaxRecipientListBytes.
 QStringList ReadRecipientList(const QString &path);
 // Writes the items, each followed by CR LF, replacing the file atomically;
-// false when that fails.
-bool WriteRecipientList(const QString &path, const QStringList &items);
+// throws platform::FileIoError naming the file and the reason when that
+// fails.
+void WriteRecipientList(const QString &path, const QStringList &items);
 
 class TEMDestFrm : public vcl::DesignedDialog {
     Q_OBJECT
@@ -55,6 +61,7 @@ public:
                 *Button5 = nullptr, *Button6 = nullptr, *Button7 = nullptr;
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -63,4 +70,6 @@ private:
     // first in force. True when it was accepted with a file named, with the
     // chosen path.
     bool RunFileDialog(const QString &caption, QString &chosenFile);
+    // An error box over the editor, which stays on top.
+    void ShowError(const QString &text);
 };

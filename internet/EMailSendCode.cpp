@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 
 TEMailSendFrm *EMailSendFrm = nullptr;
@@ -49,14 +48,6 @@ constexpr int kPathColumn = 6;
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 std::string ss(const QString &text) { return text.toStdString(); }
-
-// Only a regular file (also through a link) is listed and mailed: a pipe
-// would hold the send up and a device such as /dev/zero never ends.
-bool isRegularFile(const QString &path)
-{
-    std::error_code ec;
-    return !path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(ss(path)), ec);
-}
 
 QStringList itemsOf(const QComboBox *list)
 {
@@ -320,11 +311,13 @@ void TEMailSendFrm::ClearMessage()
     TotalBytes = 0;
 }
 
-void TEMailSendFrm::AddAttachment(const QString &author, const QString &title, const QString &length,
-                                  const QString &streamMode, const QString &filePath, int64_t fileSize)
+QString TEMailSendFrm::AddAttachment(const QString &author, const QString &title, const QString &length,
+                                     const QString &streamMode, const QString &filePath, int64_t fileSize)
 {
-    if (!isRegularFile(filePath))
-        return;
+    // Only a regular file (also through a link) is listed and mailed: a
+    // pipe would hold the send up and a device such as /dev/zero never ends.
+    if (const std::string refusal = platform::net::AttachmentRefusal(ss(filePath), 0); !refusal.empty())
+        return qs(refusal);
     auto *item = new QTreeWidgetItem(ListView1);
     item->setText(0, author);
     item->setText(1, title);
@@ -338,6 +331,7 @@ void TEMailSendFrm::AddAttachment(const QString &author, const QString &title, c
     TotalBytes += fileSize;
     if (Speed > 100)
         Label3->setText(qs(TenthsToTimeText(int64_t(double(TotalBytes) * 13.75 / Speed))));
+    return {};
 }
 
 void TEMailSendFrm::LoadSettings()
@@ -389,20 +383,17 @@ void TEMailSendFrm::closeEvent(QCloseEvent *event)
 
 bool TEMailSendFrm::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && !ChildOpen)
-        RaiseWithDialogs();
+    // While a child dialog is open the window does not come to the front
+    // itself, but whatever raised it to be activated, the dialogs go above.
+    if (event->type() == QEvent::WindowActivate)
+        ChildOpen ? vcl::raiseOpenDialogs(this) : RaiseWithDialogs();
     return QWidget::event(event);
 }
 
 void TEMailSendFrm::RaiseWithDialogs()
 {
     raise();
-    // Without a window manager that keeps transients on top, a raise of
-    // this window would bury the dialogs it opened; they follow it up, each
-    // after the window that opened it.
-    for (QDialog *dialog : findChildren<QDialog *>())
-        if (dialog->isWindow() && dialog->isVisible())
-            dialog->raise();
+    vcl::raiseOpenDialogs(this);
 }
 
 void TEMailSendFrm::BringToFront()
@@ -480,18 +471,40 @@ bool TEMailSendFrm::AcceptRecipients()
            vcl::modalResultOf(vcl::MsgDlgBtn::Yes);
 }
 
-QStringList TEMailSendFrm::BuildAttachmentSummary() const
+QStringList TEMailSendFrm::BuildAttachmentSummary(const std::vector<int> &rows) const
 {
     const QString ruler(76, QLatin1Char('='));
     QStringList lines = {QString(), QString(), ruler, QStringLiteral("Attachment(s):")};
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = ListView1->topLevelItem(i);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QTreeWidgetItem *item = ListView1->topLevelItem(rows[i]);
         lines << QString::number(i + 1) + QStringLiteral(".  \"") + item->text(1) + QStringLiteral("\" by ") +
                      item->text(0) + QStringLiteral(" (") + item->text(2) + QStringLiteral(" --- ") + item->text(3) +
                      QStringLiteral(" KB --- ") + item->text(4) + QStringLiteral(")");
     }
     lines << ruler << QStringLiteral("Created and sent using Tunemill (tm)") << ruler;
     return lines;
+}
+
+bool TEMailSendFrm::TakeAttachments(std::vector<std::string> &files, std::vector<int> &rows)
+{
+    // A listed title's file may have gone, changed kind or grown since.
+    QStringList refused;
+    uint64_t attached = 0;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const std::string path = ss(ListView1->topLevelItem(i)->text(kPathColumn));
+        uint64_t size = 0;
+        if (const std::string refusal = platform::net::AttachmentRefusal(path, attached, &size); !refusal.empty()) {
+            refused << qs(refusal);
+            continue;
+        }
+        attached += size;
+        files.push_back(path);
+        rows.push_back(i);
+    }
+    return refused.isEmpty() ||
+           ShowMsg(vcl::listedLines(refused) + QStringLiteral("\r\n\r\nSend the mail without them?"),
+                   vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No)) ==
+               vcl::modalResultOf(vcl::MsgDlgBtn::Yes);
 }
 
 void TEMailSendFrm::UpdateTimeEstimate(int percent, int64_t bytes)
@@ -644,6 +657,8 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
     try {
         // 1 to 3: checks.
         bool go = true;
+        std::vector<std::string> files;
+        std::vector<int> rows;
         thread.Synchronize([&] {
             if (Server.trimmed().isEmpty() || RASIndex == 0)
                 SetupButtonClick();
@@ -654,6 +669,8 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
                                vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No)) !=
                            vcl::modalResultOf(vcl::MsgDlgBtn::Yes)) {
                 go = false;
+            } else {
+                go = TakeAttachments(files, rows);
             }
         });
         if (!go)
@@ -678,14 +695,10 @@ void TEMailSendFrm::SendMail(TSMTPThread &thread)
             ShowStatus(QStringLiteral("Loading attachments..."));
             {
                 vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
-                if (ListView1->topLevelItemCount() > 0) {
-                    for (const QString &line : BuildAttachmentSummary())
+                if (!rows.empty()) {
+                    for (const QString &line : BuildAttachmentSummary(rows))
                         message.lines.push_back(ss(line));
-                    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-                        const QString path = ListView1->topLevelItem(i)->text(kPathColumn);
-                        if (isRegularFile(path))
-                            message.attachments.push_back(ss(path));
-                    }
+                    message.attachments = files;
                 }
             }
             SetSending(true);

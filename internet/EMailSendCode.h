@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -90,8 +92,11 @@ public:
 
     // ---- called by the main window ----
     void ClearMessage();
-    void AddAttachment(const QString &author, const QString &title, const QString &length,
-                       const QString &streamMode, const QString &filePath, int64_t fileSize);
+    // Lists a title to attach; one whose file cannot go into a mail (gone,
+    // no regular file, too large) is not listed, and the reason comes back
+    // ("" when it was listed).
+    QString AddAttachment(const QString &author, const QString &title, const QString &length,
+                          const QString &streamMode, const QString &filePath, int64_t fileSize);
     QString SettingsFile;
     QString AddressDir;
     bool Sending = false;
@@ -113,7 +118,12 @@ public:
     // Names every listed item the mail client refuses as an address; false
     // when none is left to send to or the user does not send to the others.
     bool AcceptRecipients();
-    QStringList BuildAttachmentSummary() const;
+    // The text's list of the attachments, for the listed rows `rows`.
+    QStringList BuildAttachmentSummary(const std::vector<int> &rows) const;
+    // The files of the listed titles that can go into the mail, and the
+    // rows they are on; names the others in a box. False when the user
+    // then does not send without them.
+    bool TakeAttachments(std::vector<std::string> &files, std::vector<int> &rows);
     void UpdateTimeEstimate(int percent, int64_t bytes);
     void msSMTP1Progress(int percent, int64_t bytes);
     int ShowMsg(const QString &text, vcl::MsgDlgType type, vcl::MsgDlgButtons buttons, int helpContext = 0);

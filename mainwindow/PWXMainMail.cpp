@@ -7,6 +7,7 @@
 #include "internet/EMailSendCode.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
+#include "platform/vcl/PlainText.h"
 #include "platform/vcl/ScreenCursor.h"
 
 #include <QAction>
@@ -60,6 +61,7 @@ void TPlatewiseFrm7::Mail1Click()
     form->AddressDir = qs(Settings.EMailDir);
     form->SettingsFile = qs(SettingsFile);
     vcl::centerOver(form, this);
+    QStringList refused;
     {
         vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
         for (const QString &id : GetSelectedTitleIds()) {
@@ -67,11 +69,17 @@ void TPlatewiseFrm7::Mail1Click()
             int32_t fileSize = 0, seconds = 0;
             RAInfoManager->GetTitleInfo(id.toStdString(), author, title, length, streamMode, copyright, fileName,
                                         fileSize, seconds);
-            form->AddAttachment(qs(author), qs(title), qs(length), qs(streamMode), qs(fileName), fileSize);
+            if (const QString refusal =
+                    form->AddAttachment(qs(author), qs(title), qs(length), qs(streamMode), qs(fileName), fileSize);
+                !refusal.isEmpty())
+                refused << refusal;
         }
     }
     form->show();
     form->raise();
+    if (!refused.isEmpty())
+        form->ShowMsg(QStringLiteral("These titles are left out of the mail:\r\n\r\n") + vcl::listedLines(refused),
+                      vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK));
 }
 
 void TPlatewiseFrm7::EMailSendFrmHidden(TEMailSendFrm *form)

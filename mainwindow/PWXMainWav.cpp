@@ -16,6 +16,7 @@
 #include "mainwindow/StreamFiles.h"
 #include "mainwindow/StreamUi.h"
 #include "mainwindow/Trace.h"
+#include "platform/ini/FileIo.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/StyleIcons.h"
@@ -332,6 +333,16 @@ void TPlatewiseFrm7::ShowWavFile(const std::string &path)
     ResetWavInfo();
     repaint();
     Settings.WavInitialDir = fs::path(path).parent_path().string();
+    // A file that cannot be read is named, with the reason, after the WAV
+    // unit's own words.
+    try {
+        const platform::InputFile probe(path);
+    } catch (const platform::FileIoError &error) {
+        QApplication::beep();
+        ShowMsg(QStringLiteral("Error reading wave file\r\n\r\n") + qs(error.what()), vcl::MsgDlgType::Error,
+                vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        return;
+    }
 
     audio::TMMWaveFile file;
     file.Wave().SetFileName(path); // raises the component's error

@@ -99,4 +99,12 @@ std::string percentEncode(std::string_view text, std::string_view keptMarks)
     return out;
 }
 
+std::string byteCountText(unsigned long long bytes)
+{
+    std::string digits = std::to_string(bytes);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits + " bytes";
+}
+
 } // namespace platform

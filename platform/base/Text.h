@@ -29,4 +29,8 @@ std::string trim(std::string_view text);
 // carry it.
 std::string percentEncode(std::string_view text, std::string_view keptMarks);
 
+// A size as messages name it, exact and grouped in the C locale's way:
+// "26,214,400 bytes".
+std::string byteCountText(unsigned long long bytes);
+
 } // namespace platform

@@ -3,9 +3,11 @@
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::net {
@@ -113,26 +116,62 @@ std::string quotedString(std::string_view text)
     return out + '"';
 }
 
-// Only a regular file is attached: a pipe would hold the send up for ever
-// and a device such as /dev/zero would fill the memory.
-std::string readWholeFile(const std::string &path)
+std::string openRefusal(const std::string &path, int error)
 {
-    const int fd = platform::openRegularFile(path, O_RDONLY);
-    if (fd < 0)
-        throw MailError("Cannot open attachment file " + path);
-    std::string bytes;
-    char buffer[65536];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
+    if (error == EINVAL)
+        return "Cannot read the file: " + path + " (not a regular file)";
+    return "Cannot open the file for reading: " + path + " (" + std::strerror(error) + ")";
+}
+
+std::string sizeRefusal(const std::string &path, uint64_t size, uint64_t before)
+{
+    return "Cannot attach the file: " + path + " (" + platform::byteCountText(size) +
+           (before > 0 && size <= MaxMailAttachmentBytes ? ", with the other attachments " + platform::byteCountText(before + size) : std::string()) +
+           ", more than the " + platform::byteCountText(MaxMailAttachmentBytes) + " a mail may carry)";
+}
+
+struct OwnedFd {
+    int fd;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
             ::close(fd);
-            throw MailError("Cannot read attachment file " + path);
-        }
-        bytes.append(buffer, size_t(got));
     }
-    ::close(fd);
+};
+
+// Only a regular file is attached: a pipe would hold the send up for ever
+// and a device such as /dev/zero would fill the memory. The file is read
+// once, into room for the size it has when opened and never past the room
+// the attachments have left.
+std::string readAttachment(const std::string &path, uint64_t before)
+{
+    const OwnedFd file{platform::openRegularFile(path, O_RDONLY)};
+    if (file.fd < 0)
+        throw MailError(openRefusal(path, errno));
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        throw MailError(openRefusal(path, errno));
+    const uint64_t room = MaxMailAttachmentBytes - std::min(before, MaxMailAttachmentBytes);
+    if (uint64_t(st.st_size) > room)
+        throw MailError(sizeRefusal(path, uint64_t(st.st_size), before));
+    // One byte past the size tells a file that grew since it was opened.
+    std::string bytes(size_t(st.st_size) + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.fd, bytes.data() + got, std::min<size_t>(bytes.size() - got, 1 << 20));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw MailError("Cannot read the file: " + path + " (" + std::strerror(errno) + ")");
+        if (n == 0)
+            break;
+        got += size_t(n);
+        if (got == bytes.size() && got <= room)
+            bytes.resize(std::min<uint64_t>(room + 1, bytes.size() * 2), '\0');
+    }
+    if (got > room)
+        throw MailError(sizeRefusal(path, got, before));
+    bytes.resize(got);
     return bytes;
 }
 
@@ -176,6 +215,20 @@ const char *charSetName(MailCharSet charSet)
 }
 
 } // namespace
+
+std::string AttachmentRefusal(const std::string &path, uint64_t before, uint64_t *size)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return openRefusal(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return openRefusal(path, EINVAL);
+    if (size)
+        *size = uint64_t(st.st_size);
+    if (uint64_t(st.st_size) > MaxMailAttachmentBytes - std::min(before, MaxMailAttachmentBytes))
+        return sizeRefusal(path, uint64_t(st.st_size), before);
+    return {};
+}
 
 bool IsSafeMailAddress(std::string_view address)
 {
@@ -370,8 +423,11 @@ std::string BuildMailText(const MailMessage &message, std::string_view boundary,
     text = NormalizeLineEnds(ToCharSet(text, message.charSet));
 
     std::vector<std::pair<std::string, std::string>> files; // name, bytes
-    for (const std::string &path : message.attachments)
-        files.emplace_back(fileNameOf(path), readWholeFile(path));
+    uint64_t attached = 0;
+    for (const std::string &path : message.attachments) {
+        files.emplace_back(fileNameOf(path), readAttachment(path, attached));
+        attached += files.back().second.size();
+    }
 
     const bool mime = message.encoding == MailEncoding::Mime && !files.empty();
     if (message.encoding == MailEncoding::UUCode) {

@@ -70,9 +70,21 @@ std::string Base64Lines(std::string_view bytes); // 76-character lines, each end
 std::string QuotedPrintable(std::string_view bytes); // for CR LF lines
 std::string UUEncode(std::string_view bytes, std::string_view fileName); // "begin 644 name" ... "end", CR LF lines
 
+// The most a mail's attachments may come to together, about what mail
+// servers commonly take; the whole message is built in memory.
+constexpr uint64_t MaxMailAttachmentBytes = 25 * 1024 * 1024;
+// Why the file at `path` cannot go into a mail whose other attachments come
+// to `before` bytes, as the user reads it ("Cannot open the file for
+// reading: <path> (No such file or directory)"); "" when it can: a regular
+// file (also through a link) that keeps the sum within
+// MaxMailAttachmentBytes. Looks at the file without opening it; `size`
+// gets its size.
+std::string AttachmentRefusal(const std::string &path, uint64_t before, uint64_t *size = nullptr);
+
 // The whole message, CR LF lines, not yet dot-stuffed (the client does
-// that). Reads the attachment files; throws MailError naming a file that
-// cannot be read. `boundary`, `date` and `messageId` are given so that
+// that). Reads each attachment file once, and no more of the files than
+// MaxMailAttachmentBytes; throws MailError naming a file that cannot be
+// read or passes that limit, as AttachmentRefusal words it. `boundary`, `date` and `messageId` are given so that
 // callers (and tests) choose them.
 std::string BuildMailText(const MailMessage &message, std::string_view boundary, std::string_view date,
                           std::string_view messageId);

@@ -1,5 +1,6 @@
 #include "platform/vcl/FormGeometry.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -20,6 +21,13 @@ void centerOver(QWidget *form, const QWidget *owner)
     if (!form || !owner)
         return;
     form->move(centeredOver(owner->frameGeometry(), form->frameGeometry().size()));
+}
+
+void raiseOpenDialogs(QWidget *window)
+{
+    for (QDialog *dialog : window->findChildren<QDialog *>())
+        if (dialog->isWindow() && dialog->isVisible())
+            dialog->raise();
 }
 
 QPoint keepOnScreen(QPoint topLeft, QSize size, const std::vector<QRect> &screens)

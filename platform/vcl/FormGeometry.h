@@ -30,6 +30,10 @@ constexpr QSize outerSizeFromClient(QSize client)
 QPoint centeredOver(const QRect &owner, QSize size);
 // Moves `form` so it is centred over `owner`, both as outer frames.
 void centerOver(QWidget *form, const QWidget *owner);
+// Raises the visible dialogs `window` opened (its child dialogs, each after
+// the one that opened it) above it: a window manager that does not keep
+// transients on top would leave them under the window it activated.
+void raiseOpenDialogs(QWidget *window);
 
 // Keeps a window at `topLeft` (outer size `size`) when its caption strip
 // lies on one of the screens' available areas; otherwise the window is

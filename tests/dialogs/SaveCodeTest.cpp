@@ -170,6 +170,40 @@ TEST_F(FileDialogTest, ATypedNameJoinsTheFolderAndGetsTheFileTypesExtension)
     }
 }
 
+// A full path typed and entered names that file, not one below the folder
+// the tree shows; "~/" stands for the home folder.
+TEST_F(FileDialogTest, ATypedFullPathIsTakenAsGiven)
+{
+    const auto home = platform::homeFolder();
+    ASSERT_TRUE(home);
+    struct Case {
+        const char *what;
+        QString typed;
+        QString chosen;
+    };
+    const Case cases[] = {
+        {"a full path", qs(dir / "MY.DIR/mylist"), qs(dir / "MY.DIR/mylist.txt")},
+        {"a full path with its extension", qs(dir / "Songs/b.wav"), qs(dir / "Songs/b.wav")},
+        {"a full path with blanks around it", QStringLiteral(" ") + qs(dir / "MY.DIR/x") + QStringLiteral(" "),
+         qs(dir / "MY.DIR/x.txt")},
+        {"a path in the home folder", QStringLiteral("~/mylist"), qs(*home / "mylist.txt")},
+        {"a tilde not followed by a slash is a name", QStringLiteral("~list"), qs(dir / "Songs/~list.txt")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSaveFrm dialog(nullptr);
+        dialog.StartDir = qs(dir / "Songs");
+        dialog.SetFilters(kTextFilters);
+        testsupport::FileDialogScript script([&](TSaveFrm &d) {
+            QTest::keyClicks(d.Edit1, c.typed);
+            pressKey(d.Edit1, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        EXPECT_EQ(dialog.ChosenFile, c.chosen);
+        EXPECT_TRUE(dialog.HasChosenFile());
+    }
+}
+
 TEST_F(FileDialogTest, ATypedMaskFiltersTheListAndKeepsTheDialogOpen)
 {
     TSaveFrm dialog(nullptr);

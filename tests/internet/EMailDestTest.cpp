@@ -5,6 +5,7 @@
 #include "internet/EMailSendCode.h"
 #include "dialogs/DirTree.h"
 #include "platform/cdrom/DriveList.h"
+#include "platform/vcl/MessagePresenter.h"
 #include "tests/support/Discs.h"
 #include "tests/support/FileDialogScript.h"
 #include "tests/support/ModalScript.h"
@@ -99,6 +100,7 @@ protected:
 
     testsupport::DriveListFile cdroms{{"-"}};
     testsupport::TempDir dir;
+    vcl::ScriptedMessagePresenter presenter;
     TEMDestFrm editor{nullptr};
 };
 
@@ -117,23 +119,84 @@ TEST_F(RecipientListFileTest, LoadReadsOneItemALineFromTheChosenFile)
     EXPECT_EQ(editor.Items(), (QStringList{"a@x.org", "", "c@x.org"}));
     EXPECT_EQ(editor.AddressDir, q(dir.path()) + "/");
 
-    // A name for a file that is not there: the list ends up empty.
-    press(editor.Button4, [&](TSaveFrm &d) { testsupport::chooseFile(d, q(dir / "missing.txt")); });
-    EXPECT_TRUE(editor.Items().isEmpty());
+    // A list at the size limit loads whole.
+    std::string full;
+    while (full.size() + 11 <= size_t(MaxRecipientListBytes))
+        full += "abc@x.org\r\n";
+    full.resize(size_t(MaxRecipientListBytes), 'z');
+    writeFile(dir / "full.txt", full);
+    press(editor.Button4, [&](TSaveFrm &d) { testsupport::chooseFile(d, q(dir / "full.txt")); });
+    EXPECT_EQ(editor.Items().size(), qsizetype(MaxRecipientListBytes / 11 + 1));
+    EXPECT_TRUE(presenter.requests.empty());
 }
 
-TEST_F(RecipientListFileTest, LoadTakesNoPipeOrDeviceForAListFile)
+// A file Load cannot take is named with the reason, and the list shown
+// stays; none is waited on or read without end.
+TEST_F(RecipientListFileTest, LoadNamesAFileItCannotTakeAndKeepsTheList)
 {
     // The pipe comes first: without a writer, waiting on it would hold the
     // editor up, and reading the device would never end.
     testsupport::WatchedPipe pipe(dir / "pipe.txt");
     fs::create_symlink("/dev/zero", dir / "zero.txt");
-    for (const fs::path &named : {pipe.path(), dir / "zero.txt"}) {
+    writeFile(dir / "huge.txt", "");
+    fs::resize_file(dir / "huge.txt", 20ull << 30); // sparse
+    writeFile(dir / "past.txt", std::string(size_t(MaxRecipientListBytes) + 1, 'a'));
+    const struct {
+        fs::path file;
+        std::string said;
+    } cases[] = {
+        {pipe.path(), "Cannot read the file: " + pipe.path().string() + " (not a regular file)"},
+        {dir / "zero.txt", "Cannot read the file: " + (dir / "zero.txt").string() + " (not a regular file)"},
+        {dir / "missing.txt",
+         "Cannot open the file for reading: " + (dir / "missing.txt").string() + " (No such file or directory)"},
+        {dir / "huge.txt", "Cannot load the recipient list: " + (dir / "huge.txt").string() +
+                               " (21,474,836,480 bytes, more than the 1,048,576 bytes a list of addresses may have)"},
+        {dir / "past.txt", "Cannot load the recipient list: " + (dir / "past.txt").string() +
+                               " (1,048,577 bytes, more than the 1,048,576 bytes a list of addresses may have)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.string());
         editor.SetItems({"old@x.org"});
-        press(editor.Button4, [&](TSaveFrm &d) { testsupport::chooseFile(d, q(named)); });
-        ASSERT_FALSE(pipe.heldUp()) << named;
-        EXPECT_TRUE(editor.Items().isEmpty()) << named;
+        presenter.requests.clear();
+        press(editor.Button4, [&](TSaveFrm &d) {
+            d.DirTree1->SetDirectory(q(dir.path()));
+            d.Edit1->setText(q(c.file.filename()));
+            d.Button1->click();
+        });
+        ASSERT_FALSE(pipe.heldUp());
+        EXPECT_EQ(editor.Items(), QStringList{"old@x.org"});
+        ASSERT_EQ(presenter.texts(), std::vector<QString>{QString::fromStdString(c.said)});
+        EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
+        EXPECT_TRUE(presenter.requests[0].stayOnTop) << "over the editor, which stays on top";
     }
+}
+
+// A full path typed into Save's file dialog is where the list goes, and a
+// list that cannot be written is named with the reason.
+TEST_F(RecipientListFileTest, SaveTakesATypedFullPathAndNamesAFailure)
+{
+    fs::create_directories(dir / "shown");
+    fs::create_directories(dir / "typed");
+    editor.SetItems({"a@x.org"});
+    auto save = [&](const fs::path &typed) {
+        presenter.requests.clear();
+        press(editor.Button5, [&](TSaveFrm &d) {
+            d.DirTree1->SetDirectory(q(dir / "shown"));
+            QTest::keyClicks(d.Edit1, q(typed));
+            QTest::keyClick(d.Edit1, Qt::Key_Return);
+        });
+    };
+    save(dir / "typed/mylist");
+    EXPECT_EQ(readFile(dir / "typed/mylist.txt"), "a@x.org\r\n");
+    EXPECT_TRUE(fs::is_empty(dir / "shown"));
+    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_EQ(editor.AddressDir, q(dir / "typed") + "/");
+
+    save(dir / "nowhere/mylist");
+    EXPECT_EQ(presenter.texts(),
+              std::vector<QString>{"Cannot create a temporary file beside: " + q(dir / "nowhere/mylist.txt") +
+                                   " (No such file or directory)"});
+    EXPECT_EQ(editor.AddressDir, q(dir / "typed") + "/") << "a folder that took nothing is not remembered";
 }
 
 TEST_F(RecipientListFileTest, SaveWritesTheListUnderTheNameTheFiltersMake)

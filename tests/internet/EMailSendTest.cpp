@@ -8,6 +8,7 @@
 #include "internet/MailSetupCode.h"
 #include "platform/ini/IniFile.h"
 #include "platform/net/DialUp.h"
+#include "platform/net/MailMessage.h"
 #include "tests/platform/net/SmtpTestServer.h"
 #include "tests/support/ModalScript.h"
 #include "tests/support/QtWait.h"
@@ -312,32 +313,81 @@ TEST_F(EMailSendTest, ANamedPipeAsTheLogFileLeavesTheSendWithoutALog)
     EXPECT_TRUE(idle());
 }
 
-TEST_F(EMailSendTest, OnlyRegularFilesAreListedAndMailed)
+// A title's file that cannot go into a mail (gone, no regular file, larger
+// than a mail may carry) is never read: it is named, and the mail goes
+// without it only when the user says so.
+TEST_F(EMailSendTest, AttachmentsThatCannotGoIntoAMailAreNamedAndLeftOut)
 {
     SmtpTestServer server;
     ASSERT_TRUE(server.started());
     settings(server.address());
-    add("Alpha", "one.ra", 5'000);
-    // Catalogue records naming a pipe or a device are no attachments.
+    const std::string limit = "more than the 26,214,400 bytes a mail may carry)";
+    auto notRegular = [](const fs::path &path) { return "Cannot read the file: " + path.string() + " (not a regular file)"; };
+    auto gone = [](const fs::path &path) {
+        return "Cannot open the file for reading: " + path.string() + " (No such file or directory)";
+    };
+
+    // Catalogue records that are no attachments are not listed, each with its reason.
     testsupport::WatchedPipe named(dir / "named.ra");
     fs::create_symlink("/dev/zero", dir / "zero.ra");
-    for (const fs::path &path : {named.path(), fs::path("/dev/zero"), dir / "zero.ra"})
-        form->AddAttachment("X", "Y", "1:00", "Stereo", QString::fromStdString(path.string()), 1000);
-    ASSERT_EQ(form->ListView1->topLevelItemCount(), 1);
-    // A listed title whose file has become a pipe by the time of the send.
+    writeFile(dir / "huge.ra", "");
+    fs::resize_file(dir / "huge.ra", 20ull << 30); // sparse
+    const struct {
+        fs::path path;
+        std::string refusal;
+    } unlisted[] = {
+        {named.path(), notRegular(named.path())},
+        {"/dev/zero", notRegular("/dev/zero")},
+        {dir / "zero.ra", notRegular(dir / "zero.ra")},
+        {dir / "gone.ra", gone(dir / "gone.ra")},
+        {dir / "huge.ra", "Cannot attach the file: " + (dir / "huge.ra").string() + " (21,474,836,480 bytes, " + limit},
+    };
+    for (const auto &c : unlisted)
+        EXPECT_EQ(form->AddAttachment("X", "Y", "1:00", "Stereo", QString::fromStdString(c.path.string()), 1000)
+                      .toStdString(),
+                  c.refusal);
+    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+
+    // Listed titles whose files changed by the time of the send.
+    add("Alpha", "one.ra", 5'000);
     add("Beta", "two.ra", 3'000);
+    add("Gamma", "three.ra", 3'000);
+    add("Delta", "four.ra", 3'000);
+    add("Epsilon", "five.ra", 2'000);
     fs::remove(dir / "two.ra");
     testsupport::WatchedPipe swapped(dir / "two.ra");
+    fs::remove(dir / "three.ra");
+    fs::resize_file(dir / "four.ra", platform::net::MaxMailAttachmentBytes + 1);
     form->comboTo->addItem("to@example.org");
     form->SubjectEdit->setText("Hi");
-    sendAndWait();
+    const QString asked = QString::fromStdString(notRegular(dir / "two.ra") + "\r\n" + gone(dir / "three.ra") +
+                                                 "\r\nCannot attach the file: " + (dir / "four.ra").string() +
+                                                 " (26,214,401 bytes, " +
+                                                 limit + "\r\n\r\nSend the mail without them?");
 
+    // No: nothing is sent and the window is as it was.
+    presenter.answer(vcl::modalResultOf(vcl::MsgDlgBtn::No));
+    sendAndWait();
+    ASSERT_EQ(presenter.texts(), std::vector<QString>{asked});
+    EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Warning);
+    EXPECT_TRUE(server.messages().empty());
+    EXPECT_TRUE(form->SendButton->isEnabled());
+
+    // Yes: the mail carries the others, and its text lists only them.
+    presenter.answer(vcl::modalResultOf(vcl::MsgDlgBtn::Yes));
+    sendAndWait();
     EXPECT_FALSE(swapped.heldUp());
     EXPECT_FALSE(named.heldUp());
     ASSERT_EQ(server.messages().size(), 1u);
     const auto mail = SmtpTestServer::inspect(server.messages()[0].file);
-    ASSERT_EQ(mail.attachments.size(), 1u);
+    ASSERT_EQ(mail.attachments.size(), 2u);
     EXPECT_EQ(mail.attachments[0].second, readFile(dir / "one.ra"));
+    EXPECT_EQ(mail.attachments[1].second, readFile(dir / "five.ra"));
+    ASSERT_GE(mail.text.size(), 8u);
+    EXPECT_EQ(mail.text[5], "1.  \"one.ra\" by Alpha (1:00 --- 5 KB --- Stereo)");
+    EXPECT_EQ(mail.text[6], "2.  \"five.ra\" by Epsilon (1:00 --- 2 KB --- Stereo)");
+    EXPECT_EQ(mail.text[7], std::string(76, '='));
+    EXPECT_EQ(presenter.texts().size(), 2u);
     EXPECT_TRUE(idle());
 }
 
@@ -545,11 +595,13 @@ TEST_F(EMailSendTest, EveryDialogItOpensIsItsTransientAndStaysAboveItWhenItIsAct
         RaiseLog log;
         log.watch(opener);
         log.watch(&dialog);
+        // The user clicks the opener: a window manager raises it and
+        // activates it. The dialog must end above it.
+        opener->raise();
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(opener, &activate);
-        if (!log.raised.empty()) {
-            EXPECT_EQ(log.raised.back(), &dialog) << "the opener was raised last";
-        }
+        ASSERT_FALSE(log.raised.empty());
+        EXPECT_EQ(log.raised.back(), &dialog) << "the opener stays above its dialog";
     };
     const struct {
         const char *what;

@@ -71,6 +71,11 @@ TEST_F(MailToTest, MailToFillsTheWindowWithTheSelectedTitlesAndIsRefusedWhileASe
     EXPECT_EQ(mail->ListView1->topLevelItem(0)->text(1), "a");
     EXPECT_EQ(mail->ListView1->topLevelItem(1)->text(1), "c");
     EXPECT_EQ(mail->SettingsFile.toStdString(), form.SettingsFile);
+    // The title whose file is gone is named, as an export names it.
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{QString::fromStdString(
+                                     "These titles are left out of the mail:\r\n\r\nCannot open the file for reading: " +
+                                     (folder() / "b.ra").string() + " (No such file or directory)")});
+    presenter.requests.clear();
 
     mail->Sending = true;
     form.RADBLV->clearSelection();

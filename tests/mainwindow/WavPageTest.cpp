@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QProgressBar>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -298,6 +299,45 @@ TEST_F(WavPageTest, FilesThePageCannotTakeAreRefused)
             EXPECT_EQ(form->edWavTitle->text(), "kept");
             EXPECT_TRUE(form->bbtnWavStream->isEnabled());
         }
+    }
+}
+
+// A full path typed into Browse's file dialog opens that file, whatever
+// folder the dialog shows; one that cannot be read is named with the reason.
+TEST_F(WavPageTest, ATypedFullPathOpensTheFileAndOneThatCannotBeReadIsNamed)
+{
+    openWindow(false);
+    fs::create_directories(music / "elsewhere");
+    fs::create_directories(music / "folder.wav");
+    const fs::path good = music / "elsewhere/good.wav";
+    writeWav(good, spec(2, 44100, 16, 1));
+    auto type = [&](const fs::path &path) {
+        presenter.requests.clear();
+        browse([&](TSaveFrm &d) {
+            d.DirTree1->SetDirectory(QString::fromStdString(music.string()));
+            d.Edit1->setText(QString::fromStdString(path.string()));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(d.Edit1, &enter);
+        });
+    };
+    type(good);
+    EXPECT_TRUE(presenter.texts().empty());
+    EXPECT_EQ(form->edWFN->text().toStdString(), good.string());
+    EXPECT_TRUE(form->bbtnWavStream->isEnabled());
+
+    const struct {
+        fs::path typed;
+        std::string said;
+    } refused[] = {
+        {music / "nowhere/gone.wav",
+         "Cannot open the file for reading: " + (music / "nowhere/gone.wav").string() + " (No such file or directory)"},
+        {music / "folder.wav", "Cannot read the file: " + (music / "folder.wav").string() + " (Is a directory)"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed.string());
+        type(c.typed);
+        EXPECT_EQ(presenter.texts(), std::vector<QString>{QString::fromStdString("Error reading wave file\r\n\r\n" + c.said)});
+        EXPECT_FALSE(form->bbtnWavStream->isEnabled()) << "the last file stays streamable";
     }
 }
 

@@ -265,12 +265,13 @@ WatchedPipe::WatchedPipe(std::filesystem::path path, int deadlineMs)
         std::unique_lock guard(m_watch->lock);
         if (m_watch->wake.wait_for(guard, std::chrono::milliseconds(deadlineMs), [this] { return m_watch->stop; }))
             return;
-        // Succeeds only while a reader has the pipe open, which by now is
-        // one that waits for a writer.
-        const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            m_watch->letGo = true;
-            ::close(fd);
+        // Neither open waits: the one for writing lets a waiting reader go,
+        // the one for reading a waiting writer.
+        m_watch->letGo = true;
+        for (const int flags : {O_WRONLY, O_RDONLY}) {
+            const int fd = ::open(m_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
         }
     });
 }

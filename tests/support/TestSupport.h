@@ -51,11 +51,12 @@ private:
     std::string m_reason;
 };
 
-// A named pipe made at `path` that no program writes to, watched: when a
-// reader still waits on it once `deadlineMs` have passed, the watch opens
-// it for writing once, so the reader gets an empty pipe and the run goes
-// on. heldUp() ends the watch and says whether a reader had to be let go
-// that way, that is whether the code under test waited for a writer.
+// A named pipe made at `path` that no program reads or writes, watched:
+// when the watch is still on once `deadlineMs` have passed, it opens the
+// pipe for writing and for reading once, so a reader waiting for a writer
+// gets an empty pipe, a writer waiting for a reader gets one, and the run
+// goes on. heldUp() ends the watch and says whether the deadline passed,
+// that is whether the code under test waited on the pipe.
 class WatchedPipe {
 public:
     explicit WatchedPipe(std::filesystem::path path, int deadlineMs = 30000);

@@ -132,7 +132,8 @@ TEST(MmioFile, OnlyARegularFileOpensAndAPipeIsNeverWaitedOn)
     for (const Case &c : cases)
         for (auto access : {MmioFile::Access::Read, MmioFile::Access::ReadWrite})
             EXPECT_EQ(bool(MmioFile::open(c.path.string(), access, false)), c.opens) << c.shows;
-    ASSERT_FALSE(pipe.heldUp());
     EXPECT_FALSE(MmioFile::open(pipe.path().string(), MmioFile::Access::Write, true)) << "nor is one written";
+    EXPECT_FALSE(MmioFile::open(pipe.path().string(), MmioFile::Access::Write, false)) << "nor is one written";
+    EXPECT_FALSE(pipe.heldUp()) << "every case ran under the watch";
     EXPECT_TRUE(std::filesystem::is_fifo(pipe.path()));
 }

@@ -150,3 +150,56 @@ TEST(MailMessageTest, AnAttachmentThatIsNoRegularFileIsNamedNotRead)
         ASSERT_FALSE(pipe.heldUp()) << named;
     }
 }
+
+// The attachments of one mail come to MaxMailAttachmentBytes at most: a
+// file past that, alone or with the ones before it, is named with its size
+// and the limit, before its bytes are read; one at the limit goes.
+TEST(MailMessageTest, AttachmentsPastWhatAMailCarriesAreRefusedWithTheirSize)
+{
+    testsupport::TempDir dir;
+    auto sparse = [&](const char *name, uint64_t size) {
+        testsupport::writeFile(dir / name, "");
+        std::filesystem::resize_file(dir / name, size);
+        return (dir / name).string();
+    };
+    const std::string atLimit = sparse("limit.ra", MaxMailAttachmentBytes);
+    const std::string past = sparse("past.ra", MaxMailAttachmentBytes + 1);
+    const std::string huge = sparse("huge.ra", 20ull << 30);
+    const std::string half = sparse("half.ra", MaxMailAttachmentBytes / 2 + 1);
+    const std::string tail = " a mail may carry)";
+    const struct {
+        const char *shows;
+        std::vector<std::string> files;
+        std::string refusal; // "" when the mail is built
+    } cases[] = {
+        {"one at the limit", {atLimit}, ""},
+        {"one past it", {past}, "Cannot attach the file: " + past + " (26,214,401 bytes, more than the 26,214,400 bytes" + tail},
+        {"two that pass it together", {half, half},
+         "Cannot attach the file: " + half +
+             " (13,107,201 bytes, with the other attachments 26,214,402 bytes, more than the 26,214,400 bytes" + tail},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shows);
+        MailMessage message;
+        message.attachments = c.files;
+        try {
+            const std::string text = BuildMailText(message, "b", "d", "m");
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_GT(text.size(), MaxMailAttachmentBytes / 3 * 4);
+        } catch (const MailError &e) {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+        uint64_t before = 0, size = 0;
+        std::string refusal;
+        for (const std::string &file : c.files) {
+            refusal = AttachmentRefusal(file, before, &size);
+            before += size;
+        }
+        EXPECT_EQ(refusal, c.refusal) << "as the window checks it beforehand";
+    }
+    EXPECT_EQ(AttachmentRefusal(huge, 0),
+              "Cannot attach the file: " + huge + " (21,474,836,480 bytes, more than the 26,214,400 bytes" + tail);
+    EXPECT_EQ(AttachmentRefusal((dir / "none.ra").string(), 0),
+              "Cannot open the file for reading: " + (dir / "none.ra").string() + " (No such file or directory)");
+    EXPECT_EQ(AttachmentRefusal(dir.path().string(), 0), "Cannot read the file: " + dir.path().string() + " (not a regular file)");
+}
