@@ -18,12 +18,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using TStringList = std::vector<std::string>;
+
+namespace platform {
+class IniFile;
+}
 
 // A text that should be a decimal number and is not (a section name that is
 // no id).
@@ -115,6 +120,10 @@ public:
     // an id listed twice counts twice); 0 for an empty list without reading.
     int64_t TotalSeconds(const TStringList &ids) const;
     int64_t TotalFileSize(const TStringList &ids) const;
+    // The sizes of the listed titles' files as they are now (TitleFilePath;
+    // a missing file counts 0, an id listed twice twice): what copying them
+    // needs, whatever FileSize says.
+    int64_t TotalFileBytes(const TStringList &ids) const;
     // Erases every title whose file is neither folder/FileName nor FileName as
     // stored (relative to the current folder). Tunemill passes "", Jukecrate
     // its own folder. Confined, it erases every title without a file in the
@@ -137,7 +146,9 @@ public:
     // nothing, so an export can stop before it writes anything: throws
     // platform::FileIoError naming the first that cannot be opened or is no
     // regular file (a pipe, a device), EListError as the export does.
-    void CheckExportSources(const TStringList &ids) const;
+    // Returns the bare names the copies would take in the folder, in list
+    // order.
+    [[nodiscard]] TStringList CheckExportSources(const TStringList &ids) const;
     // Export: copies the titles' files into the folder and writes their
     // records, FileName as a bare name, to JukecrateRAData.ini there (behind
     // the existing records when `append`). One record per title: an id the
@@ -199,11 +210,21 @@ public:
     // Drops the entries not in `validIds`; rewrites only when one was dropped.
     void KeepOnlyTitles(const std::string &playListId, const TStringList &validIds);
     // KeepOnlyTitles for every playlist with the ids of the linked title store;
-    // nothing when the title store is empty.
+    // nothing when the title store is empty. Reads and writes each file once.
     void PurgeAllPlayLists();
+    // Whether an entry of any playlist names the title (ids without regard
+    // to case).
+    bool NamesTitle(const std::string &titleId) const;
 
 private:
     void showMessage(const std::string &text) const;
+    // SetPlayListTitles' rewrite in an open file; without a total the stored
+    // Seconds stays.
+    void writePlayList(platform::IniFile &ini, const std::string &id, const TStringList &titleIds,
+                       std::optional<int64_t> totalSeconds) const;
+    // Removes the entries `drop` picks from every playlist in one pass over
+    // the file, rewriting the playlists that lose one, or all of them.
+    void dropEntries(const std::function<bool(std::string_view entry)> &drop, bool rewriteAll);
 
     std::string m_iniFileName;
     TRAInfoManager *m_titles = nullptr;

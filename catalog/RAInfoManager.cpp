@@ -314,6 +314,21 @@ int64_t TRAInfoManager::TotalFileSize(const TStringList &ids) const
     return sumOfKey(m_iniFileName, "FileSize", ids);
 }
 
+int64_t TRAInfoManager::TotalFileBytes(const TStringList &ids) const
+{
+    if (ids.empty())
+        return 0;
+    const IniFile ini(m_iniFileName);
+    int64_t total = 0;
+    for (const std::string &id : ids) {
+        const std::string path = TitleFilePath(ini.readPath(id, "FileName", ""));
+        struct stat st {};
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += int64_t(st.st_size);
+    }
+    return total;
+}
+
 void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
 {
     const std::string base = platform::trim(folder);
@@ -399,15 +414,18 @@ std::vector<std::string> TRAInfoManager::CopyTitlesToFolder(const std::string &d
     return notCopied;
 }
 
-void TRAInfoManager::CheckExportSources(const TStringList &ids) const
+TStringList TRAInfoManager::CheckExportSources(const TStringList &ids) const
 {
+    TStringList names;
     if (ids.empty())
-        return;
+        return names;
     const IniFile titles(m_iniFileName);
     for (const std::string &id : ids) {
-        const platform::InputFile source(CollapseDoubleBackslash(exportSourceOf(titles.sectionLines(id))));
-        (void)source;
+        const std::string path = CollapseDoubleBackslash(exportSourceOf(titles.sectionLines(id)));
+        const platform::InputFile source(path);
+        names.push_back(bareFileName(path));
     }
+    return names;
 }
 
 void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStringList &ids,

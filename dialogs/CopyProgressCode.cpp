@@ -1,6 +1,7 @@
 #include "dialogs/CopyProgressCode.h"
 
 #include "platform/vcl/ExceptionGuard.h"
+#include "platform/vcl/PlainText.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -193,8 +194,9 @@ CopyEndMessage CopyEndMessageOf(bool cancelled, const std::vector<std::string> &
         return {QStringLiteral("File copy canceled!"), vcl::MsgDlgType::Information};
     if (notCopied.empty())
         return {QStringLiteral("File copy completed!"), vcl::MsgDlgType::Information};
-    QString text = QStringLiteral("These files could not be copied:\r\n");
+    QStringList files;
     for (const std::string &file : notCopied)
-        text += QStringLiteral("\r\n") + QString::fromStdString(file);
-    return {text, vcl::MsgDlgType::Warning};
+        files.append(QString::fromStdString(file));
+    return {QStringLiteral("These files could not be copied:\r\n\r\n") + vcl::listedLines(files),
+            vcl::MsgDlgType::Warning};
 }

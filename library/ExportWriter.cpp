@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -265,6 +266,93 @@ bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TC
     if (progress)
         progress->StepFile();
     return true;
+}
+
+void RemoveExportLeftovers(const std::string &folder)
+{
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const long owner = platform::temporaryNameOwner(name);
+        // A process that still runs may be writing it (Jukecrate in this
+        // folder, another export).
+        if (owner > 0 && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH)
+            left.push_back(name);
+    }
+    const FolderHandle handle(folder);
+    for (const std::string &name : left)
+        handle.removeFileOrLink(name);
+}
+
+ExportUndo::ExportUndo(std::string folder) : m_folder(std::move(folder)) {}
+
+ExportUndo::~ExportUndo()
+{
+    if (!m_done) {
+        try {
+            RollBack();
+        } catch (...) {
+        }
+    }
+}
+
+void ExportUndo::Note(const std::string &name)
+{
+    if (m_done || !isBareName(name) || !m_noted.insert(name).second)
+        return;
+    Entry entry{name, {}, false};
+    const fs::path path = fs::path(joinFolder(m_folder, name));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        entry.existed = true;
+        // The entry itself, a link as a link. A file system without hard
+        // links keeps nothing: what stood there then stays as the export
+        // leaves it.
+        for (int attempt = 0; attempt < 100 && !S_ISDIR(st.st_mode) && entry.kept.empty(); ++attempt) {
+            const fs::path kept = platform::temporaryNameBeside(path);
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0)
+                entry.kept = kept.filename().string();
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    m_entries.push_back(std::move(entry));
+}
+
+void ExportUndo::Commit()
+{
+    m_done = true;
+    const FolderHandle handle(m_folder);
+    for (const Entry &entry : m_entries)
+        if (!entry.kept.empty())
+            handle.removeFileOrLink(entry.kept);
+}
+
+void ExportUndo::RollBack()
+{
+    m_done = true;
+    const FolderHandle handle(m_folder);
+    for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+        const fs::path path = fs::path(joinFolder(m_folder, entry->name));
+        if (!entry->kept.empty()) {
+            // A rename onto another link of the same file does nothing: the
+            // export left that file as it was, and the kept name goes.
+            if (::rename(joinFolder(m_folder, entry->kept).c_str(), path.c_str()) == 0)
+                handle.removeFileOrLink(entry->kept);
+            continue;
+        }
+        if (entry->existed)
+            continue;
+        // Nothing stood there: what is there now the export made.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        } else {
+            handle.removeFileOrLink(entry->name);
+        }
+    }
 }
 
 } // namespace library

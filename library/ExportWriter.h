@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,5 +76,43 @@ std::vector<std::filesystem::path> PlayerFiles(const std::filesystem::path &sour
 // (platform::syncFileSystemOf).
 bool CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgress *progress,
                     platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk);
+
+// Removes what an export that was killed left in the folder: the regular
+// files and links directly in it that bear the temporary naming of the
+// file layer (platform::temporaryNameBeside) of a process that no longer
+// runs. Nothing else is touched.
+void RemoveExportLeftovers(const std::string &folder);
+
+// What an export changes in its folder, so an export that fails can give
+// the folder back as it was. Each name is noted before the export writes
+// it: what stood there then (a file or a link) is kept under a temporary
+// name (a hard link, no copy) until the export ends. A folder that stood
+// there, or a file on a file system without hard links, is left as the
+// export makes it. Commit() drops what was kept;
+// RollBack(), or the destructor without Commit(), removes what the export
+// made and puts back what was kept. UI thread.
+class ExportUndo {
+public:
+    explicit ExportUndo(std::string folder);
+    ~ExportUndo();
+    ExportUndo(const ExportUndo &) = delete;
+    ExportUndo &operator=(const ExportUndo &) = delete;
+
+    // A bare name the export is about to write; other names are ignored.
+    void Note(const std::string &name);
+    void Commit();
+    void RollBack();
+
+private:
+    struct Entry {
+        std::string name;
+        std::string kept; // the temporary name of what stood there, when it could be kept
+        bool existed = false;
+    };
+    std::string m_folder;
+    std::vector<Entry> m_entries;
+    std::set<std::string> m_noted;
+    bool m_done = false;
+};
 
 } // namespace library

@@ -99,7 +99,8 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     QString name;
     QStringList ids;
     ExportList(playlistId, name, ids);
-    const int64_t bytes = RAInfoManager->TotalFileSize(toStd(ids));
+    // The files as they are now: one may have grown since it was filed.
+    const int64_t bytes = RAInfoManager->TotalFileBytes(toStd(ids));
 
     TExportJKXFrm dialog(this);
     dialog.ProgramDir = ExeDir;
@@ -116,7 +117,7 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     });
     // A title that cannot be read stops the export here, named, before the
     // folder is touched; the copy itself would leave half an export.
-    RAInfoManager->CheckExportSources(toStd(ids));
+    const TStringList titleFiles = RAInfoManager->CheckExportSources(toStd(ids));
 
     std::unique_ptr<TCopyProgressFrm> progress;
     // Whatever ends the export, the page control comes back and the
@@ -144,6 +145,15 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
                 vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
         return;
     }
+    // A failed export takes back what it wrote; what a killed one left goes.
+    library::RemoveExportLeftovers(folder);
+    library::ExportUndo undo(folder);
+    undo.Note(library::ExportPlaylistFileName);
+    undo.Note(library::ExportDataFileName);
+    for (const std::string &file : titleFiles)
+        undo.Note(file);
+    for (const auto &file : library::PlayerFiles(std::filesystem::path(ExeDir) / "Jukecrate"))
+        undo.Note(file.filename().string());
     WriteExportPlaylist(folder, name, merge, ids);
 
     progress = std::make_unique<TCopyProgressFrm>(nullptr);
@@ -170,12 +180,13 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
             }
         }
     } flushAtEnd{folder};
-    RAInfoManager->ExportToPlayerFolder(folder, toStd(ids), progress.get(), merge,
-                                        platform::AtomicFileWriter::Flush::Batch);
     try {
+        RAInfoManager->ExportToPlayerFolder(folder, toStd(ids), progress.get(), merge,
+                                            platform::AtomicFileWriter::Flush::Batch);
         CopyPlayerFiles(folder, progress.get());
         flushAtEnd.done = true;
         platform::syncFileSystemOf(folder);
+        undo.Commit();
         progress->hide();
         if (CloseAfterCopy)
             return;
@@ -188,6 +199,7 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
                     vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
         }
     } catch (const std::exception &e) {
+        undo.RollBack();
         progress->hide();
         ShowMsg(QStringLiteral("The following error occured creating a Jukecrate") + kCrLf2 +
                     QString::fromStdString(e.what()),
@@ -254,7 +266,7 @@ void TPlatewiseFrm7::Savetodisk1Click()
         return;
     }
     const TStringList ids = toStd(GetSelectedTitleIds());
-    const int64_t bytes = RAInfoManager->TotalFileSize(ids);
+    const int64_t bytes = RAInfoManager->TotalFileBytes(ids);
 
     TSelDirFrm picker(this, PickerStartDir);
     picker.setWindowTitle(QStringLiteral("Select drive and directory"));

@@ -769,7 +769,7 @@ void TPlatewiseFrm7::DeleteSelectedTitles()
     const qsizetype n = rows.size();
     const bool playlist = ShownListId != QStringLiteral("-1");
     const QString question = playlist
-                                 ? QStringLiteral("Remove %1 titles(s) from this playlist?").arg(n)
+                                 ? QStringLiteral("Remove %1 title(s) from this playlist?").arg(n)
                                  : QStringLiteral("Delete %1 title(s) from the database and all playlists?").arg(n);
     const int answer = ShowMsg(question, vcl::MsgDlgType::Confirmation,
                                vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No), 0);

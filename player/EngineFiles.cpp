@@ -66,6 +66,51 @@ std::string copyThroughTemporary(int source, const std::filesystem::path &folder
     return error;
 }
 
+// What stands at the path, for a message: "a symbolic link", "a folder"...
+std::string kindOf(const std::filesystem::path &path)
+{
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "unreadable";
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe";
+    if (S_ISREG(st.st_mode))
+        return "a file that cannot be read";
+    return "a device or socket";
+}
+
+// Whether the two open files hold the same bytes; reads both from the start.
+bool sameBytes(int a, int b)
+{
+    struct stat sa = {}, sb = {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    if (::lseek(a, 0, SEEK_SET) != 0 || ::lseek(b, 0, SEEK_SET) != 0)
+        return false;
+    char bufferA[65536], bufferB[65536];
+    for (;;) {
+        const ssize_t got = ::read(a, bufferA, sizeof bufferA);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 && ::read(b, bufferB, 1) == 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::read(b, bufferB + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        if (std::memcmp(bufferA, bufferB, size_t(got)) != 0)
+            return false;
+    }
+}
+
 } // namespace
 
 EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
@@ -76,35 +121,47 @@ EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
         result.state = EngineFileState::NoSystemFolder;
         return result;
     }
-    if (platform::findFileNoCase(systemFolder, name)) {
+    auto fail = [&](std::string error) {
+        result.state = EngineFileState::Failed;
+        result.error = std::move(error);
+        return result;
+    };
+    const std::optional<std::filesystem::path> source = platform::findFileNoCase(sourceFolder, name);
+    // Without blocking: opening a named pipe would wait for a writer for ever.
+    const int in = source ? platform::openRegularFile(*source, O_RDONLY | O_NOFOLLOW) : -1;
+    const int inError = errno;
+    if (const std::optional<std::filesystem::path> present = platform::findFileNoCase(systemFolder, name)) {
+        // Whatever else stands under the name is not the program's to
+        // replace, and the engine would not take it: it is named instead.
+        std::string error;
+        const int old = platform::openRegularFile(*present, O_RDONLY | O_NOFOLLOW);
+        if (old < 0)
+            error = present->string() + " is " + kindOf(*present) + " in the engine file's place";
+        else if (in >= 0 && !sameBytes(in, old))
+            error = present->string() + " is an older or other file than " + source->string();
+        if (old >= 0)
+            ::close(old);
+        if (in >= 0)
+            ::close(in);
+        if (!error.empty())
+            return fail(error);
         result.state = EngineFileState::Present;
         return result;
     }
-    const std::optional<std::filesystem::path> source = platform::findFileNoCase(sourceFolder, name);
     if (!source) {
         result.state = EngineFileState::NoSource;
         return result;
     }
-    // Without blocking: opening a named pipe would wait for a writer for ever.
-    const int in = platform::openRegularFile(*source, O_RDONLY | O_NOFOLLOW);
     if (in < 0) {
-        const int error = errno;
-        // A link, a folder, a pipe or a device under the name is no engine file.
-        if (error == ELOOP || error == EINVAL || error == EISDIR) {
-            result.state = EngineFileState::NoSource;
-            return result;
-        }
-        result.state = EngineFileState::Failed;
-        result.error = errnoText("Cannot open " + source->string(), error);
-        return result;
+        if (inError == ELOOP || inError == EINVAL || inError == EISDIR)
+            return fail(source->string() + " is " + kindOf(*source) + ", not the engine file");
+        return fail(errnoText("Cannot open " + source->string(), inError));
     }
     std::error_code ec;
     std::filesystem::create_directories(systemFolder, ec);
     if (ec) {
         ::close(in);
-        result.state = EngineFileState::Failed;
-        result.error = "Cannot create " + systemFolder.string() + ": " + ec.message();
-        return result;
+        return fail("Cannot create " + systemFolder.string() + ": " + ec.message());
     }
     result.error = copyThroughTemporary(in, systemFolder, systemFolder / name);
     ::close(in);

@@ -32,9 +32,14 @@ struct EngineFileResult {
     bool installed() const { return state == EngineFileState::Present || state == EngineFileState::Copied; }
 };
 
-// Installs one file: nothing when the system folder has it, else a copy of
-// the source folder's regular file of that name (a symbolic link is not
-// followed; a named pipe or a device is refused without waiting), created in the system folder (made when missing) under `name`.
+// Installs one file: a copy of the source folder's regular file of that name
+// (a symbolic link is not followed; a named pipe or a device is refused
+// without waiting), created in the system folder (made when missing) under
+// `name`. Present when the system folder holds a regular file of that name
+// with the source's bytes (or any regular file, when the source has none).
+// Failed, naming it, when a link, folder, pipe or device stands under the
+// name in either folder, or the system folder holds other bytes under it
+// (an older file): nothing is replaced.
 EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
                                    const std::filesystem::path &systemFolder, const std::string &name);
 

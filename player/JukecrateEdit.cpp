@@ -132,7 +132,7 @@ void TJukecrateFrm::DeleteSelectedTitles()
     if (rows.isEmpty())
         return;
     if (ShowMsg(QStringLiteral("Remove ") + QString::number(rows.size()) +
-                    QStringLiteral(" titles(s) from this playlist?"),
+                    QStringLiteral(" title(s) from this playlist?"),
                 vcl::MsgDlgType::Confirmation, vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No),
                 0) != kModalYes)
         return;
@@ -158,10 +158,10 @@ void TJukecrateFrm::DeleteTitles(const QList<int> &rows)
         const std::string id = ShownRows.At(size_t(index)).id;
         ShownRows.RemoveAt(size_t(index));
         delete RADBLV->takeTopLevelItem(index);
-        // A title the playlist lists twice keeps its record and file until
-        // its last entry goes. The store deletes only a file its confinement
-        // allows.
-        if (ShownRows.IndexOfId(id) < 0)
+        // A title keeps its record and file until its last entry in any of
+        // the folder's playlists goes, also in those this window does not
+        // show. The store deletes only a file its confinement allows.
+        if (!RAListManager->NamesTitle(id))
             RAInfoManager->DeleteTitle(id);
     }
 }
@@ -230,7 +230,7 @@ void TJukecrateFrm::Copytodisk1Click()
     TStringList ids;
     for (const QString &id : selected)
         ids.push_back(id.toStdString());
-    const int64_t needed = RAInfoManager->TotalFileSize(ids);
+    const int64_t needed = RAInfoManager->TotalFileBytes(ids);
     std::string folder;
     if (!SelectCopyFolder(needed, folder))
         return;

@@ -201,6 +201,7 @@ bool TJukecrateFrm::InstallEngineFile(const std::string &sourceFolder, const std
     if (result.state == player::EngineFileState::Copied)
         RestartNeeded = true;
     if (result.state == player::EngineFileState::Failed) {
+        EngineFileFailed = true;
         std::string source = sourceFolder;
         if (source.empty() || source.back() != '/')
             source += '/';
@@ -279,7 +280,9 @@ void TJukecrateFrm::FormShow()
     }
     // Qt sizes the client area itself, so the frame needs no growing.
     FrameHeight = vcl::kDesignFrameHeight;
-    tmrRestart.setEnabled(RestartNeeded);
+    // The restart request says the initialization was done: not while a
+    // file it names as not copied is still missing.
+    tmrRestart.setEnabled(RestartNeeded && !EngineFileFailed);
 }
 
 void TJukecrateFrm::tmrRestartTimer()

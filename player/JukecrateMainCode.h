@@ -176,6 +176,7 @@ public:
     std::string SettingsFile; // AppDir + "jukecrate.ini"
     bool FirstRun = false;
     bool RestartNeeded = false;
+    bool EngineFileFailed = false; // an engine file could not be installed
     bool VisualEffectsOn = true;
     bool Shrunk = false;
     std::unique_ptr<TRAInfoManager> RAInfoManager;

@@ -242,7 +242,8 @@ void TJukecrateFrm::BuildPlayerPage()
     MainPopUp->addSeparator();
     Edit1 = MainPopUp->addAction(QStringLiteral("&Edit"));
     Deletetitle1 = MainPopUp->addAction(QStringLiteral("&Delete"));
-    Copytodisk1 = MainPopUp->addAction(QStringLiteral("&Copy to disk"));
+    // "&Cancel" below has the C already.
+    Copytodisk1 = MainPopUp->addAction(QStringLiteral("C&opy to disk"));
     MainPopUp->addSeparator();
     MainPopUp->addAction(QStringLiteral("&Cancel"));
     const std::pair<QAction *, void (TJukecrateFrm::*)()> menuHandlers[] = {

@@ -1,7 +1,9 @@
 // Jukecrate's start as its user waits for it, from the program's start to
 // the end of its window's first show (the playlist listed), in a folder
-// whose playlist holds 500, 5,000 and 50,000 titles, and the ratio of the
-// largest to the smallest.
+// whose playlist holds 500, 5,000 and 50,000 titles, and in folders of
+// 5,000, 20,000 and 40,000 playlists of two titles each; the ratio of the
+// largest to the smallest of each, the start's peak memory, and how long a
+// SIGTERM sent halfway through the start takes to end the program.
 //
 //   bench_jukecrate_start [runs]        (default 3 runs of each size)
 //
@@ -15,6 +17,7 @@
 // shows a box fails the benchmark: nobody is there to answer.
 
 #include "platform/vcl/MessagePresenter.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "player/JukecrateMainCode.h"
 
 #include <QApplication>
@@ -29,6 +32,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <thread>
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +84,31 @@ void makeFolder(const fs::path &folder, int count)
     writeBytes(folder / "jukecrate.ini", "[Position]\r\nLeft=40\r\nTop=40\r\n");
 }
 
+// A Jukecrate folder with `count` playlists, each of two titles of its own;
+// playlist "1" is the one the start lists.
+void makePlaylistFolder(const fs::path &folder, int count)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string data, list;
+    for (int i = 1; i <= count; ++i) {
+        const std::string listId = std::to_string(i);
+        list += "[" + listId + "]\r\nPlayListName=List " + listId + "\r\nCount=2\r\nSeconds=400\r\n";
+        for (int k = 0; k < 2; ++k) {
+            const std::string id = std::to_string(2 * i - 1 + k), file = "t" + id + ".ra";
+            writeBytes(folder / file, "x");
+            data += "[" + id + "]\r\nAuthor=Author " + id + "\r\nTitle=Title " + id +
+                    "\r\nLength=3:20\r\nStreamMode=16 Kbps Music\r\nCopyright=(C)\r\nFileName=" + file +
+                    "\r\nFileSize=400000\r\nSeconds=200\r\n\r\n";
+            list += std::to_string(k) + "=" + id + "\r\n";
+        }
+        list += "\r\n";
+    }
+    writeBytes(folder / "JukecrateRAData.ini", data);
+    writeBytes(folder / "JukecrateRAFiles.ini", list);
+    writeBytes(folder / "jukecrate.ini", "[Position]\r\nLeft=40\r\nTop=40\r\n");
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -101,9 +133,41 @@ int startOnce(int argc, char **argv, const std::string &folder)
     _exit(0);
 }
 
+// The start as Jukecrate.exe runs it, termination signals included.
+int runOnce(int argc, char **argv, const std::string &folder)
+{
+    QApplication app(argc, argv);
+    vcl::installTerminationSignals();
+    CountingPresenter presenter;
+    vcl::setMessagePresenter(&presenter);
+    {
+        TJukecrateFrm form(folder);
+        vcl::runMainForm(&form);
+    }
+    vcl::setMessagePresenter(nullptr);
+    return 0;
+}
+
+// Runs this program with --run on `folder`, sends it SIGTERM after
+// `delayMs`, and returns the milliseconds from the signal to its end.
+double timeTermination(const std::string &self, const std::string &folder, double delayMs)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(self.c_str(), self.c_str(), "--run", folder.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delayMs));
+    const auto signalled = Clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
+}
+
 // Starts this program on `folder`; the milliseconds to its report, which
-// goes into `report`.
-double timeStart(const std::string &self, const std::string &folder, std::string &report)
+// goes into `report`, and the process's peak resident memory in kB.
+double timeStart(const std::string &self, const std::string &folder, std::string &report, long *peakKb = nullptr)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -125,7 +189,10 @@ double timeStart(const std::string &self, const std::string &folder, std::string
     const auto end = Clock::now();
     close(pipeFds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    if (peakKb)
+        *peakKb = usage.ru_maxrss;
     if (!report.empty() && report.back() == '\n')
         report.pop_back();
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -137,6 +204,8 @@ int main(int argc, char **argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--start")
         return startOnce(argc, argv, argv[2]);
+    if (argc > 2 && std::string(argv[1]) == "--run")
+        return runOnce(argc, argv, argv[2]);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     char pattern[] = "/tmp/jukecrate-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -176,6 +245,31 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("  50000 / 500: %.1fx (goal: within 10x)\n", figures.back() / figures.front());
+
+    std::printf("Jukecrate start with playlists of two titles (median of %d runs; SIGTERM halfway through)\n", runs);
+    figures.clear();
+    for (int count : {5000, 20000, 40000}) {
+        const fs::path folder = root / "Jukecrate";
+        makePlaylistFolder(folder, count);
+        std::vector<double> times;
+        long peakKb = 0;
+        for (int run = 0; run < runs; ++run) {
+            std::string report;
+            long runPeak = 0;
+            times.push_back(timeStart(self, folder.string() + "/", report, &runPeak));
+            peakKb = std::max(peakKb, runPeak);
+            if (report != "2") {
+                std::fprintf(stderr, "%d playlists: the start reported \"%s\"\n", count, report.c_str());
+                status = 1;
+            }
+        }
+        figures.push_back(median(times));
+        const double termination = timeTermination(self, folder.string() + "/", figures.back() / 2);
+        std::printf("  %6d playlists: %9.1f ms, peak %7ld kB, SIGTERM to end %7.1f ms\n", count, figures.back(),
+                    peakKb, termination);
+        std::fflush(stdout);
+    }
+    std::printf("  40000 / 5000: %.1fx (linear: about 8x)\n", figures.back() / figures.front());
     fs::remove_all(root);
     return status;
 }

@@ -333,17 +333,39 @@ size_t InputFile::read(char *buffer, size_t count)
     return done;
 }
 
+fs::path temporaryNameBeside(const fs::path &target)
+{
+    static std::atomic<unsigned> counter{0};
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    return folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++));
+}
+
+long temporaryNameOwner(std::string_view name)
+{
+    // ".<file name>.tmp-<pid>-<number>", the file name not empty.
+    auto digitsBack = [&](size_t end, size_t &begin) {
+        begin = end;
+        while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
+            --begin;
+        return begin < end && end - begin <= 18;
+    };
+    size_t numberBegin = 0, pidBegin = 0;
+    if (name.size() < 2 || name.front() != '.' || !digitsBack(name.size(), numberBegin) || numberBegin == 0 ||
+        name[numberBegin - 1] != '-' || !digitsBack(numberBegin - 1, pidBegin))
+        return 0;
+    constexpr std::string_view Tag = ".tmp-";
+    if (pidBegin < Tag.size() + 2 || name.substr(pidBegin - Tag.size(), Tag.size()) != Tag)
+        return 0;
+    return std::stol(std::string(name.substr(pidBegin, numberBegin - 1 - pidBegin)));
+}
+
 AtomicFileWriter::AtomicFileWriter(const fs::path &requested, Links links)
     : m_requested(requested), m_target(links == Links::Follow ? resolveLinks(requested) : requested), m_links(links)
 {
-    static std::atomic<unsigned> counter{0};
-    fs::path folder = m_target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string tempName = ".";
-    tempName += m_target.filename().string();
-    tempName += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    m_temp = folder / tempName;
+    m_temp = temporaryNameBeside(m_target);
     m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0)
         fail(m_requested, "Cannot create a temporary file beside", errno);

@@ -173,6 +173,12 @@ private:
 void saveFileAtomically(const std::filesystem::path &path, std::string_view bytes,
                         AtomicFileWriter::Flush flush = AtomicFileWriter::Flush::ToDisk);
 
+// A fresh name beside `target` in the temporary naming AtomicFileWriter
+// uses, ".<file name>.tmp-<process id>-<number>"; each call gives another.
+std::filesystem::path temporaryNameBeside(const std::filesystem::path &target);
+// The process id in a bare name of that naming; 0 for any other name.
+long temporaryNameOwner(std::string_view name);
+
 // Flushes everything written to the file system that holds `folder` to disk
 // (one call in place of a flush per file, for a batch of files committed with
 // Flush::Skip or Flush::Batch). Throws FileIoError naming the folder when the

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace catalogtest;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -181,6 +187,61 @@ TEST(PlaylistStore, PurgeDropsVanishedTitlesAndRewritesOnlyWhatChanged)
     writeFile(cat.listPath(), "[1]\r\nPlayListName=Case\r\nCount=4\r\nSeconds=0\r\n0=tX\r\n1=TZ\r\n2=TY\r\n3=Tx \r\n");
     cat.lists.PurgeAllPlayLists();
     EXPECT_EQ(cat.entries("1"), (TStringList{"tX", "TY"}));
+}
+
+// How often the files of a folder are opened while `work` runs, by name.
+std::map<std::string, int> opensDuring(const fs::path &dir, const std::function<void()> &work)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(::inotify_add_watch(fd, dir.c_str(), IN_OPEN), 0);
+    work();
+    std::map<std::string, int> opens;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0)
+                ++opens[event->name];
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(fd);
+    return opens;
+}
+
+TEST(PlaylistStore, ThePlaylistsOfAFileAreAllPurgedAndRemovedFromInOneReadingOfEachFile)
+{
+    // Many playlists, every one naming a title that is gone: a reading per
+    // playlist would make the work grow with the square of their number.
+    constexpr int kLists = 200;
+    Catalogue cat;
+    writeFile(cat.titles.IniFileName(), titleFileText({"1", "2"}));
+    std::string text;
+    for (int i = 1; i <= kLists; ++i)
+        text += "[" + std::to_string(i) + "]\r\nPlayListName=L\r\nCount=3\r\nSeconds=0\r\n0=1\r\n1=9\r\n2=2\r\n\r\n";
+    writeFile(cat.listPath(), text);
+    const std::string list = fs::path(cat.listPath()).filename().string();
+    const std::string titles = fs::path(cat.titles.IniFileName()).filename().string();
+    struct Case {
+        const char *what;
+        std::function<void()> work;
+        TStringList entries;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"the purge of vanished titles", [&] { cat.lists.PurgeAllPlayLists(); }, {"1", "2"}, 30},
+        {"a title removed from every playlist", [&] { cat.lists.RemoveTitleEverywhere("1"); }, {"2"}, 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::map<std::string, int> opens = opensDuring(cat.dir.path(), c.work);
+        // Its reading and its rewrite, however many playlists it holds.
+        EXPECT_LE(opens.count(list) ? opens.at(list) : 0, 2);
+        EXPECT_LE(opens.count(titles) ? opens.at(titles) : 0, 2);
+        EXPECT_EQ(cat.entries("1"), c.entries);
+        EXPECT_EQ(cat.entries(std::to_string(kLists)), c.entries);
+        EXPECT_EQ(platform::IniFile(cat.listPath()).readInteger("7", "Seconds", -1), c.seconds);
+    }
 }
 
 TEST(PlaylistStore, FailingTitleStoreIsReportedAndTheRewriteGoesOn)

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -317,16 +319,31 @@ TEST_F(JukecrateE2E, LinksInPlaceOfItsFilesAreReplacedNeverWrittenThrough)
         << "its settings went into a file of its own";
 }
 
-TEST_F(JukecrateE2E, ANamedPipeNamedLikeACodecFileIsSkippedNotWaitedFor)
+TEST_F(JukecrateE2E, ANamedPipeOrAnOlderFileInACodecFilesPlaceIsNamedAndNoInitializationClaimed)
 {
     fs::remove(folder / "ra32dnet.dll");
     ASSERT_EQ(::mkfifo((folder / "Ra32DNet.DLL").c_str(), 0600), 0);
+    fs::create_directories(env.systemFolder());
+    writeFile(env.systemFolder() / "ra3214_4.dll", "an older codec");
     const fs::path log = root / "boxes.txt";
-    ASSERT_EQ(runJukecrate(log), 0);
-    // The other two codec files came, so it asked for a restart.
-    EXPECT_EQ(lines(log), std::vector<std::string>{"Jukecrate performed a one-time playback engine "
-                                                   "initialization.||Please restart Jukecrate!"});
-    EXPECT_EQ(namesIn(env.systemFolder()), (std::set<std::string>{"RA3228_8.DLL", "RA3214_4.DLL"}));
+    // The pipe is not waited for; nothing asks for a restart, so the
+    // program runs until it is ended.
+    auto boxesShown = [&] {
+        const std::vector<std::string> shown = lines(log);
+        return shown.size() >= 2 || (shown.size() == 1 && shown[0].find("restart") != std::string::npos);
+    };
+    ASSERT_EQ(runJukecrate(log, boxesShown), 0);
+    const std::string system = env.systemFolder().string() + "/";
+    EXPECT_EQ(lines(log),
+              (std::vector<std::string>{
+                  "Unable to copy RA32DNET.DLL from " + folder.string() + "/ to " + system + ":||" +
+                      (folder / "Ra32DNet.DLL").string() + " is a named pipe, not the engine file||"
+                      "Please try copying this file manually!",
+                  "Unable to copy RA3214_4.DLL from " + folder.string() + "/ to " + system + ":||" + system +
+                      "ra3214_4.dll is an older or other file than " + (folder / "ra3214_4.dll").string() +
+                      "||Please try copying this file manually!"}));
+    EXPECT_EQ(namesIn(env.systemFolder()), (std::set<std::string>{"RA3228_8.DLL", "ra3214_4.dll"}));
+    EXPECT_EQ(readFile(env.systemFolder() / "ra3214_4.dll"), "an older codec");
 }
 
 TEST_F(JukecrateE2E, ALongPlaylistStartsAndATerminationSignalMeanwhileEndsIt)
@@ -646,6 +663,33 @@ TEST_F(JukecrateWindowE2E, ATitleListedTwiceKeepsItsRecordAndFileUntilItsLastEnt
     EXPECT_FALSE(recorded());
 }
 
+TEST_F(JukecrateWindowE2E, ATitleAPlaylistItDoesNotShowNamesKeepsItsRecordAndFile)
+{
+    // A folder a later export merged into has a second playlist that also
+    // names the first title; the window shows only playlist "1".
+    {
+        TRAInfoManager exported;
+        exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+        TRAListManager lists;
+        lists.SetIniFileName((folder / "JukecrateRAFiles.ini").string());
+        lists.SetInfoManager(&exported);
+        lists.SetPlayListTitles("2", {ids[1], ids[0]});
+    }
+    const fs::path file = folder / catalogueFiles.at(ids[0]).filename();
+    start();
+    select({0});
+    presenter.answer(6);
+    form->Deletetitle1Click();
+    EXPECT_EQ(playlist(), (TStringList{ids[1], ids[2], ids[3]}));
+    EXPECT_TRUE(fs::exists(file)) << "playlist 2 still names it";
+    TRAInfoManager exported;
+    exported.SetIniFileName((folder / "JukecrateRAData.ini").string());
+    std::string author, title, length, mode, copyright, name;
+    int32_t size = 0, seconds = 0;
+    exported.GetTitleInfo(ids[0], author, title, length, mode, copyright, name, size, seconds);
+    EXPECT_EQ(name, file.filename().string()) << "its record stays";
+}
+
 TEST_F(JukecrateWindowE2E, CopyToDiskNamesTheFilesItCouldNotCopy)
 {
     start();
@@ -730,8 +774,23 @@ TEST_F(JukecrateWindowE2E, AScreenReaderNamesEveryPlayerControlAndTheKeysReachTh
     EXPECT_EQ(form->GetSelectedRows(), QList<int>{1});
     presenter.answer(7);
     QTest::keyClick(form->focusWidget(), Qt::Key_Delete);
-    EXPECT_EQ(presenter.texts().back(), QStringLiteral("Remove 1 titles(s) from this playlist?"));
+    EXPECT_EQ(presenter.texts().back(), QStringLiteral("Remove 1 title(s) from this playlist?"));
     EXPECT_EQ(playlist(), ids);
+
+    // The list's menu: each item has a key of its own, as in the designed
+    // order.
+    std::vector<QString> captions;
+    std::set<QChar> keys;
+    for (QAction *action : form->MainPopUp->actions()) {
+        if (action->isSeparator())
+            continue;
+        captions.push_back(action->text());
+        const qsizetype amp = action->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << action->text().toStdString();
+        EXPECT_TRUE(keys.insert(action->text().at(amp + 1).toLower()).second)
+            << "a second item on the key of " << action->text().toStdString();
+    }
+    EXPECT_EQ(captions, (std::vector<QString>{"&Play single", "&Edit", "&Delete", "C&opy to disk", "&Cancel"}));
 }
 
 // The information page is built on its first visit, after the window has

@@ -41,7 +41,13 @@
 #include <map>
 #include <set>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -202,7 +208,7 @@ TEST_F(ExportTest, APlaylistExportHoldsTitlesPlaylistAndPlayerAsJukecrateReadsTh
     EXPECT_EQ(back.fileNames, (TStringList{"t2.ra", "t0.ra", "t3.ra"})) << "bare names, none purged";
     for (int t : {0, 2, 3}) {
         const std::string name = "t" + std::to_string(t) + ".ra";
-        EXPECT_EQ(readFile(target / name), readFile(folder() / name));
+        EXPECT_TRUE(readFile(target / name) == readFile(folder() / name)) << name;
         EXPECT_EQ(readFile(target / name).substr(0, 4), "OggS");
     }
     EXPECT_FALSE(fs::exists(target / "t1.ra"));
@@ -216,7 +222,7 @@ TEST_F(ExportTest, APlaylistExportHoldsTitlesPlaylistAndPlayerAsJukecrateReadsTh
         const fs::path copy = target / fs::relative(entry.path(), player());
         ASSERT_TRUE(fs::exists(copy)) << copy;
         if (!entry.is_directory()) {
-            EXPECT_EQ(readFile(copy), readFile(entry.path())) << copy;
+            EXPECT_TRUE(readFile(copy) == readFile(entry.path())) << copy;
         }
     }
     EXPECT_TRUE(isExecutable(target / "Jukecrate.exe"));
@@ -341,7 +347,7 @@ TEST_F(ExportTest, CancelInTheMiddleLeavesThePlaylistAndTheTitlesCopiedBefore)
     EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate creation aborted!"});
     EXPECT_TRUE(fs::exists(target / library::ExportPlaylistFileName)) << "written before the copy";
     EXPECT_FALSE(fs::exists(target / library::ExportDataFileName));
-    EXPECT_EQ(readFile(target / "t0.ra"), readFile(folder() / "t0.ra"));
+    EXPECT_TRUE(readFile(target / "t0.ra") == readFile(folder() / "t0.ra"));
     EXPECT_FALSE(fs::exists(target / "t1.ra")) << "the title being copied leaves no half file";
     EXPECT_FALSE(fs::exists(target / "t2.ra"));
     EXPECT_FALSE(fs::exists(target / "Jukecrate.exe")) << "the player files are skipped";
@@ -447,7 +453,7 @@ TEST_F(ExportTest, SaveToDiskCopiesTheSelectedTitlesIntoANewFolder)
     EXPECT_EQ(script.seen, std::vector<QString>{"SelDirFrm: Select drive and directory"});
     EXPECT_EQ(presenter.texts(), std::vector<QString>{"File copy completed!"});
     for (const char *name : {"t0.ra", "t2.ra"})
-        EXPECT_EQ(readFile(made / name), readFile(folder() / name)) << name;
+        EXPECT_TRUE(readFile(made / name) == readFile(folder() / name)) << name;
     EXPECT_FALSE(fs::exists(made / "t1.ra"));
     EXPECT_FALSE(fs::exists(made / library::ExportDataFileName)) << "save to disk writes no INI file";
 }
@@ -463,9 +469,7 @@ TEST_F(ExportTest, ATitleThatCannotBeReadStopsTheExportBeforeTheFolderIsTouched)
     }
     const std::string title = (folder() / "t1.ra").string();
     const std::string kept = readFile(title);
-    std::map<std::string, std::string> before;
-    for (const auto &entry : fs::directory_iterator(target.path()))
-        before[entry.path().filename().string()] = readFile(entry.path());
+    const std::map<std::string, std::string> before = folderDigests(target.path());
     struct Case { const char *shows; std::function<void()> make; };
     const Case cases[] = {
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(title.c_str(), 0600), 0); }},
@@ -486,14 +490,87 @@ TEST_F(ExportTest, ATitleThatCannotBeReadStopsTheExportBeforeTheFolderIsTouched)
         ASSERT_EQ(presenter.texts().size(), 1u);
         EXPECT_TRUE(presenter.texts()[0].contains(QString::fromStdString(title))) << presenter.texts()[0].toStdString();
         EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
-        std::map<std::string, std::string> after;
-        for (const auto &entry : fs::directory_iterator(target.path()))
-            after[entry.path().filename().string()] = readFile(entry.path());
-        EXPECT_EQ(after, before) << "the folder is as it was";
+        EXPECT_EQ(folderDigests(target.path()), before) << "the folder is as it was";
         EXPECT_TRUE(form->EP1->isEnabled());
     }
     fs::remove(title);
     writeFile(title, kept);
+}
+
+// A small volume of the test's own under the export folder, in a mount
+// namespace of its own: a title that grew since it was filed is measured as
+// it is, and an export the full volume stops gives the folder back as it
+// was; what a killed export left goes at the next one, and nothing else.
+TEST_F(ExportTest, AFailedExportGivesTheFolderBackAndAKilledOnesLeftoversGoNextTime)
+{
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-rm");
+    file(3, 100000);
+    const std::string list = playlist("Full", {0, 1, 2});
+    uint64_t playerBytes = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(player()))
+        if (entry.is_regular_file())
+            playerBytes += entry.file_size();
+    // Room for one export, and for the free-space check of a second one.
+    const uint64_t volumeBytes = playerBytes + 300000 + 4000000;
+    ASSERT_EQ(::mount("tmpfs", target.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(volumeBytes)).c_str()), 0)
+        << std::strerror(errno);
+    writeFile(target / "notes.txt", "mine");
+    writeFile(target / ".notes.txt.tmp-old", "mine too");
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string leftover = ".t0.ra.tmp-" + std::to_string(dead) + "-7";
+    writeFile(target / leftover, std::string(1000, 'x'));
+    const std::string running = ".JukecrateRAData.ini.tmp-" + std::to_string(::getpid()) + "-99999";
+    writeFile(target / running, "being written");
+    start();
+    auto exportWith = [&](std::vector<FormScript::Step> steps) {
+        presenter.requests.clear();
+        FormScript script(std::move(steps));
+        exportPlaylist(list, script);
+        return presenter.texts();
+    };
+
+    {
+        SCOPED_TRACE("a title grew past the volume since it was filed");
+        const fs::path grown = folder() / "t1.ra";
+        const std::string kept = readFile(grown);
+        fs::resize_file(grown, uintmax_t(1) << 30); // sparse: no room taken where it is
+        const auto before = folderDigests(target.path());
+        const std::vector<QString> texts = exportWith({proceed(), pick(target.path()), cancelPicker()});
+        ASSERT_FALSE(texts.empty());
+        EXPECT_TRUE(texts[0].startsWith("Insufficient free disk space:")) << texts[0].toStdString();
+        EXPECT_EQ(folderDigests(target.path()), before);
+        writeFile(grown, kept);
+    }
+
+    const fs::path filler = player() / "zz-filler.bin";
+    auto failingExport = [&](std::vector<FormScript::Step> steps) {
+        writeFile(filler, std::string(size_t(volumeBytes), 'f'));
+        const std::vector<QString> texts = exportWith(std::move(steps));
+        fs::remove(filler);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(texts[0].startsWith("The following error occured creating a Jukecrate")) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains("No space left on device")) << texts[0].toStdString();
+    };
+    {
+        SCOPED_TRACE("the volume fills while the player is copied");
+        auto expected = folderDigests(target.path());
+        expected.erase(leftover);
+        failingExport({proceed(), pick(target.path())});
+        EXPECT_EQ(folderDigests(target.path()), expected) << "only the killed export's leftover went";
+    }
+    {
+        SCOPED_TRACE("a merge into a whole export fails");
+        ASSERT_EQ(exportWith({proceed(), pick(target.path())}),
+                  std::vector<QString>{"\r\nJukecrate successfully created!"});
+        const auto whole = folderDigests(target.path());
+        failingExport({proceed(), pick(target.path()), choose(1)});
+        EXPECT_EQ(folderDigests(target.path()), whole);
+    }
+    EXPECT_EQ(readFile(target / running), "being written") << "a running process's file stays";
+    EXPECT_EQ(::umount2(target.path().c_str(), MNT_DETACH), 0);
 }
 
 TEST_F(ExportTest, SaveToDiskNamesTheFilesItCouldNotCopy)
@@ -511,6 +588,25 @@ TEST_F(ExportTest, SaveToDiskNamesTheFilesItCouldNotCopy)
                                                       qs(folder() / "t0.ra") + "\r\n" + qs(folder() / "t2.ra")});
     EXPECT_EQ(presenter.requests.at(0).type, vcl::MsgDlgType::Warning);
     EXPECT_EQ(namesIn(target.path()), (std::set<std::string>{"t1.ra", "t3.ra"}));
+}
+
+TEST_F(ExportTest, SaveToDiskNamesTenFilesItCouldNotCopyAndCountsTheRest)
+{
+    file(13, 10);
+    start();
+    QStringList gone;
+    for (int i = 1; i < 13; ++i) {
+        fs::remove(folder() / ("t" + std::to_string(i) + ".ra"));
+        if (gone.size() < 10)
+            gone.append(qs(folder() / ("t" + std::to_string(i) + ".ra")));
+    }
+    form->RADBLV->selectAll();
+    FormScript script({pick(target.path())});
+    form->Savetodisk1->trigger();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"These files could not be copied:\r\n\r\n" +
+                                                      gone.join("\r\n") + "\r\n(and 2 more)"});
+    EXPECT_EQ(namesIn(target.path()), std::set<std::string>{"t0.ra"});
 }
 
 TEST_F(ExportTest, TheCatalogueAnEmptyPlaylistAndAMissingPlayerFile)

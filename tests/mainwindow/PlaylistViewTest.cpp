@@ -393,8 +393,8 @@ TEST_F(PlaylistViewTest, RemovingRowsFromAPlaylistRemovesExactlyThosePositions)
     EXPECT_EQ(form->Movetoplaylist1->text(), "Copy to &another playlist...");
     form->MainPopUp->hide();
     form->Deletetitle1->trigger();
-    EXPECT_EQ(messages(), (std::vector<QString>{"Remove 2 titles(s) from this playlist?",
-                                                "Remove 2 titles(s) from this playlist?"}));
+    EXPECT_EQ(messages(), (std::vector<QString>{"Remove 2 title(s) from this playlist?",
+                                                "Remove 2 title(s) from this playlist?"}));
     EXPECT_EQ(entries(id), idsOf({0, 1, 2}));
     EXPECT_EQ(shownIds(), idsOf({0, 1, 2}));
     EXPECT_EQ(childTexts(), QStringList{"P (3 -- 1:00)"});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <sys/stat.h>
@@ -21,12 +22,11 @@ TEST(EngineFiles, EachFileIsFoundWithoutRegardToCaseAndCopiedOnlyWhenTheSystemFo
     fs::create_directories(source);
     writeFile(source / "ra32dnet.dll", "codec one");
     writeFile(source / "Ra3228_8.Dll", "codec two");
+    writeFile(source / "ra3214_4.dll", "codec three");
     fs::create_directories(system);
-    writeFile(system / "ra3228_8.dll", "already there");
-    fs::create_symlink(dir / "elsewhere", source / "ra3214_4.dll");
-    writeFile(dir / "elsewhere", "outside");
-    // Nobody ever writes into it: opening it to read would wait for ever.
-    ASSERT_EQ(::mkfifo((source / "pNcRtD.dll").c_str(), 0600), 0);
+    writeFile(system / "ra3228_8.dll", "codec two");
+    writeFile(system / "RA3214_4.DLL", "codec zero");
+    writeFile(system / "decdnet.dll", "kept");
 
     struct Case {
         const char *name;
@@ -35,20 +35,62 @@ TEST(EngineFiles, EachFileIsFoundWithoutRegardToCaseAndCopiedOnlyWhenTheSystemFo
     } cases[] = {
         {"RA32DNET.DLL", EngineFileState::Copied, "lower-case source, copied under the list's name"},
         {"RA3228_8.DLL", EngineFileState::Present, "the system folder has it in another case"},
-        {"PNCRTD.DLL", EngineFileState::NoSource, "a named pipe is no engine file"},
-        {"DECDNET.DLL", EngineFileState::NoSource, "in neither folder"},
-        {"RA3214_4.DLL", EngineFileState::NoSource, "a link is no engine file"},
+        {"RA3214_4.DLL", EngineFileState::Failed, "an older file of the name is not replaced"},
+        {"DECDNET.DLL", EngineFileState::Present, "no source to tell it by"},
+        {"PNCRTD.DLL", EngineFileState::NoSource, "in neither folder"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(player::InstallEngineFile(source, system, c.name).state, c.state);
+        const player::EngineFileResult result = player::InstallEngineFile(source, system, c.name);
+        EXPECT_EQ(result.state, c.state);
+        EXPECT_EQ(result.error.empty(), c.state != EngineFileState::Failed) << result.error;
     }
     EXPECT_EQ(readFile(system / "RA32DNET.DLL"), "codec one");
-    EXPECT_EQ(readFile(system / "ra3228_8.dll"), "already there");
+    EXPECT_EQ(readFile(system / "RA3214_4.DLL"), "codec zero");
     std::set<std::string> names;
     for (const auto &entry : fs::directory_iterator(system))
         names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"RA32DNET.DLL", "ra3228_8.dll"})) << "no temporary file stays";
+    EXPECT_EQ(names, (std::set<std::string>{"RA32DNET.DLL", "ra3228_8.dll", "RA3214_4.DLL", "decdnet.dll"}))
+        << "no temporary file stays";
+}
+
+TEST(EngineFiles, ALinkPipeOrFolderInAnEngineFilesPlaceIsNamedNeverInstalledOrWaitedFor)
+{
+    struct Case {
+        const char *what;
+        bool inSystemFolder; // else in the source folder
+        std::function<void(const fs::path &)> make;
+        const char *kind;
+    };
+    const Case cases[] = {
+        {"a link in the source", false,
+         [](const fs::path &at) { fs::create_symlink(at.parent_path() / "elsewhere", at); }, "a symbolic link"},
+        {"a pipe in the source", false, [](const fs::path &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "a named pipe"},
+        {"a folder in the source", false, [](const fs::path &at) { fs::create_directory(at); }, "a folder"},
+        {"a link in the system folder", true,
+         [](const fs::path &at) { fs::create_symlink(at.parent_path().parent_path() / "elsewhere", at); },
+         "a symbolic link"},
+        {"a pipe in the system folder", true, [](const fs::path &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "a named pipe"},
+        {"a folder in the system folder", true, [](const fs::path &at) { fs::create_directory(at); }, "a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path source = dir / "export", system = dir / "sys";
+        fs::create_directories(source);
+        fs::create_directories(system);
+        writeFile(dir / "elsewhere", "codec");
+        writeFile(dir / "sys" / "elsewhere", "codec");
+        if (c.inSystemFolder)
+            writeFile(source / "ra32dnet.dll", "codec");
+        c.make((c.inSystemFolder ? system : source) / "Ra32DNet.dll");
+        const player::EngineFileResult result = player::InstallEngineFile(source, system, "RA32DNET.DLL");
+        EXPECT_EQ(result.state, EngineFileState::Failed);
+        EXPECT_NE(result.error.find("Ra32DNet.dll is " + std::string(c.kind)), std::string::npos) << result.error;
+        EXPECT_FALSE(fs::exists(system / "RA32DNET.DLL")) << "nothing installed beside it";
+    }
 }
 
 TEST(EngineFiles, AFailedCopyLeavesNothingThatCountsAsInstalled)
@@ -68,6 +110,6 @@ TEST(EngineFiles, AFailedCopyLeavesNothingThatCountsAsInstalled)
     const fs::path system = dir / "sys2";
     fs::create_directories(system);
     fs::create_directory(source / "ra3228_8.dll");
-    EXPECT_EQ(player::InstallEngineFile(source, system, "RA3228_8.DLL").state, EngineFileState::NoSource);
+    EXPECT_EQ(player::InstallEngineFile(source, system, "RA3228_8.DLL").state, EngineFileState::Failed);
     EXPECT_TRUE(fs::is_empty(system));
 }

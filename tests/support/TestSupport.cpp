@@ -149,6 +149,34 @@ void writeFile(const fs::path &path, const std::string &bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+std::map<std::string, std::string> folderDigests(const fs::path &dir)
+{
+    std::map<std::string, std::string> out;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            out[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            out[name] = "(folder)";
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<char> piece(1 << 20);
+            uint64_t hash = 14695981039346656037ull, size = 0;
+            while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+                for (std::streamsize i = 0; i < in.gcount(); ++i)
+                    hash = (hash ^ uint8_t(piece[size_t(i)])) * 1099511628211ull;
+                size += uint64_t(in.gcount());
+            }
+            char digest[17];
+            std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+            out[name] = std::to_string(size) + " bytes, digest " + digest;
+        } else {
+            out[name] = "(other)";
+        }
+    }
+    return out;
+}
+
 bool pollUntil(const std::function<bool()> &done, int timeoutMs)
 {
     using namespace std::chrono_literals;

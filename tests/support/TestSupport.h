@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +102,11 @@ void copyProgramFolder(const std::filesystem::path &dest);
 
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, const std::string &bytes);
+// Each entry directly in `dir` by name: a file as its size and a digest of
+// its bytes (read in pieces), a link as its target's text, a folder as
+// "(folder)". Two of them compare like the folder's files do, and a
+// failing comparison prints a line per file, never the files' bytes.
+std::map<std::string, std::string> folderDigests(const std::filesystem::path &dir);
 
 // Looks at `done` in short, growing steps until it says so or `timeoutMs`
 // has passed; returns whether it said so. For states no event announces
