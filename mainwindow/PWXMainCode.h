@@ -375,18 +375,15 @@ public:
     // Whether the drive still holds a disc; a drive that cannot be asked
     // counts as holding one.
     virtual bool DiscInDrive();
-    // The disc went during the run: what is filed stays, the rest goes, and
-    // the run ends with a message saying why.
-    void DiscRemovedDuringRun();
+    // The disc went, or another one went in, during the run: what is filed
+    // stays, the rest goes, and the run ends with a message saying which.
+    void DiscLeftDuringRun(bool changed);
     // The id of the disc in the drive, read afresh the way the run reads the
     // drive; 0 when the drive cannot say.
     int DriveDiscId();
     // Whether the drive holds another disc than the one the run started
     // with; a drive that cannot be asked counts as holding the same one.
     bool DiscChanged();
-    // Another disc went in during the run: as for a removed disc, with a
-    // message that says the disc was changed.
-    void DiscChangedDuringRun();
     // Ends the run when the disc went or was changed; true when it did.
     bool EndRunIfDiscLeft();
     // The Stream button: enabled when no run goes on, an encoder can be had

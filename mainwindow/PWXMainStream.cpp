@@ -737,31 +737,22 @@ bool TPlatewiseFrm7::DiscChanged()
 bool TPlatewiseFrm7::EndRunIfDiscLeft()
 {
     if (!DiscInDrive())
-        DiscRemovedDuringRun();
+        DiscLeftDuringRun(false);
     else if (DiscChanged())
-        DiscChangedDuringRun();
+        DiscLeftDuringRun(true);
     else
         return false;
     return true;
 }
 
-void TPlatewiseFrm7::DiscChangedDuringRun()
+void TPlatewiseFrm7::DiscLeftDuringRun(bool changed)
 {
-    PostTrace("Another disc went into the drive during the run");
+    PostTrace(changed ? "Another disc went into the drive during the run" : "The disc left the drive during the run");
     vcl::setScreenCursor(Qt::ArrowCursor);
-    ShowMsg(QStringLiteral("The CD in the drive has been changed!\\n\\n"
-                           "Streaming has stopped. The titles streamed before the CD was changed are kept."),
-            vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-    DirectAbort = true;
-    sbtnAbortClick();
-}
-
-void TPlatewiseFrm7::DiscRemovedDuringRun()
-{
-    PostTrace("The disc left the drive during the run");
-    vcl::setScreenCursor(Qt::ArrowCursor);
-    ShowMsg(QStringLiteral("The CD has been removed from the drive!\\n\\n"
-                           "Streaming has stopped. The titles streamed before the CD was removed are kept."),
+    ShowMsg(changed ? QStringLiteral("The CD in the drive has been changed!\\n\\n"
+                                     "Streaming has stopped. The titles streamed before the CD was changed are kept.")
+                    : QStringLiteral("The CD has been removed from the drive!\\n\\n"
+                                     "Streaming has stopped. The titles streamed before the CD was removed are kept."),
             vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
     DirectAbort = true;
     sbtnAbortClick();

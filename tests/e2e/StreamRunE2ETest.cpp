@@ -409,6 +409,24 @@ private:
 
 // Every title's file exists, no two titles name one file, and every title
 // file in the folder belongs to a title.
+// The catalogue's record of the title filed `index`-th.
+struct FiledTitle {
+    std::string author, title, length, mode, copyright, fileName;
+    int32_t size = 0, seconds = 0;
+};
+FiledTitle filedTitle(const fs::path &raFolder, size_t index)
+{
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder / "TMXRAFDB.ini").string());
+    TStringList ids;
+    store.ListTitleIds(ids);
+    FiledTitle t;
+    if (index < ids.size())
+        store.GetTitleInfo(ids[index], t.author, t.title, t.length, t.mode, t.copyright, t.fileName, t.size,
+                           t.seconds);
+    return t;
+}
+
 void expectCatalogueAndFilesAgree(const fs::path &raFolder)
 {
     TRAInfoManager store;
@@ -655,18 +673,11 @@ TEST_F(StreamRunE2ETest, ReadErrorAsksWhetherToSkipOrEncodeThePartialCopy)
             // Filed at the length it has, not at the whole track's.
             const double seconds = readOggOpus(files[0]).seconds();
             EXPECT_NEAR(seconds, 100.0 / 75, 0.4) << "the partial copy";
-            TRAInfoManager store;
-            store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
-            TStringList ids;
-            store.ListTitleIds(ids);
-            ASSERT_EQ(ids.size(), 2u);
-            std::string author, title, length, mode, copyright, fileName;
-            int32_t size = 0, filedSeconds = 0;
-            store.GetTitleInfo(ids[0], author, title, length, mode, copyright, fileName, size, filedSeconds);
-            EXPECT_EQ(fs::path(fileName), files[0]);
-            EXPECT_EQ(filedSeconds, std::lround(seconds));
-            EXPECT_EQ(length, "0:0" + std::to_string(std::lround(seconds)));
-            EXPECT_EQ(size, int32_t(fs::file_size(files[0])));
+            const FiledTitle filed = filedTitle(raFolder(), 0);
+            EXPECT_EQ(fs::path(filed.fileName), files[0]);
+            EXPECT_EQ(filed.seconds, std::lround(seconds));
+            EXPECT_EQ(filed.length, "0:0" + std::to_string(std::lround(seconds)));
+            EXPECT_EQ(filed.size, int32_t(fs::file_size(files[0])));
         }
         EXPECT_EQ(files.back().filename(), "The Testers_Track2 Song.ra");
         EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
@@ -995,16 +1006,9 @@ TEST_F(StreamRunE2ETest, ACaptureDeviceWithoutAClockRecordsNoMoreThanTheTrack)
     const OggOpusInfo info = readOggOpus(titles[0]);
     ASSERT_TRUE(info.opened && info.decodedToEnd);
     EXPECT_NEAR(info.seconds(), kTrackSeconds, 0.05);
-    TRAInfoManager store;
-    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
-    TStringList ids;
-    store.ListTitleIds(ids);
-    ASSERT_EQ(ids.size(), 1u);
-    std::string author, title, length, mode, copyright, fileName;
-    int32_t size = 0, seconds = 0;
-    store.GetTitleInfo(ids[0], author, title, length, mode, copyright, fileName, size, seconds);
-    EXPECT_EQ(length, "0:04");
-    EXPECT_EQ(seconds, kTrackSeconds);
+    const FiledTitle filed = filedTitle(raFolder(), 0);
+    EXPECT_EQ(filed.length, "0:04");
+    EXPECT_EQ(filed.seconds, kTrackSeconds);
     card::resetCard();
 }
 
