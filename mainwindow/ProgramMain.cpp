@@ -51,6 +51,7 @@ int ProgramMain(int argc, char **argv)
     // From here a termination signal ends the program through its close
     // sequence, also while the main window is still being made.
     vcl::installTerminationSignals();
+    vcl::endStartOnUnansweredSignals();
 
     // The CD library is loaded before any window exists.
     LoadCDReaderLibrary(platform::programFolder().string());

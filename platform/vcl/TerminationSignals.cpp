@@ -21,7 +21,7 @@ namespace {
 int g_pipe[2] = {-1, -1};
 bool g_requested = false;
 QPointer<QWidget> g_mainForm;
-volatile sig_atomic_t g_starting = 1;
+volatile sig_atomic_t g_starting = 0;
 volatile sig_atomic_t g_signal = 0;
 char g_unansweredText[256];
 
@@ -129,6 +129,11 @@ void closeOnTerminationSignals(QWidget *mainForm)
 {
     installTerminationSignals();
     g_mainForm = mainForm;
+}
+
+void endStartOnUnansweredSignals()
+{
+    g_starting = 1;
 }
 
 bool terminationRequested()

@@ -12,14 +12,16 @@ namespace vcl {
 //
 // Call installTerminationSignals once on the UI thread right after the Qt
 // application exists, so a signal during the main form's creation is kept.
-//
+void installTerminationSignals();
+
 // Until the application's loop runs, the UI thread may be busy for long
 // stretches that take up no signal (a drive that does not answer, a display
-// that does not reply). A signal it has not taken up within
-// StartSignalGraceSeconds ends the program at once, without its close
-// sequence (nothing the user made exists yet), saying so on stderr.
+// that does not reply). Called before that, this makes a signal the UI
+// thread has not taken up within StartSignalGraceSeconds end the program at
+// once, without its close sequence (nothing the user made exists yet),
+// saying so on stderr.
 constexpr unsigned StartSignalGraceSeconds = 2;
-void installTerminationSignals();
+void endStartOnUnansweredSignals();
 
 // Names the main form the signal closes; installs the handlers when that has
 // not been done. The form must outlive the event loop. When no modal loop

@@ -296,17 +296,24 @@ protected:
         return done();
     }
 
-    // Sends the signal and waits (with a generous guard) for the program to
-    // end through its close sequence.
-    void terminateAndExpectANormalEnd(int signal)
+    // Sends the signal and serves the tracer until the program ends or
+    // `guardMs` pass; true when it ended.
+    bool signalAndWaitForTheEnd(int signal, int guardMs)
     {
         ::kill(static_cast<pid_t>(process.processId()), signal);
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(guardMs);
         while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             winmsg::pumpMessages(std::chrono::milliseconds(20));
             process.waitForFinished(5);
         }
-        ASSERT_EQ(process.state(), QProcess::NotRunning) << "the program hangs after the signal";
+        return process.state() == QProcess::NotRunning;
+    }
+
+    // Sends the signal and waits (with a generous guard) for the program to
+    // end through its close sequence.
+    void terminateAndExpectANormalEnd(int signal)
+    {
+        ASSERT_TRUE(signalAndWaitForTheEnd(signal, 30000)) << "the program hangs after the signal";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "the signal killed the program";
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_TRUE(traced("FClose end")) << "the close sequence did not run";
@@ -355,14 +362,8 @@ TEST_F(TunemillProcess, TerminationSignalEndsAStartThatWaitsOnADrive)
     process.start();
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return traced("FC start"); })) << "the main window was not being made";
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     // Well past the grace, well short of the drive's wait.
-    QDeadlineTimer deadline(60000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        winmsg::pumpMessages(std::chrono::milliseconds(20));
-        process.waitForFinished(5);
-    }
-    ASSERT_EQ(process.state(), QProcess::NotRunning) << "the signal was not answered";
+    ASSERT_TRUE(signalAndWaitForTheEnd(SIGTERM, 60000)) << "the signal was not answered";
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
     EXPECT_EQ(process.exitCode(), SIGTERM);
     EXPECT_TRUE(process.readAllStandardError().contains(
