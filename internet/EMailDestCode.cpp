@@ -106,7 +106,8 @@ void WriteRecipientList(const QString &path, const QStringList &items)
     QByteArray bytes;
     for (const QString &item : items)
         bytes += (item + QStringLiteral("\r\n")).toUtf8();
-    platform::saveFileAtomically(QFile::encodeName(path).toStdString(), std::string_view(bytes.data(), size_t(bytes.size())));
+    platform::saveFileAtomically(QFile::encodeName(path).toStdString(),
+                                 std::string_view(bytes.data(), size_t(bytes.size())));
 }
 
 TEMDestFrm::TEMDestFrm(QWidget *owner)

@@ -385,8 +385,12 @@ bool TEMailSendFrm::event(QEvent *event)
 {
     // While a child dialog is open the window does not come to the front
     // itself, but whatever raised it to be activated, the dialogs go above.
-    if (event->type() == QEvent::WindowActivate)
-        ChildOpen ? vcl::raiseOpenDialogs(this) : RaiseWithDialogs();
+    if (event->type() == QEvent::WindowActivate) {
+        if (ChildOpen)
+            vcl::raiseOpenDialogs(this);
+        else
+            RaiseWithDialogs();
+    }
     return QWidget::event(event);
 }
 

@@ -125,9 +125,12 @@ std::string openRefusal(const std::string &path, int error)
 
 std::string sizeRefusal(const std::string &path, uint64_t size, uint64_t before)
 {
-    return "Cannot attach the file: " + path + " (" + platform::byteCountText(size) +
-           (before > 0 && size <= MaxMailAttachmentBytes ? ", with the other attachments " + platform::byteCountText(before + size) : std::string()) +
-           ", more than the " + platform::byteCountText(MaxMailAttachmentBytes) + " a mail may carry)";
+    // The sum is named only where it is the sum that passes the limit.
+    const std::string together = before > 0 && size <= MaxMailAttachmentBytes
+                                     ? ", with the other attachments " + platform::byteCountText(before + size)
+                                     : std::string();
+    return "Cannot attach the file: " + path + " (" + platform::byteCountText(size) + together + ", more than the " +
+           platform::byteCountText(MaxMailAttachmentBytes) + " a mail may carry)";
 }
 
 struct OwnedFd {

@@ -294,13 +294,16 @@ WatchedPipe::WatchedPipe(std::filesystem::path path, int deadlineMs)
         if (m_watch->wake.wait_for(guard, std::chrono::milliseconds(deadlineMs), [this] { return m_watch->stop; }))
             return;
         // Neither open waits: the one for writing lets a waiting reader go,
-        // the one for reading a waiting writer.
+        // the one for reading a waiting writer; and so on for every later
+        // wait until the watch ends.
         m_watch->letGo = true;
-        for (const int flags : {O_WRONLY, O_RDONLY}) {
-            const int fd = ::open(m_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-        }
+        do {
+            for (const int flags : {O_WRONLY, O_RDONLY}) {
+                const int fd = ::open(m_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } while (!m_watch->wake.wait_for(guard, std::chrono::milliseconds(50), [this] { return m_watch->stop; }));
     });
 }
 

@@ -54,9 +54,9 @@ private:
 
 // A named pipe made at `path` that no program reads or writes, watched:
 // when the watch is still on once `deadlineMs` have passed, it opens the
-// pipe for writing and for reading once, so a reader waiting for a writer
-// gets an empty pipe, a writer waiting for a reader gets one, and the run
-// goes on. heldUp() ends the watch and says whether the deadline passed,
+// pipe for writing and for reading, and again every 50 ms until it ends, so
+// a reader waiting for a writer gets an empty pipe, a writer waiting for a
+// reader gets one, and the run goes on. heldUp() ends the watch and says whether the deadline passed,
 // that is whether the code under test waited on the pipe.
 class WatchedPipe {
 public:
