@@ -73,7 +73,8 @@ for a; do echo "$a" >> "{made}"; done
 for a; do case "$a" in /.local*) echo "mkdir: refused $a" >&2; exit 1;; esac; done
 exec /bin/mkdir "$@"
 """, executable=True)
-        for home in (None, ""):
+        # A relative HOME counts as unset, as it does for the program.
+        for home in (None, "", "relative/home"):
             with self.subTest(HOME=home):
                 result = self.run_script("run", self.env(HOME=home))
                 self.assertNotEqual(result.returncode, 0)
