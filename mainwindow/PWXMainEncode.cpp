@@ -425,7 +425,6 @@ bool TPlatewiseFrm7::FinishTitleFile()
     std::string target = RAFileName;
     for (int attempt = 0; attempt < kFilingAttempts; ++attempt) {
         if (RAWork.moveTo(target)) {
-            RAWork.release();
             RAFileName = target;
             return true;
         }

@@ -224,6 +224,7 @@ bool HeldWorkFile::moveTo(const std::string &target)
         ::unlink(m_path.c_str());
     }
     m_path = target;
+    release();
     return true;
 }
 

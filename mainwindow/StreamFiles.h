@@ -50,8 +50,10 @@ public:
     void remove();
     // Lets go of the file and keeps it.
     void release();
-    // Gives the file the name `target` without replacing a file there;
-    // false with errno set (EEXIST: the name is taken).
+    // Gives the file the name `target` without replacing a file there, and
+    // lets go of it: once filed it is no working file, so no remove() of
+    // this object can take it. False with errno set (EEXIST: the name is
+    // taken), the file still held under its working name.
     [[nodiscard]] bool moveTo(const std::string &target);
 
 private:

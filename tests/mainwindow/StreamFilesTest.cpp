@@ -118,7 +118,10 @@ TEST(StreamFiles, WorkingFilesAreMadeNewAndFiledWithoutReplacing)
     ASSERT_TRUE(first.moveTo((dir / "A_B0.ra").string()));
     EXPECT_FALSE(fs::exists(work));
     EXPECT_EQ(testsupport::readFile(dir / "A_B0.ra"), "title");
-    first.release();
+    // A filed title is no working file: removing the work takes nothing.
+    EXPECT_FALSE(first.held());
+    first.remove();
+    EXPECT_TRUE(fs::exists(dir / "A_B0.ra"));
 
     // Removal takes only the file made: one put in its place stays.
     const std::string secondPath = second.path();
