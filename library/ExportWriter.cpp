@@ -1,5 +1,6 @@
 #include "library/ExportWriter.h"
 
+#include "platform/base/OwnNames.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 #include "platform/ini/FileIo.h"
@@ -270,19 +271,15 @@ bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TC
 
 void RemoveExportLeftovers(const std::string &folder)
 {
-    std::vector<std::string> left;
+    std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const long owner = platform::temporaryNameOwner(name);
-        // A process that still runs may be writing it (Jukecrate in this
-        // folder, another export).
-        if (owner > 0 && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH)
-            left.push_back(name);
+        if (platform::temporaryNameOwner(name) > 0)
+            names.push_back(name);
     }
-    const FolderHandle handle(folder);
-    for (const std::string &name : left)
-        handle.removeFileOrLink(name);
+    for (const std::string &name : names)
+        (void)platform::removeOwnLeftover(folder, name, platform::kTemporaryNameEnding);
 }
 
 ExportUndo::ExportUndo(std::string folder) : m_folder(std::move(folder)) {}

@@ -78,9 +78,10 @@ bool CopyPlayerFile(const std::string &folder, const std::string &source, TCopyP
                     platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk);
 
 // Removes what an export that was killed left in the folder: the regular
-// files and links directly in it that bear the temporary naming of the
-// file layer (platform::temporaryNameBeside) of a process that no longer
-// runs. Nothing else is touched.
+// files directly in it that bear the temporary naming of the file layer
+// (platform::temporaryNameBeside) and are leftovers by the rule of
+// platform::removeOwnLeftover (their process gone, unchanged for a while,
+// locked by nobody). Nothing else is touched.
 void RemoveExportLeftovers(const std::string &folder);
 
 // What an export changes in its folder, so an export that fails can give

@@ -491,6 +491,9 @@ public:
     // Gives the finished file its title name, never over another file;
     // false when it cannot.
     bool FinishTitleFile();
+    // After FinishTitleFile failed (errno says why): keeps the encoded file
+    // under a name the message gives.
+    void KeepUnfiledTitle();
     // Working files that no run holds: what a killed run left of its
     // temporary WAV copies and of its titles.
     void RemoveLeftoverWorkFiles();

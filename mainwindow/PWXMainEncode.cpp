@@ -30,6 +30,7 @@
 #include <QRadioButton>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -357,6 +358,8 @@ void TPlatewiseFrm7::DoPostEncoding()
                     RAFileName.clear();
                     PostTrace("RA file added to database");
                 }
+            } else if (wroteTitle) {
+                KeepUnfiledTitle();
             } else if (WavStreaming) {
                 notWritten = true;
             } else if (!noRoom.empty()) {
@@ -433,6 +436,24 @@ bool TPlatewiseFrm7::FinishTitleFile()
         target = NewRAFileName(TrackArtist, TrackTitle);
     }
     return false;
+}
+
+void TPlatewiseFrm7::KeepUnfiledTitle()
+{
+    // An encoded title is never lost: what cannot be filed stays where the
+    // user can find it, and the message names it.
+    const std::string reason = std::strerror(errno);
+    const std::string working = RAWorkFileName();
+    const std::string kept = RAWork.keep();
+    QString text = QStringLiteral("Unable to file the RealAudio") + RegMark + QStringLiteral(" file of \"")
+        + qs(TrackTitle) + QStringLiteral("\" as ") + qs(RAFileName) + QStringLiteral(" :\n\n") + qs(reason);
+    if (!kept.empty())
+        text += QStringLiteral("\n\nThe encoded file was kept as ") + qs(kept) + QStringLiteral(".");
+    else
+        text += QStringLiteral("\n\nThe encoded file is no longer under its working name ") + qs(working)
+            + QStringLiteral(": another file took its place.");
+    ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    PostTrace("RA file kept unfiled: " + kept);
 }
 
 void TPlatewiseFrm7::tmrTonepressErrorTimer()

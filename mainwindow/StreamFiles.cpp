@@ -1,10 +1,11 @@
 #include "mainwindow/StreamFiles.h"
 
+#include "platform/base/OwnNames.h"
+#include "platform/base/SameFile.h"
 #include "platform/base/Text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,30 +27,19 @@ std::string FilterFileNameChars(const std::string &text)
     return out;
 }
 
-const char *const kUnfinishedTitleEnding = ".unfinished";
+const char *const kUnfinishedTitleEnding = platform::kWorkingTitleEnding.data();
+const char *const kKeptTitleEnding = ".ra";
 
 namespace {
-// Longest name of one file the file system takes, in bytes. The filtered
-// names are ASCII, so bytes and characters are the same.
-constexpr size_t kMaxFileNameBytes = 255;
-// What a working file's name has between its stem and its ending: the
-// marker, the process id (at most 10 digits), "-" and the random part.
-constexpr const char *kWorkMarker = ".tmw-";
-constexpr size_t kWorkPidDigits = 10;
-constexpr size_t kWorkRandomDigits = 16;
-const size_t kWorkTagMaxBytes = std::strlen(kWorkMarker) + kWorkPidDigits + 1 + kWorkRandomDigits;
+using platform::kMaxFileNameBytes;
+using platform::kOwnNameTagMaxBytes;
 // How many fresh names a working file tries before it gives up (each one
 // taken means another file has that random part: never in practice).
 constexpr int kWorkNameAttempts = 16;
 // A title's name leaves room for the tag and ending of its working name.
-const size_t kMaxTitleNameBytes = kMaxFileNameBytes - kWorkTagMaxBytes - std::strlen(kUnfinishedTitleEnding);
+const size_t kMaxTitleNameBytes = kMaxFileNameBytes - kOwnNameTagMaxBytes - std::strlen(kUnfinishedTitleEnding);
 // The mark in a temporary folder the program made itself.
 constexpr const char *kTempFolderMark = ".tunemill-temp";
-
-bool endsWith(const std::string &text, const std::string &ending)
-{
-    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
 
 // Whether `folder` is a real folder of ours that nobody else can reach.
 bool privateFolder(const std::string &folder)
@@ -59,88 +49,55 @@ bool privateFolder(const std::string &folder)
            && (info.st_mode & 077) == 0;
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Deletes `path` when it is a regular file (not a link) that nobody holds:
-// the exclusive lock is taken without waiting, and the name must still give
-// the locked file when it goes.
-bool removeUnheld(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat opened {}, named {};
-    bool removed = false;
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-        && ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named))
-        removed = ::unlink(path.c_str()) == 0;
-    ::close(fd);
-    return removed;
-}
-
-// Removes the unheld working files with `ending` directly in `folder` that
-// `keep` does not keep.
+// Removes the leftover working files with `ending` directly in `folder`
+// that `keep` does not keep.
 int removeWorkFilesIn(const std::string &folder, const std::string &ending,
                       const std::function<bool(const std::string &)> &keep)
 {
     int removed = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
-        if (IsWorkFileName(it->path().filename().string(), ending) && !(keep && keep(path)) && removeUnheld(path))
+        const std::string name = it->path().filename().string();
+        if (IsWorkFileName(name, ending) && !(keep && keep(it->path().string()))
+            && platform::removeOwnLeftover(folder, name, ending))
             ++removed;
     }
     return removed;
 }
 
-std::string randomHex()
+// Gives the file at `from` the name `to` where neither a rename that never
+// replaces nor a second link can be had (exFAT, network shares): `to` is
+// made new (exclusively) as a reservation of ours, and only that
+// reservation is replaced by a plain rename.
+bool renameOverReservation(const std::string &from, const std::string &to)
 {
-    unsigned char bytes[kWorkRandomDigits / 2] = {};
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n <= 0 && errno != EINTR)
-            break;
-        if (n > 0)
-            got += size_t(n);
+    const int reserved = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reserved < 0)
+        return false;
+    struct stat reservation {};
+    bool moved = false;
+    int error = EEXIST;
+    if (::fstat(reserved, &reservation) != 0)
+        error = errno;
+    else if (platform::nameGivesFile(to, reservation)) {
+        moved = ::rename(from.c_str(), to.c_str()) == 0;
+        if (!moved)
+            error = errno;
     }
-    std::string out;
-    char pair[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        out += pair;
-    }
-    return out;
+    // A reservation that was not replaced goes again (only while the name
+    // still gives it).
+    if (!moved && platform::nameGivesFile(to, reservation))
+        ::unlink(to.c_str());
+    ::close(reserved);
+    if (!moved)
+        errno = error;
+    return moved;
 }
 } // namespace
 
 bool IsWorkFileName(const std::string &name, const std::string &ending)
 {
-    if (!endsWith(name, ending))
-        return false;
-    const std::string_view rest = std::string_view(name).substr(0, name.size() - ending.size());
-    // Backwards: the random part, "-", the process id, the marker, a stem.
-    if (rest.size() < kWorkRandomDigits + 1)
-        return false;
-    const std::string_view random = rest.substr(rest.size() - kWorkRandomDigits);
-    if (!std::all_of(random.begin(), random.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return false;
-    std::string_view head = rest.substr(0, rest.size() - kWorkRandomDigits);
-    if (head.back() != '-')
-        return false;
-    head.remove_suffix(1);
-    size_t digits = 0;
-    while (digits < head.size() && head[head.size() - 1 - digits] >= '0' && head[head.size() - 1 - digits] <= '9')
-        ++digits;
-    if (digits == 0 || digits > kWorkPidDigits)
-        return false;
-    head.remove_suffix(digits);
-    const std::string_view marker = kWorkMarker;
-    return head.size() > marker.size() && head.substr(head.size() - marker.size()) == marker;
+    return platform::ownNameOwner(name, ending).has_value();
 }
 
 HeldWorkFile::~HeldWorkFile()
@@ -169,9 +126,8 @@ HeldWorkFile HeldWorkFile::create(const std::string &folder, const std::string &
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '/')
         prefix += '/';
-    prefix += stem + kWorkMarker + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
-        const std::string path = prefix + randomHex() + ending;
+        const std::string path = prefix + platform::makeOwnName(stem, ending);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -198,8 +154,7 @@ void HeldWorkFile::remove()
 {
     if (m_fd < 0)
         return;
-    struct stat opened {}, named {};
-    if (::fstat(m_fd, &opened) == 0 && ::lstat(m_path.c_str(), &named) == 0 && sameFile(opened, named))
+    if (platform::nameGivesOpenFile(m_path, m_fd))
         ::unlink(m_path.c_str());
     release();
 }
@@ -217,15 +172,51 @@ bool HeldWorkFile::moveTo(const std::string &target)
         errno = EBADF;
         return false;
     }
+    // Only the file made here is filed: whatever took its name since stays
+    // where it is.
+    if (!platform::nameGivesOpenFile(m_path, m_fd)) {
+        errno = ENOENT;
+        return false;
+    }
+    // Each way never replaces a file at `target`; the next is tried where
+    // the folder's file system refuses the one before (RENAME_NOREPLACE:
+    // FUSE, NFS, CIFS; hard links: exFAT, FAT, often CIFS).
     if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        // A file system without the flag: a new link never replaces either.
-        if ((errno != EINVAL && errno != ENOSYS) || ::link(m_path.c_str(), target.c_str()) != 0)
+        if (errno == EEXIST)
             return false;
-        ::unlink(m_path.c_str());
+        if (::link(m_path.c_str(), target.c_str()) == 0) {
+            if (platform::nameGivesOpenFile(m_path, m_fd))
+                ::unlink(m_path.c_str());
+        } else if (errno == EEXIST || !renameOverReservation(m_path, target)) {
+            return false;
+        }
     }
     m_path = target;
     release();
     return true;
+}
+
+std::string HeldWorkFile::keep()
+{
+    if (m_fd < 0)
+        return {};
+    if (!platform::nameGivesOpenFile(m_path, m_fd)) {
+        release();
+        return {};
+    }
+    // A name outside the working form, which no clean-up takes; where even
+    // that cannot be had, the working name.
+    std::string kept = m_path;
+    const size_t dot = kept.rfind('.');
+    const size_t slash = kept.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        kept.replace(dot, std::string::npos, kKeptTitleEnding);
+        if (moveTo(kept))
+            return kept;
+    }
+    kept = m_path;
+    release();
+    return kept;
 }
 
 std::string MakeUniqueRAName(const std::string &folder, const std::string &artist,
@@ -265,7 +256,7 @@ std::string TempWavBaseName(const std::string &title)
     if (name.empty())
         name = "No title provided";
     name = FilterFileNameChars(name);
-    name.resize(std::min(name.size(), kMaxFileNameBytes - kWorkTagMaxBytes - std::string(".wav").size()));
+    name.resize(std::min(name.size(), kMaxFileNameBytes - kOwnNameTagMaxBytes - std::string(".wav").size()));
     name = platform::trim(name);
     if (name.empty())
         name = "DumyFileName";

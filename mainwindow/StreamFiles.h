@@ -23,13 +23,19 @@ std::string FilterFileNameChars(const std::string &text);
 // nothing of a run that was killed can pass for a title.
 extern const char *const kUnfinishedTitleEnding;
 
+// The ending a title's working name takes when the title cannot be filed:
+// kept beside it under a name no clean-up takes.
+extern const char *const kKeptTitleEnding;
+
 // A working file of a run (a temporary WAV copy, a title being written):
 // made new, never over an existing file, under a name of the program's own
-// that no user picks: a stem, ".tmw-", the process id, "-", 16 random hex
-// digits and the ending. It is held by a shared lock on its open descriptor
-// from its creation until it is removed or let go, so the start clean-up of
-// another Tunemill over the same folders leaves it alone; whoever else
-// writes it (the encoder engine) takes the same shared lock.
+// that no user picks (platform/base/OwnNames.h): a stem, ".tmw-", the
+// process id, "-", 16 random hex digits and the ending. It is held by a
+// shared lock on its open descriptor from its creation until it is removed
+// or let go, so the start clean-up of another Tunemill over the same
+// folders leaves it alone; whoever else writes it (the encoder engine)
+// takes the same shared lock. Where locks do not reach another machine,
+// the clean-up's other tests (process, age) keep it.
 class HeldWorkFile {
 public:
     HeldWorkFile() = default;
@@ -52,9 +58,19 @@ public:
     void release();
     // Gives the file the name `target` without replacing a file there, and
     // lets go of it: once filed it is no working file, so no remove() of
-    // this object can take it. False with errno set (EEXIST: the name is
-    // taken), the file still held under its working name.
+    // this object can take it. Works wherever a plain rename does: where the
+    // file system refuses a rename that never replaces, and hard links too,
+    // `target` is first made new as a reservation that the rename replaces.
+    // False with errno set (EEXIST: the name is taken; ENOENT: the working
+    // name no longer gives the file made here), the file still held under
+    // its working name.
     [[nodiscard]] bool moveTo(const std::string &target);
+    // For a file that could not be filed: lets go of it and keeps it, under
+    // its working name with kKeptTitleEnding in place of its ending where
+    // that can be had, else under its working name. Returns that name, or
+    // an empty text when the working name no longer gives the file made
+    // here (nothing is kept then).
+    std::string keep();
 
 private:
     std::string m_path;
@@ -103,14 +119,17 @@ std::string NoRoomForTitle(const std::string &folder, int64_t wavBytes);
 // that says the program made it.
 std::string EnsurePrivateTempFolder(const std::string &root);
 
-// Removes the working WAV copies in `root` + "/Temp" that no run holds,
-// when that folder is one the program made (private and marked); a folder
-// of the same name that the user keeps is left alone, and so is every file
-// not named as a working file. Returns how many went.
+// Removes the working WAV copies in `root` + "/Temp" that are leftovers
+// (platform::removeOwnLeftover: no run holds them, their process is gone,
+// unchanged for a while), when that folder is one the program made
+// (private and marked); a folder of the same name that the user keeps is
+// left alone, and so is every file not named as a working file. Returns
+// how many went.
 int RemoveTempWavs(const std::string &root);
 
-// Removes the working title files in `folder` that no run holds and no
-// catalogue title names (`named`); returns how many went.
+// Removes the working title files in `folder` that are leftovers by the
+// same rule and that no catalogue title names (`named`); returns how many
+// went.
 int RemoveUnfinishedTitles(const std::string &folder,
                            const std::function<bool(const std::string &)> &named = {});
 

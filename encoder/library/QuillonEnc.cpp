@@ -5,10 +5,15 @@
 
 #include "encoder/library/EncodeProgress.h"
 #include "encoder/library/WavHeader.h"
+#include "platform/base/OwnNames.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SameFile.h"
 #include "platform/engines/encoder/EncoderEngine.h"
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -29,18 +34,24 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens an existing regular file for reading.
+// Opens an existing regular file for reading. A temporary WAV copy of
+// Tunemill's (a name in its working form) is read only as the file
+// Tunemill made: never through a link, nor another file put under its
+// name (a second link of an outside file, another user's).
 File openWav(const char *path)
 {
     if (!path)
         return nullptr;
-    // Non-blocking, so a named pipe without a writer is refused instead of
-    // hanging the open.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const bool working =
+        platform::ownNameOwner(std::filesystem::path(path).filename().string(), platform::kWorkingWavEnding)
+            .has_value();
+    const int fd = platform::openRegularFile(path, O_RDONLY | (working ? O_NOFOLLOW : 0));
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (working
+        && (::fstat(fd, &st) != 0 || st.st_nlink != 1 || st.st_uid != ::geteuid()
+            || !platform::nameGivesFile(path, st))) {
         ::close(fd);
         return nullptr;
     }
@@ -50,12 +61,38 @@ File openWav(const char *path)
     return File(file);
 }
 
+// Marks a working WAV copy as in use while it is read: a clean-up over a
+// shared folder whose locks do not reach this machine takes only files
+// unchanged for a while (platform::kLeftoverQuietTime).
+class WorkingFileTouch {
+public:
+    WorkingFileTouch(std::FILE *file, const char *path)
+        : m_fd(platform::ownNameOwner(std::filesystem::path(path).filename().string(), platform::kWorkingWavEnding)
+                   ? ::fileno(file)
+                   : -1)
+    {
+    }
+    void step()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_fd < 0 || now - m_last < kInterval)
+            return;
+        m_last = now;
+        (void)::futimens(m_fd, nullptr);
+    }
+
+private:
+    static constexpr auto kInterval = platform::kLeftoverQuietTime / 10;
+    int m_fd;
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
 enum class Scale { Percent, FiveHundred };
 
 // Feeds the data chunk to the engine block by block, reports progress and
 // stops when asked. Returns false when the engine failed on a block.
 bool encodeBlocks(uint32_t handle, std::FILE *wav, bool eightBit, uint32_t blockBytes, Scale scale,
-                  TEncodeProgressProc progress)
+                  TEncodeProgressProc progress, WorkingFileTouch &touch)
 {
     uint32_t size = 0;
     unsigned char sizeField[4];
@@ -97,6 +134,7 @@ bool encodeBlocks(uint32_t handle, std::FILE *wav, bool eightBit, uint32_t block
         if (pnc_EncodeBlock(handle, samples.data(), count, 0, &unused, 0, &blockBytes) != PNC_OK)
             return false;
         readSize = readSizeFor(blockBytes);
+        touch.step();
         if (progress) {
             bool stop = scale == Scale::Percent ? progress(handle, quillon::percentDone(done, size)) == 0
                                                 : progress(handle, quillon::fiveHundredthsDone(done, size)) != 0;
@@ -145,9 +183,13 @@ int32_t encodeFile(uint32_t h, uint32_t flavorIndex, const char *title, const ch
     // From here on the output file exists. One the engine could not write
     // whole is removed: left in place it would pass for a finished encode,
     // as the caller judges by the file. (A stop keeps its part; the caller
-    // deletes it.)
+    // deletes it.) Only the file the engine opened goes, never one put
+    // under its name since.
+    struct stat output {};
+    const bool outputKnown = ::lstat(raPath, &output) == 0;
     auto discardOutput = [&](int32_t code) {
-        ::unlink(raPath);
+        if (outputKnown && platform::nameGivesFile(raPath, output))
+            ::unlink(raPath);
         return g_error = code;
     };
     uint32_t blockBytes = 0, secondBytes = 0, resampling = 0;
@@ -161,7 +203,8 @@ int32_t encodeFile(uint32_t h, uint32_t flavorIndex, const char *title, const ch
     if (pnc_Start(h) != PNC_OK)
         return discardOutput(QuillonEngineFailed);
 
-    bool blocksOk = encodeBlocks(h, wav.get(), eightBit, blockBytes, scale, progress);
+    WorkingFileTouch touch(wav.get(), wavPath);
+    bool blocksOk = encodeBlocks(h, wav.get(), eightBit, blockBytes, scale, progress, touch);
     // Done also after a stop, so the part written so far stays a playable file.
     bool finished = pnc_Done(h) == PNC_OK;
     if (!blocksOk || !finished)

@@ -1,5 +1,8 @@
 #include "platform/ini/FileIo.h"
 
+#include "platform/base/OwnNames.h"
+#include "platform/base/SameFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -248,10 +251,10 @@ bool appendToUnchangedFile(InputFile &file, std::span<const std::string_view> pi
     const FileStamp &stamp = file.stamp();
     // Still unchanged, and still the file its name gives: one that was
     // replaced since (by a rewrite) takes no more bytes.
-    struct stat st {}, named {};
+    struct stat st {};
     const int access = ::fcntl(fd, F_GETFL);
     if (access < 0 || (access & O_ACCMODE) != O_RDWR || ::fstat(fd, &st) != 0 || stampOf(st) != stamp ||
-        ::stat(file.m_path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino ||
+        !nameGivesFile(file.m_path, st, NameLookup::FollowLinks) ||
         ::fcntl(fd, F_SETFL, O_APPEND) != 0)
         return false;
     int err = writeAll(fd, pieces);
@@ -313,8 +316,7 @@ InputFile::~InputFile() { ::close(m_fd); }
 
 bool InputFile::isSameFileAs(const fs::path &other) const
 {
-    struct stat st {};
-    return ::stat(other.c_str(), &st) == 0 && st.st_dev == m_stamp.device && st.st_ino == m_stamp.inode;
+    return nameGivesOpenFile(other, m_fd, NameLookup::FollowLinks);
 }
 
 size_t InputFile::read(char *buffer, size_t count)
@@ -335,31 +337,17 @@ size_t InputFile::read(char *buffer, size_t count)
 
 fs::path temporaryNameBeside(const fs::path &target)
 {
-    static std::atomic<unsigned> counter{0};
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    return folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++));
+    return folder / makeOwnName("." + target.filename().string(), kTemporaryNameEnding);
 }
 
 long temporaryNameOwner(std::string_view name)
 {
-    // ".<file name>.tmp-<pid>-<number>", the file name not empty.
-    auto digitsBack = [&](size_t end, size_t &begin) {
-        begin = end;
-        while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
-            --begin;
-        return begin < end && end - begin <= 18;
-    };
-    size_t numberBegin = 0, pidBegin = 0;
-    if (name.size() < 2 || name.front() != '.' || !digitsBack(name.size(), numberBegin) || numberBegin == 0 ||
-        name[numberBegin - 1] != '-' || !digitsBack(numberBegin - 1, pidBegin))
+    if (name.empty() || name.front() != '.')
         return 0;
-    constexpr std::string_view Tag = ".tmp-";
-    if (pidBegin < Tag.size() + 2 || name.substr(pidBegin - Tag.size(), Tag.size()) != Tag)
-        return 0;
-    return std::stol(std::string(name.substr(pidBegin, numberBegin - 1 - pidBegin)));
+    return ownNameOwner(name, kTemporaryNameEnding).value_or(0);
 }
 
 AtomicFileWriter::AtomicFileWriter(const fs::path &requested, Links links)

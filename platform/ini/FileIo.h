@@ -173,8 +173,12 @@ private:
 void saveFileAtomically(const std::filesystem::path &path, std::string_view bytes,
                         AtomicFileWriter::Flush flush = AtomicFileWriter::Flush::ToDisk);
 
+// The ending of the temporary names below.
+inline constexpr std::string_view kTemporaryNameEnding = ".tmp";
 // A fresh name beside `target` in the temporary naming AtomicFileWriter
-// uses, ".<file name>.tmp-<process id>-<number>"; each call gives another.
+// uses: the program's own form (platform/base/OwnNames.h) with the stem
+// "." + the file name, cut where the whole would not fit one file name,
+// and the ending ".tmp"; each call gives another.
 std::filesystem::path temporaryNameBeside(const std::filesystem::path &target);
 // The process id in a bare name of that naming; 0 for any other name.
 long temporaryNameOwner(std::string_view name);

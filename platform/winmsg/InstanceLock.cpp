@@ -3,6 +3,7 @@
 #include "platform/winmsg/Desktop.h"
 
 #include "platform/base/Paths.h"
+#include "platform/base/SameFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -103,8 +104,7 @@ InstanceLock::Outcome InstanceLock::tryTake(std::string_view className, std::uni
         }
         // A start that replaced the file after this one opened it locks the
         // new one: only the file the name holds now counts.
-        struct stat now {};
-        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        if (platform::nameGivesFile(path, st)) {
             lock.reset(new InstanceLock(fd));
             return Outcome::Taken;
         }

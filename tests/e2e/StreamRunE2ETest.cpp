@@ -20,6 +20,7 @@
 #include "tests/encoder/AudioFixtures.h"
 #include "tests/support/Discs.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/RefusedCalls.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -506,6 +507,49 @@ TEST_F(StreamRunE2ETest, NewTitleNeverTakesAFileNameAnotherTitleHolds)
     TRAInfoManager store;
     store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
     EXPECT_TRUE(store.NamesFile((raFolder() / "The Testers_Track1 Song0.ra").string()));
+}
+
+// A folder whose file system has neither RENAME_NOREPLACE nor hard links
+// (exFAT through FUSE): the title is filed all the same. Where no rename
+// works at all, the encoded title is kept, and the message says where.
+TEST_F(StreamRunE2ETest, TitlesAreFiledWithoutNoReplaceRenamesOrHardLinksAndKeptWhenNothingWorks)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    {
+        RefusedCalls refused(EINVAL, EPERM);
+        selectRows({0});
+        form->DoCopyBtn->click();
+        ASSERT_TRUE(runEnded());
+    }
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    const fs::path filed = raFolder() / "The Testers_Track1 Song.ra";
+    EXPECT_TRUE(readOggOpus(filed).decodedToEnd);
+    TRAInfoManager store;
+    store.SetIniFileName((raFolder() / "TMXRAFDB.ini").string());
+    EXPECT_TRUE(store.NamesFile(filed.string()));
+
+    presenter.requests.clear();
+    {
+        RefusedCalls refused(EINVAL, EPERM, EIO, ".unfinished");
+        selectRows({1});
+        form->DoCopyBtn->click();
+        ASSERT_TRUE(runEnded());
+    }
+    const std::vector<QString> texts = presenter.texts();
+    const auto unfiled = std::find_if(texts.begin(), texts.end(),
+                                      [](const QString &t) { return t.startsWith("Unable to file the RealAudio"); });
+    ASSERT_NE(unfiled, texts.end());
+    EXPECT_TRUE(unfiled->contains("Input/output error")) << unfiled->toStdString();
+    const QString marker = QStringLiteral("The encoded file was kept as ");
+    const qsizetype at = unfiled->indexOf(marker);
+    ASSERT_GE(at, 0) << unfiled->toStdString();
+    const QString keptText = unfiled->mid(at + marker.size());
+    const fs::path kept = keptText.left(keptText.size() - 1).toStdString();
+    EXPECT_EQ(kept.parent_path(), raFolder());
+    EXPECT_TRUE(readOggOpus(kept).decodedToEnd) << "the encoded title is lost: " << kept;
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
 }
 
 TEST_F(StreamRunE2ETest, ClosingDuringAnEncodeLeavesNoTitleFileOutsideTheCatalogue)

@@ -1,7 +1,8 @@
 // Tunemill killed in the middle of a stream run, as a crash or a power cut
 // ends it: what the unfinished track left never passes for a title, and the
-// next start removes it. A start beside a live run (another desktop over the
-// same program folder) leaves the run's files alone.
+// next start removes it once it has not changed for a while. A start beside
+// a live run (another desktop over the same program folder) leaves the
+// run's files alone.
 
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
@@ -13,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -135,6 +137,16 @@ TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
     testsupport::writeFile(titles / "notes.txt", "mine");
     testsupport::writeFile(titles / "notes.unfinished", "mine");
     testsupport::writeFile(temp / "holiday.wav", "mine");
+    // The title has not changed for long; the temporary copy has just now,
+    // as a live run's on another machine over a share whose locks do not
+    // reach here would have, and stays.
+    for (const fs::path &file : endingIn(titles, ".unfinished"))
+        testsupport::ageFile(file, 3600);
+    const std::vector<fs::path> recentCopies = endingIn(temp, ".wav");
+    // Of a process that runs: no leftover of the program's.
+    const fs::path lookalike = titles / "notes.tmw-1-00000000deadbeef.unfinished";
+    testsupport::writeFile(lookalike, "mine");
+    testsupport::ageFile(lookalike, 3600);
 
     // The next start, up to its first show.
     fs::copy_file(plain, tunemill, fs::copy_options::overwrite_existing);
@@ -153,10 +165,16 @@ TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
         },
         120000);
     EXPECT_TRUE(shown) << "Tunemill did not show its window";
-    EXPECT_EQ(endingIn(titles, ".unfinished"), std::vector<fs::path>{titles / "notes.unfinished"})
+    auto sorted = [](std::vector<fs::path> files) {
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    EXPECT_EQ(sorted(endingIn(titles, ".unfinished")), sorted({titles / "notes.unfinished", lookalike}))
         << "the unfinished title stays, or the user's file went";
-    EXPECT_EQ(endingIn(temp, ".wav"), std::vector<fs::path>{temp / "holiday.wav"})
-        << "the temporary copy stays, or the user's file went";
+    std::vector<fs::path> copies = recentCopies;
+    copies.push_back(temp / "holiday.wav");
+    EXPECT_EQ(sorted(endingIn(temp, ".wav")), sorted(copies))
+        << "the recent temporary copy or the user's file went";
     EXPECT_TRUE(fs::exists(titles / "notes.txt"));
     endProcess(next, SIGTERM);
     EXPECT_TRUE(testsupport::pollUntil([] { return !winmsg::findWindow("TTonepressFrm"); }, 60000));

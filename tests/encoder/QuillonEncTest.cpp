@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -292,6 +294,83 @@ TEST_F(QuillonEncTest, HeaderCutShortOrOutputUnwritable)
     ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
     EXPECT_EQ(encode2(dir / "pipe.wav", 0, dir / "p.ra"), 11);
     EXPECT_FALSE(fs::exists(dir / "p.ra"));
+}
+
+// Tunemill's working files (names in its own form) are used only as the
+// files Tunemill made: a link or a second name of an outside file put in
+// their place is neither written nor read, and a missing one is not made.
+TEST_F(QuillonEncTest, WorkingFilesAreUsedOnlyAsTheFilesTunemillMade)
+{
+    const std::string tag = ".tmw-" + std::to_string(::getpid()) + "-0123456789abcdef";
+    const fs::path wav = dir / ("Track 1" + tag + ".wav"), title = dir / ("A_B.ra" + tag + ".unfinished");
+    const fs::path outside = dir / "outside.txt", outsideWav = dir / "outside.wav";
+    const std::string theirs = "the user's";
+    writeWav(outsideWav, lasting(0.5));
+    const std::string theirWav = readFile(outsideWav);
+    struct Case {
+        const char *why;
+        std::function<void()> plant;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"no title file made", [&] { writeWav(wav, lasting(0.5)); }, QuillonCannotOpenOutput},
+        {"a link in place of the title",
+         [&] {
+             writeWav(wav, lasting(0.5));
+             fs::create_symlink(outside, title);
+         },
+         QuillonCannotOpenOutput},
+        {"a second name of an outside file in place of the title",
+         [&] {
+             writeWav(wav, lasting(0.5));
+             fs::create_hard_link(outside, title);
+         },
+         QuillonCannotOpenOutput},
+        {"a title that holds bytes already",
+         [&] {
+             writeWav(wav, lasting(0.5));
+             writeFile(title, "earlier");
+         },
+         QuillonCannotOpenOutput},
+        {"a link in place of the WAV copy",
+         [&] {
+             fs::create_symlink(outsideWav, wav);
+             writeFile(title, "");
+         },
+         QuillonCannotOpenWav},
+        {"a second name of an outside WAV in place of the copy",
+         [&] {
+             fs::create_hard_link(outsideWav, wav);
+             writeFile(title, "");
+         },
+         QuillonCannotOpenWav},
+        {"the files Tunemill made",
+         [&] {
+             writeWav(wav, lasting(0.5));
+             writeFile(title, "");
+         },
+         QuillonOk},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        writeFile(outside, theirs);
+        c.plant();
+        EXPECT_EQ(encode2(wav, firstFlavor(2), title), c.code);
+        EXPECT_EQ(readFile(outside), theirs);
+        EXPECT_EQ(readFile(outsideWav), theirWav);
+        std::error_code ec;
+        if (c.code == QuillonOk) {
+            EXPECT_NEAR(readOggOpus(title).seconds(), 0.5, kOpusFrameSeconds);
+        } else if (c.code == QuillonCannotOpenWav) {
+            EXPECT_EQ(readFile(title), "") << "encoded from an outside file";
+        }
+        fs::remove(wav, ec);
+        fs::remove(title, ec);
+    }
+    // Names of the caller's own are written as asked, but not through a link.
+    fs::create_symlink(outside, dir / "mine.ra");
+    EXPECT_EQ(encode2(outsideWav, firstFlavor(2), dir / "mine.ra"), QuillonCannotOpenOutput);
+    EXPECT_EQ(readFile(outside), theirs);
 }
 
 TEST_F(QuillonEncTest, FullDiskFailsAndLeavesNoFileThatPassesForAnEncode)

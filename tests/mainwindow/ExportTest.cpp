@@ -515,15 +515,25 @@ TEST_F(ExportTest, AFailedExportGivesTheFolderBackAndAKilledOnesLeftoversGoNextT
     ASSERT_EQ(::mount("tmpfs", target.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(volumeBytes)).c_str()), 0)
         << std::strerror(errno);
     writeFile(target / "notes.txt", "mine");
-    writeFile(target / ".notes.txt.tmp-old", "mine too");
-    const pid_t dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-    const std::string leftover = ".t0.ra.tmp-" + std::to_string(dead) + "-7";
+    // Names of the user's that look like temporary ones, old ones of an
+    // ended process among them.
+    const std::string dead = std::to_string(testsupport::endedProcessId());
+    for (const std::string &name : {std::string(".notes.txt.tmp-old"), std::string(".notes.tmp-2024-12"),
+                                    ".draft.txt.tmp-" + dead + "-1", std::string(".b.tmp-2147483648-0")}) {
+        writeFile(target / name, "mine too");
+        testsupport::ageFile(target / name, 3600);
+    }
+    const std::string random = "-0123456789abcdef.tmp";
+    const std::string leftover = ".t0.ra.tmw-" + dead + random;
     writeFile(target / leftover, std::string(1000, 'x'));
-    const std::string running = ".JukecrateRAData.ini.tmp-" + std::to_string(::getpid()) + "-99999";
+    testsupport::ageFile(target / leftover, 3600);
+    // Changed a moment ago: another machine's export over a share may be
+    // writing it.
+    const std::string recent = ".t1.ra.tmw-" + dead + random;
+    writeFile(target / recent, "being written elsewhere");
+    const std::string running = ".JukecrateRAData.ini.tmw-" + std::to_string(::getpid()) + random;
     writeFile(target / running, "being written");
+    testsupport::ageFile(target / running, 3600);
     start();
     auto exportWith = [&](std::vector<FormScript::Step> steps) {
         presenter.requests.clear();
@@ -570,6 +580,7 @@ TEST_F(ExportTest, AFailedExportGivesTheFolderBackAndAKilledOnesLeftoversGoNextT
         EXPECT_EQ(folderDigests(target.path()), whole);
     }
     EXPECT_EQ(readFile(target / running), "being written") << "a running process's file stays";
+    EXPECT_EQ(readFile(target / recent), "being written elsewhere") << "a file changed lately stays";
     EXPECT_EQ(::umount2(target.path().c_str(), MNT_DETACH), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "mainwindow/FlavorChoice.h"
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
+#include "platform/base/OwnNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,31 @@ TEST(StreamFiles, WorkingFilesAreMadeNewAndFiledWithoutReplacing)
     first.remove();
     EXPECT_TRUE(fs::exists(dir / "A_B0.ra"));
 
+    // Filing takes only the file made: a link put in its place is neither
+    // filed nor kept, and what it names stays where it is.
+    HeldWorkFile third = HeldWorkFile::create(dir.path().string(), "C_D.ra", kUnfinishedTitleEnding);
+    ASSERT_TRUE(third.held());
+    testsupport::writeFile(dir / "outside.txt", "the user's");
+    fs::remove(third.path());
+    fs::create_symlink(dir / "outside.txt", third.path());
+    EXPECT_FALSE(third.moveTo((dir / "C_D.ra").string()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "C_D.ra")));
+    EXPECT_EQ(third.keep(), "");
+    EXPECT_TRUE(fs::is_symlink(third.path()));
+    EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "the user's");
+
+    // A title that cannot be filed is kept under a name no clean-up takes.
+    HeldWorkFile fourth = HeldWorkFile::create(dir.path().string(), "E_F.ra", kUnfinishedTitleEnding);
+    testsupport::writeFile(fourth.path(), "encoded");
+    const std::string kept = fourth.keep();
+    EXPECT_FALSE(fourth.held());
+    EXPECT_EQ(fs::path(kept).extension(), ".ra");
+    EXPECT_EQ(testsupport::readFile(kept), "encoded");
+    testsupport::ageFile(kept, int(platform::kLeftoverQuietTime.count()) * 2);
+    EXPECT_EQ(RemoveUnfinishedTitles(dir.path().string()), 0);
+    EXPECT_TRUE(fs::exists(kept));
+
     // Removal takes only the file made: one put in its place stays.
     const std::string secondPath = second.path();
     fs::remove(secondPath);
@@ -143,18 +169,30 @@ TEST(StreamFiles, CleanUpTakesOnlyUnheldWorkingFiles)
     for (const fs::path &folder : {ours / "Temp", users / "Temp"})
         for (const char *name : {"Track 1.wav", "LOUD.WAV", "holiday.wav", "notes.txt"})
             testsupport::writeFile(folder / name, "x");
-    HeldWorkFile left = HeldWorkFile::create(made, "Track 2", ".wav");
+    // What a killed run left: its process is gone, and it has not changed
+    // for long.
+    const std::string ended = std::to_string(testsupport::endedProcessId());
+    const int old = int(platform::kLeftoverQuietTime.count()) + 60;
+    auto leftBehind = [&](const fs::path &folder, const std::string &stem, const std::string &ending, int age) {
+        const fs::path path = folder / (stem + ".tmw-" + ended + "-0123456789abcdef" + ending);
+        testsupport::writeFile(path, "x");
+        testsupport::ageFile(path, age);
+        return path.string();
+    };
+    const std::string leftPath = leftBehind(ours / "Temp", "Track 2", ".wav", old);
+    leftBehind(users / "Temp", "Track 2", ".wav", old);
+    // Changed a moment ago: a live run on another machine over a share
+    // whose locks do not reach here.
+    const std::string recentPath = leftBehind(ours / "Temp", "Track 5", ".wav", 5);
     HeldWorkFile held = HeldWorkFile::create(made, "Track 3", ".wav");
-    HeldWorkFile usersLeft = HeldWorkFile::create((users / "Temp").string(), "Track 2", ".wav");
-    const std::string leftPath = left.path();
-    left.release();
-    usersLeft.release();
+    testsupport::ageFile(held.path(), old);
     // A link in the program's naming is no file of the program's.
     fs::create_symlink(users / "Temp/Track 1.wav", ours / "Temp/Track 4.tmw-1-0123456789abcdef.wav");
 
     EXPECT_EQ(RemoveTempWavs(ours.path().string()), 1);
     EXPECT_FALSE(fs::exists(leftPath));
     EXPECT_TRUE(fs::exists(held.path())) << "a file a run holds stays";
+    EXPECT_TRUE(fs::exists(recentPath)) << "a file changed lately stays";
     EXPECT_TRUE(fs::is_symlink(ours / "Temp/Track 4.tmw-1-0123456789abcdef.wav"));
     EXPECT_EQ(RemoveTempWavs(users.path().string()), 0) << "a folder the program did not make";
     EXPECT_EQ(RemoveTempWavs((ours / "nowhere").string()), 0);
@@ -166,15 +204,17 @@ TEST(StreamFiles, CleanUpTakesOnlyUnheldWorkingFiles)
     const std::string t = titles.path().string();
     for (const char *name : {"A_B.ra", "notes.unfinished", "Demo.ra.unfinished", "TMXRAFDB.ini", "x.unfinished.ra"})
         testsupport::writeFile(titles / name, "x");
-    HeldWorkFile stray = HeldWorkFile::create(t, "C_D.ra", kUnfinishedTitleEnding);
-    HeldWorkFile named = HeldWorkFile::create(t, "E_F.ra", kUnfinishedTitleEnding);
+    const std::string strayPath = leftBehind(titles.path(), "C_D.ra", kUnfinishedTitleEnding, old);
+    const std::string namedPath = leftBehind(titles.path(), "E_F.ra", kUnfinishedTitleEnding, old);
     HeldWorkFile writing = HeldWorkFile::create(t, "G_H.ra", kUnfinishedTitleEnding);
-    const std::string strayPath = stray.path(), namedPath = named.path();
-    stray.release();
-    named.release();
+    testsupport::ageFile(writing.path(), old);
+    // The pid of a process that runs: not the program's leftover.
+    const fs::path lookalike = titles / "notes.tmw-1-00000000deadbeef.unfinished";
+    testsupport::writeFile(lookalike, "x");
+    testsupport::ageFile(lookalike, old);
     EXPECT_EQ(RemoveUnfinishedTitles(t, [&](const std::string &path) { return path == namedPath; }), 1);
     EXPECT_FALSE(fs::exists(strayPath));
-    for (const std::string &kept : {namedPath, writing.path()})
+    for (const std::string &kept : {namedPath, writing.path(), lookalike.string()})
         EXPECT_TRUE(fs::exists(kept)) << kept;
     for (const char *name : {"A_B.ra", "notes.unfinished", "Demo.ra.unfinished", "TMXRAFDB.ini", "x.unfinished.ra"})
         EXPECT_TRUE(fs::exists(titles / name)) << name;

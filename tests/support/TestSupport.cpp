@@ -253,6 +253,26 @@ bool inOwnMountNamespace(const std::string &unshareOptions, std::string *skipped
     return false;
 }
 
+int endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (child < 0 || ::waitpid(child, nullptr, 0) != child)
+        throw std::runtime_error("cannot make an ended process");
+    return int(child);
+}
+
+void ageFile(const fs::path &path, int seconds)
+{
+    struct timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot age " + path.string() + ": " + std::strerror(errno));
+}
+
 int childProcessNamed(const std::string &name)
 {
     const std::string tag = "(" + name + ")";

@@ -146,6 +146,12 @@ bool inOwnMountNamespace(const std::string &unshareOptions, std::string *skipped
         }                                                                                                              \
     } while (false)
 
+// The id of a process that has ended (a child made and collected here), so
+// no process of that id runs for the moment.
+int endedProcessId();
+// Sets the file's (or link's own) modification time `seconds` back.
+void ageFile(const std::filesystem::path &path, int seconds);
+
 // The process id of a running child of this process whose program is
 // `name` (as /proc shows it, e.g. "Tonepress.exe"); 0 when there is none.
 int childProcessNamed(const std::string &name);

@@ -1,7 +1,12 @@
 #include "platform/engines/encoder/OpusFileEncoder.h"
 
+#include "platform/base/OwnNames.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SameFile.h"
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <opusenc.h>
 #include <sys/file.h>
@@ -29,15 +34,33 @@ bool OpusFileEncoder::openOutput(const std::string &path)
 {
     if (m_enc || m_file)
         return false;
-    // Held by a shared lock while it is written, so a clean-up of working
-    // files (which deletes only what it can lock alone) leaves it be; a
-    // file such a clean-up deleted before the lock came is not written.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A working file of Tunemill's is written only as the file Tunemill
+    // made: never through a link, never made anew, never another file put
+    // under its name (a second link of an outside file, another user's),
+    // and only while it is still empty. Any other name is a file of the
+    // caller's, made or replaced as asked, but not through a link either.
+    const std::string name = std::filesystem::path(path).filename().string();
+    const bool working = platform::ownNameOwner(name, platform::kWorkingTitleEnding).has_value();
+    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (working ? 0 : O_CREAT);
+    const int fd = platform::openRegularFile(path, flags, 0644);
     if (fd < 0)
         return false;
     struct stat info {};
-    const bool cleanedUp = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (cleanedUp || ::fstat(fd, &info) != 0 || info.st_nlink == 0 || !(m_file = ::fdopen(fd, "wb"))) {
+    bool usable = ::fstat(fd, &info) == 0 && info.st_nlink == 1;
+    if (usable && working)
+        usable = info.st_uid == ::geteuid() && info.st_size == 0 && platform::nameGivesFile(path, info);
+    // A file of the caller's is emptied only once it is known to have no
+    // other name.
+    if (usable && !working)
+        usable = ::ftruncate(fd, 0) == 0;
+    // Held by a shared lock while it is written, so a clean-up of working
+    // files (which deletes only what it can lock alone) leaves it be; a
+    // file such a clean-up deleted before the lock came is not written.
+    if (usable && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        usable = false;
+    if (usable && ::fstat(fd, &info) != 0)
+        usable = false;
+    if (!usable || info.st_nlink == 0 || !(m_file = ::fdopen(fd, "wb"))) {
         ::close(fd);
         return false;
     }

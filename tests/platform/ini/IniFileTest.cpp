@@ -286,6 +286,27 @@ TEST(IniFile, RewritesAtomicallyAndKeepsPermissionsAndLinks)
     EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "real.ini"})) << "no temporary file is left";
 }
 
+// A file whose name already takes the whole room of one file name is
+// saved too: its temporary name is cut to fit, between characters, and
+// bears the program's mark.
+TEST(IniFile, FilesWithTheLongestNamesAreSavedThroughATemporaryNameThatFits)
+{
+    testsupport::TempDir dir;
+    std::string accents;
+    while (accents.size() + 2 <= 255)
+        accents += "\xC3\xA9";
+    for (const std::string &name : {std::string(255, 't'), std::string(244, 'a') + ".ra", accents}) {
+        const fs::path target = dir / name;
+        const fs::path temp = temporaryNameBeside(target);
+        EXPECT_LE(temp.filename().string().size(), 255u);
+        EXPECT_GT(temporaryNameOwner(temp.filename().string()), 0) << temp;
+        saveFileAtomically(target, "bytes");
+        EXPECT_EQ(readFile(target), "bytes");
+        fs::remove(target);
+    }
+    EXPECT_TRUE(folderEntries(dir.path()).empty()) << "no temporary file is left";
+}
+
 // The settings and the disc database keep their own file: a link put in its
 // place is neither read nor written through, and gives way to a file.
 TEST(IniFile, ReplacingLinksNeverTouchesWhatTheLinkPointsTo)
