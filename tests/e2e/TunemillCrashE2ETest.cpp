@@ -131,7 +131,8 @@ TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
 
     EXPECT_TRUE(endingIn(titles, ".ra").empty()) << "a file of the killed run passes for a title";
     ASSERT_FALSE(endingIn(titles, ".unfinished").empty());
-    ASSERT_FALSE(endingIn(temp, ".wav").empty());
+    const std::vector<fs::path> recentCopies = endingIn(temp, ".wav");
+    ASSERT_FALSE(recentCopies.empty());
     // Files of the user's own in the folders stay, also under the endings
     // of the working files.
     testsupport::writeFile(titles / "notes.txt", "mine");
@@ -142,7 +143,6 @@ TEST(TunemillCrashE2E, WhatARunKilledMidTrackLeftIsNoTitleAndGoesAtTheNextStart)
     // reach here would have, and stays.
     for (const fs::path &file : endingIn(titles, ".unfinished"))
         testsupport::ageFile(file, 3600);
-    const std::vector<fs::path> recentCopies = endingIn(temp, ".wav");
     // Of a process that runs: no leftover of the program's.
     const fs::path lookalike = titles / "notes.tmw-1-00000000deadbeef.unfinished";
     testsupport::writeFile(lookalike, "mine");
