@@ -77,7 +77,8 @@ class StreamChain;
 class RecordChain;
 namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
 namespace platform::wave { class CdLineOutput; }
-namespace encoder { struct EncodeJob; }
+namespace encoder { struct EncodeJob; struct JobChannel; }
+class TonepressProcess;
 class SpectrumView;
 namespace winmsg { class Window; }
 
@@ -176,11 +177,33 @@ public:
 
     // ---- encoding service, Tunemill's side (PWXMainEncoder.cpp) -----------
     void StartEncoderHelper();
-    // Whether Tonepress's window is there to take a job; a Tonepress that is
-    // gone is started anew first. When none can be had, the Stream button
-    // stays off and the status line says why.
+    // Whether Tonepress's window is there to take a job. A Tonepress of
+    // this run that is still starting is waited for; one that is gone is
+    // started anew first; there is never more than one. When none can be
+    // had, the Stream button stays off and the status line says why, until
+    // a Tonepress comes up after all.
     bool EncoderReady();
     void ShowEncoderUnavailable(const QString &reason);
+    // Stream is usable again: a Tonepress of this run shows its window.
+    void EncoderBack();
+    // Watches a Tonepress that is starting, or Tonepress.exe while none
+    // can be had.
+    void tmrEncoderStartTimer();
+    // Starts Tonepress.exe (registering the messages first); false, with
+    // the status line's text in `why`, when it cannot be started.
+    bool StartTonepress(QString &why);
+    // The window of the Tonepress this run started, or an empty handle.
+    std::string EncoderWindowPath() const;
+    // Where this run's jobs go (EncoderPairing.h).
+    std::optional<encoder::JobChannel> EncoderJobChannel() const;
+    enum class EncoderAnswer { Answered, NoWindow, NoAnswer };
+    // Sends a registered message to this run's Tonepress, waiting at most
+    // kEncoderAnswerLimitMs, and not at all once the program is being
+    // ended. Cancel and close go to a Tonepress that left a message
+    // unanswered without waiting again.
+    EncoderAnswer SendToEncoder(unsigned message, uintptr_t wParam, intptr_t lParam, bool mayWaitAgain);
+    static constexpr int kEncoderAnswerLimitMs = 5000;
+    static constexpr int kEncoderStartLimitMs = 10000;
     void SendEncoderCancel();
     void SendEncoderClose();
     // Later: job writing, progress, completion, flavor lists, power requests.
@@ -200,12 +223,24 @@ public:
     // The text of a flavor chunk's atom, deleting the atom; nothing when
     // it cannot be read.
     virtual std::optional<std::string> TakeFlavorAtom(intptr_t lParam);
-    // Hands the job to Tonepress's window; false when there is none.
-    virtual bool SendEncodeJob();
+    // Hands the job to Tonepress's window.
+    virtual EncoderAnswer SendEncodeJob();
     // Writes the job file and hands the job to Tonepress, watching it run;
     // a failure shows Tonepress's error.
     void StartEncodeJob(const encoder::EncodeJob &job);
     void tmrEncoderWatchTimer();
+    // Why the job failed, for the encoding error message; empty: Tonepress
+    // refused the job or could not be reached.
+    QString EncoderErrorReason;
+    // DoPostEncoding's steps: filing the title the job wrote, saying why a
+    // track got none (true: the run ended there), removing what a
+    // cancelled job wrote, and the end of a WAV page job or a track's.
+    enum class TitleFiling { Filed, NoFile, Kept, NotCatalogued };
+    TitleFiling FileEncodedTitle(bool wroteTitle);
+    bool ReportUnfiledTitle(const std::string &noRoom);
+    void RemoveCancelledTitle(const std::string &written);
+    void EndWavJob(bool filed, bool notWritten);
+    void EndTrackJob();
     // Files an encoded title in the catalogue store and view; nothing when
     // the RealAudio file cannot be opened.
     virtual void AddEncodedTitle(const std::string &author, const std::string &title, const std::string &length,
@@ -503,6 +538,15 @@ public:
     bool EncodeRunning = false;
     // Set when no Tonepress could be started: nothing can be streamed.
     bool EncoderUnavailable = false;
+    // The key this run shares with its Tonepress, and that Tonepress.
+    std::string EncoderKey;
+    std::shared_ptr<TonepressProcess> Tonepress;
+    // The window of a Tonepress that left a message unanswered.
+    std::string SilentEncoder;
+    // Tonepress.exe as it was when it could not be started: a changed file
+    // is tried again.
+    std::string FailedTonepressStamp;
+    vcl::Timer tmrEncoderStart;
     // The overall gauge of the run never goes back, whatever the estimates do.
     int OverallPercentShown = 0;
 
@@ -829,7 +873,7 @@ public:
     // ---- shell state -----------------------------------------------------
     std::string ExeDir;          // program folder with a trailing "/"
     std::string RAFilesDir;      // ExeDir + "RealAudio files"
-    std::string RequestFileName; // ExeDir + "RAXDAT.txt"
+    std::string RequestFileName; // this run's job file (EncoderPairing.h)
     std::string SettingsFile;
     bool FirstRun = false;
     bool UnwritableFolderReported = false;

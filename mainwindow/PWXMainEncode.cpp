@@ -13,11 +13,13 @@
 #include "mainwindow/StreamEstimates.h"
 #include "mainwindow/StreamFiles.h"
 #include "mainwindow/StreamUi.h"
+#include "mainwindow/TonepressProcess.h"
 #include "dialogs/TimeTexts.h"
 #include "mainwindow/Trace.h"
 #include "platform/threads/Mailbox.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "platform/winmsg/Atoms.h"
 #include "platform/winmsg/Window.h"
 
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -84,7 +87,15 @@ intptr_t TPlatewiseFrm7::EncoderWndProc(unsigned msg, uintptr_t wParam, intptr_t
     if (msg == kPlaybackEngineNotify)
         return 0;
     if (msg != 0) {
+        // A Tonepress that answers late (it was stopped, or stuck on a
+        // disk) may report a job this window wrote off long ago: only the
+        // job that is owed a report gets one.
+        if ((msg == RARAXErrMsg || msg == RAProgressMsg || msg == RADoneMsg) && !EncodeRunning) {
+            PostTrace("A report for no job of this window is dropped");
+            return 0;
+        }
         if (msg == RARAXErrMsg) {
+            EncoderErrorReason.clear();
             tmrTonepressError.setEnabled(true);
             return 0;
         }
@@ -221,6 +232,17 @@ void TPlatewiseFrm7::DoEncoding()
     fs::create_directories(RAFilesDir, ec);
     RAFileName = NewRAFileName(author, title);
     if (!fileExists(WaveFileName)) {
+        // Something outside the program took the copy: the track is named
+        // and skipped, and the run goes on.
+        struct stat st {};
+        const int gone = ::lstat(WaveFileName.c_str(), &st) == 0 ? 0 : errno;
+        QApplication::beep();
+        ShowMsg(QStringLiteral("The temporary copy of track %1 (\"").arg(CurTrack + 1) + qs(title)
+                    + QStringLiteral("\") is gone:\\n\\n") + qs(WaveFileName) + QStringLiteral("\\n\\n")
+                    + qs(std::strerror(gone != 0 ? gone : ENOENT))
+                    + QStringLiteral("\\n\\nThis track is skipped; no title is made of it."),
+                vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        WaveWork.remove();
         tmrDoNextTrack.setEnabled(true);
         return;
     }
@@ -258,30 +280,41 @@ std::string TPlatewiseFrm7::NewRAWorkFile()
 
 void TPlatewiseFrm7::StartEncodeJob(const encoder::EncodeJob &job)
 {
-    if (!encoder::deleteJobFile(ExeDir) || !encoder::writeJobFile(ExeDir, job)) {
+    EncoderErrorReason.clear();
+    const std::optional<encoder::JobChannel> jobs = EncoderJobChannel();
+    if (!jobs || !encoder::writeJobFile(*jobs, job)) {
         tmrTonepressError.setEnabled(true);
         return;
     }
     QCoreApplication::processEvents();
     EncodeStartTime = timeGetTime();
-    if (SendEncodeJob()) {
+    switch (SendEncodeJob()) {
+    case EncoderAnswer::Answered:
         // Tonepress ending in the middle would leave the page locked for good.
         EncodeRunning = true;
         tmrEncoderWatch.setEnabled(true);
-    } else {
-        tmrTonepressError.setEnabled(true);
+        return;
+    case EncoderAnswer::NoAnswer:
+        // Should it take the message later, it finds no job to read.
+        (void)encoder::deleteJobFile(*jobs);
+        // The program is being ended: its close does the rest.
+        if (vcl::terminationSignalled())
+            return;
+        EncoderErrorReason = QStringLiteral("Tonepress.exe does not answer: it took no message within %1 seconds.")
+                                 .arg(kEncoderAnswerLimitMs / 1000);
+        break;
+    case EncoderAnswer::NoWindow:
+        (void)encoder::deleteJobFile(*jobs);
+        break;
     }
+    tmrTonepressError.setEnabled(true);
 }
 
-bool TPlatewiseFrm7::SendEncodeJob()
+TPlatewiseFrm7::EncoderAnswer TPlatewiseFrm7::SendEncodeJob()
 {
-    if (RADoEncodeMsg == 0)
-        return false;
-    const winmsg::WindowHandle window = winmsg::findWindow(encoder::kTonepressWindowClass);
-    if (!window)
-        return false;
-    winmsg::sendMessage(window, RADoEncodeMsg, 1, 1);
-    return true;
+    // Asked again even of a Tonepress that left a message unanswered: it
+    // may have come back.
+    return SendToEncoder(RADoEncodeMsg, 1, 1, true);
 }
 
 void TPlatewiseFrm7::tmrEncoderWatchTimer()
@@ -292,9 +325,14 @@ void TPlatewiseFrm7::tmrEncoderWatchTimer()
         tmrEncoderWatch.setEnabled(false);
         return;
     }
-    if (!winmsg::findWindow(encoder::kTonepressWindowClass)) {
+    if (EncoderWindowPath().empty()) {
         EncodeRunning = false;
         tmrEncoderWatch.setEnabled(false);
+        if (Tonepress && Tonepress->ended())
+            EncoderErrorReason = QStringLiteral("Tonepress.exe ended in the middle of the job (")
+                                 + QString::fromStdString(Tonepress->howItEnded()) + QStringLiteral(").");
+        else
+            EncoderErrorReason = QStringLiteral("Tonepress.exe closed in the middle of the job.");
         tmrTonepressError.setEnabled(true);
     }
 }
@@ -343,72 +381,108 @@ void TPlatewiseFrm7::DoPostEncoding()
         PostTrace("WFN deleted");
     }
     bool filed = false, notWritten = false;
-    if (!Closing) {
-        if (!UserAbort) {
-            if (wroteTitle && FinishTitleFile()) {
-                // A catalogue that cannot be written is reported and costs
-                // this title only: the run goes on to the next track.
-                if (vcl::guard([this] {
-                        AddEncodedTitle(TrackArtist, TrackTitle, TrackLengthText, StreamModeFromFlavor(TrackFlavor),
-                                        TrackCopyright, RAFileName, TrackSeconds);
-                    })) {
-                    ++TracksFiled;
-                    filed = true;
-                    // The file is the catalogue's now: no abort may take it.
-                    RAFileName.clear();
-                    PostTrace("RA file added to database");
-                }
-            } else if (wroteTitle) {
-                KeepUnfiledTitle();
-            } else if (WavStreaming) {
+    if (!Closing && !UserAbort) {
+        const TitleFiling filing = FileEncodedTitle(wroteTitle);
+        filed = filing == TitleFiling::Filed;
+        if (filing == TitleFiling::NoFile) {
+            if (WavStreaming)
                 notWritten = true;
-            } else if (!noRoom.empty()) {
-                RAWork.remove();
-                ShowMsg(QStringLiteral("Unable to write ") + qs(RAFileName) + QStringLiteral(" :\\n\\n") + qs(noRoom)
-                            + QStringLiteral("\\n\\nPlease free some disk space and try again."),
-                        vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-                DirectAbort = true;
-                sbtnAbortClick();
+            else if (ReportUnfiledTitle(noRoom))
                 return;
-            } else if (!RAFileName.empty()) {
-                ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
-                            + QStringLiteral(" encoding of \"") + qs(TrackTitle)
-                            + QStringLiteral("\".\\n\\nNo RealAudio file was written for this track."),
-                        vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-            }
-        } else if (fileExists(written)) {
-            // What the cancelled job wrote goes; only an abort the user
-            // asked for is reported as such.
-            RAWork.remove();
-            if (!fileExists(written)) {
-                if (AbortAsked) {
-                    QApplication::beep();
-                    ShowMsg(QStringLiteral("Streaming aborted at your request!\\n\\nAll working files have been deleted."),
-                            vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-                }
-                RAFileName.clear();
-            }
         }
+    } else if (!Closing) {
+        RemoveCancelledTitle(written);
     }
     // A working file that was not filed has no use.
     if (!filed)
         RAWork.remove();
-    if (WavStreaming) {
-        // Success is only what was filed; a job that wrote nothing says so.
-        if (!UserAbort && !Closing && filed)
-            ShowMsg(QStringLiteral("Wav file encoding complete!"), vcl::MsgDlgType::Information,
-                    vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        else if (!UserAbort && !Closing && notWritten)
-            ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark + QStringLiteral(" encoding of \"")
-                        + qs(TrackTitle) + QStringLiteral("\".\\n\\nNo RealAudio file was written for this Wav file."),
-                    vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        SetWavStreamingUI(false);
-        setLabelColours({Label26, Label27, Label28, Label29}, Qt::black);
-        if (gWavEncoding)
-            gWavEncoding->setValue(0);
-        PostTrace("DoPostEncoding end");
-        return;
+    if (WavStreaming)
+        EndWavJob(filed, notWritten);
+    else
+        EndTrackJob();
+    PostTrace("DoPostEncoding end");
+}
+
+TPlatewiseFrm7::TitleFiling TPlatewiseFrm7::FileEncodedTitle(bool wroteTitle)
+{
+    if (!wroteTitle)
+        return TitleFiling::NoFile;
+    if (!FinishTitleFile()) {
+        KeepUnfiledTitle();
+        return TitleFiling::Kept;
     }
+    // A catalogue that cannot be written is reported and costs this title
+    // only: the run goes on to the next track.
+    if (!vcl::guard([this] {
+            AddEncodedTitle(TrackArtist, TrackTitle, TrackLengthText, StreamModeFromFlavor(TrackFlavor),
+                            TrackCopyright, RAFileName, TrackSeconds);
+        }))
+        return TitleFiling::NotCatalogued;
+    ++TracksFiled;
+    // The file is the catalogue's now: no abort may take it.
+    RAFileName.clear();
+    PostTrace("RA file added to database");
+    return TitleFiling::Filed;
+}
+
+bool TPlatewiseFrm7::ReportUnfiledTitle(const std::string &noRoom)
+{
+    if (!noRoom.empty()) {
+        RAWork.remove();
+        ShowMsg(QStringLiteral("Unable to write ") + qs(RAFileName) + QStringLiteral(" :\\n\\n") + qs(noRoom)
+                    + QStringLiteral("\\n\\nPlease free some disk space and try again."),
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+        DirectAbort = true;
+        sbtnAbortClick();
+        return true;
+    }
+    if (!RAFileName.empty())
+        ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark + QStringLiteral(" encoding of \"")
+                    + qs(TrackTitle) + QStringLiteral("\".\\n\\nNo RealAudio file was written for this track."),
+                vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    return false;
+}
+
+void TPlatewiseFrm7::RemoveCancelledTitle(const std::string &written)
+{
+    if (!fileExists(written))
+        return;
+    // What the cancelled job wrote goes; only an abort the user asked for
+    // is reported as such.
+    RAWork.remove();
+    if (fileExists(written))
+        return;
+    if (AbortAsked) {
+        QApplication::beep();
+        ShowMsg(QStringLiteral("Streaming aborted at your request!\\n\\nAll working files have been deleted."),
+                vcl::MsgDlgType::Information, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    }
+    RAFileName.clear();
+}
+
+void TPlatewiseFrm7::EndWavJob(bool filed, bool notWritten)
+{
+    // Success is only what was filed; a job that wrote nothing says so.
+    if (!UserAbort && !Closing && filed)
+        ShowMsg(QStringLiteral("Wav file encoding complete!"), vcl::MsgDlgType::Information,
+                vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    else if (!UserAbort && !Closing && notWritten)
+        ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark + QStringLiteral(" encoding of \"")
+                    + qs(TrackTitle) + QStringLiteral("\".\\n\\nNo RealAudio file was written for this Wav file."),
+                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    SetWavStreamingUI(false);
+    // The page goes idle, as the CD page does after its run.
+    setLabelColours({Label26, Label27, Label28, Label29}, Qt::black);
+    if (Label27)
+        Label27->setText(QStringLiteral("0 KB/s"));
+    if (Label29)
+        Label29->setText(QStringLiteral("0:00"));
+    if (gWavEncoding)
+        gWavEncoding->setValue(0);
+}
+
+void TPlatewiseFrm7::EndTrackJob()
+{
     setLabelColours({Label10, Label11, Label12, Label13}, Qt::black);
     if (Label13)
         Label13->setText(QStringLiteral("0:00"));
@@ -418,7 +492,6 @@ void TPlatewiseFrm7::DoPostEncoding()
         PostTrace("...onto the next track");
         Timer2.setEnabled(true);
     }
-    PostTrace("DoPostEncoding end");
 }
 
 bool TPlatewiseFrm7::FinishTitleFile()
@@ -463,9 +536,13 @@ void TPlatewiseFrm7::tmrTonepressErrorTimer()
         return;
     EncodeRunning = false;
     tmrEncoderWatch.setEnabled(false);
-    ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark
-                + QStringLiteral(" encoding.\\n\\nPlease shut down and then restart Tunemill."),
+    // Where the cause is known it is named; the next Stream starts a new
+    // Tonepress when this one is gone.
+    ShowMsg(QStringLiteral("An error occurred during RealAudio") + RegMark + QStringLiteral(" encoding.\\n\\n")
+                + (EncoderErrorReason.isEmpty() ? QStringLiteral("Please shut down and then restart Tunemill.")
+                                                : EncoderErrorReason),
             vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    EncoderErrorReason.clear();
     if (WavStreaming) {
         // No "TonepressDone" will come to unlock the page: the job ends
         // here, and what a dead Tonepress left half-written goes.

@@ -250,9 +250,13 @@ void TPlatewiseFrm7::FormCreate()
     qApp->setProperty("helpFile", QString::fromStdString(ExeDir + "TUNEMILL.HLP"));
     QApplication::setApplicationName(QStringLiteral("Tunemill"));
 
-    RequestFileName = ExeDir + "RAXDAT.txt";
-    // A job left over from an earlier run, in whatever case it was written.
-    vcl::silently([this] { (void)encoder::deleteJobFile(ExeDir); });
+    // The job file is this run's own, under a key no other run knows: a
+    // start never takes another desktop's job.
+    EncoderKey = encoder::newPairingKey();
+    if (const std::optional<encoder::JobChannel> jobs = EncoderJobChannel()) {
+        RequestFileName = jobs->file().string();
+        vcl::silently([&] { (void)encoder::deleteJobFile(*jobs); });
+    }
     RAFilesDir = ExeDir + "RealAudio files";
     CreateStores();
     vcl::silently([this] { RemoveLeftoverWorkFiles(); });
@@ -423,6 +427,11 @@ void TPlatewiseFrm7::FormClose()
             RAWork.remove();
     });
     vcl::silently([this] { SendEncoderClose(); });
+    // A job Tonepress never read is no job any more.
+    vcl::silently([this] {
+        if (const std::optional<encoder::JobChannel> jobs = EncoderJobChannel())
+            (void)encoder::deleteJobFile(*jobs);
+    });
     vcl::silently([this] {
         UserAbort = false;
         DoPostEncoding();

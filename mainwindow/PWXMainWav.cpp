@@ -17,6 +17,7 @@
 #include "mainwindow/StreamUi.h"
 #include "mainwindow/Trace.h"
 #include "platform/ini/FileIo.h"
+#include "platform/threads/Mailbox.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/StyleIcons.h"
@@ -427,6 +428,15 @@ void TPlatewiseFrm7::SetWavStreamingUI(bool busy)
 
 void TPlatewiseFrm7::bbtnWavStreamClick()
 {
+    // As the CD page does: a Tonepress that died or went is started anew,
+    // or Stream goes off saying why, before anything is started.
+    if (!EncoderReady())
+        return;
+    // A Tonepress started just now sends its list as soon as its window is
+    // there.
+    if (comboWavFlavors->count() == 0)
+        platform::processEventsUntil([this] { return comboWavFlavors->count() > 0 || Closing; },
+                                     kEncoderAnswerLimitMs);
     // Without Tonepress's list there is no flavor to encode with: a job
     // would carry no valid index.
     if (comboWavFlavors->count() == 0 || comboWavFlavors->currentIndex() < 0) {

@@ -4,7 +4,10 @@
 #include "platform/base/Text.h"
 #include "platform/ini/FileIo.h"
 
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,10 +33,10 @@ bool deleteJobFile(const fs::path &folder)
     return !findJobFile(folder);
 }
 
-bool writeJobFile(const fs::path &folder, const EncodeJob &job)
+namespace {
+
+std::string jobText(const EncodeJob &job)
 {
-    if (!deleteJobFile(folder))
-        return false;
     std::string text;
     auto line = [&](std::string_view value) {
         text += platform::oneLine(value);
@@ -47,6 +50,39 @@ bool writeJobFile(const fs::path &folder, const EncodeJob &job)
     line(job.raPath);
     line(job.perfectPlay ? "1" : "0");
     line(job.selectiveRecording ? "1" : "0");
+    return text;
+}
+
+// Made new, never through what lies under the name; what was made goes
+// again when it cannot be written whole.
+bool writeNewFile(const fs::path &path, const std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done == text.size() && closed)
+        return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
+} // namespace
+
+bool writeJobFile(const fs::path &folder, const EncodeJob &job)
+{
+    if (!deleteJobFile(folder))
+        return false;
+    const std::string text = jobText(job);
 
     // Written beside the target and renamed, so a reader never sees half a
     // job. Not flushed to disk: Tonepress reads and deletes it within a
@@ -92,14 +128,19 @@ static std::vector<std::string> splitLines(const std::string &text)
 
 JobFileRead readJobFile(const fs::path &folder)
 {
-    JobFileRead result;
     auto found = findJobFile(folder);
     if (!found)
-        return result;
-    result.path = *found;
+        return {};
+    return readJobFileAt(*found);
+}
+
+JobFileRead readJobFileAt(const fs::path &file)
+{
+    JobFileRead result;
+    result.path = file;
     std::string content;
     try {
-        if (!platform::readWholeFile(*found, content))
+        if (!platform::readWholeFile(file, content))
             return result;
     } catch (const platform::FileIoError &) {
         return result;  // unreadable counts as missing
@@ -125,6 +166,47 @@ JobFileRead readJobFile(const fs::path &folder)
     job.selectiveRecording = lines[7] == "1";
     result.status = JobFileStatus::Ok;
     return result;
+}
+
+
+std::optional<fs::path> findJobFile(const JobChannel &channel)
+{
+    if (!channel.paired())
+        return findJobFile(channel.folder);
+    std::error_code ec;
+    const fs::path file = channel.file();
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
+        return std::nullopt;
+    return file;
+}
+
+bool deleteJobFile(const JobChannel &channel)
+{
+    if (!channel.paired())
+        return deleteJobFile(channel.folder);
+    // Only the pair's own name: any other job file is another pair's.
+    std::error_code ec;
+    fs::remove(channel.file(), ec);
+    return !findJobFile(channel);
+}
+
+bool writeJobFile(const JobChannel &channel, const EncodeJob &job)
+{
+    if (!channel.paired())
+        return writeJobFile(channel.folder, job);
+    // Tonepress reads it only once told, after the file is whole and closed.
+    return deleteJobFile(channel) && writeNewFile(channel.file(), jobText(job));
+}
+
+JobFileRead readJobFile(const JobChannel &channel)
+{
+    if (!channel.paired())
+        return readJobFile(channel.folder);
+    JobFileRead result;
+    auto found = findJobFile(channel);
+    if (!found)
+        return result;
+    return readJobFileAt(*found);
 }
 
 } // namespace encoder

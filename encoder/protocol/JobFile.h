@@ -1,13 +1,17 @@
 #pragma once
 
+#include "encoder/protocol/EncoderPairing.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The job file both programs share in the program folder: eight lines, each
-// ended by CR LF (flavor index, title, author, copyright, WAV path, output
-// path, PerfectPlay "1"/"0", SelectiveRecording "1"/"0").
+// The job file Tunemill hands to Tonepress: eight lines, each ended by CR LF
+// (flavor index, title, author, copyright, WAV path, output path,
+// PerfectPlay "1"/"0", SelectiveRecording "1"/"0"). It lies where the
+// pair's channel says (EncoderPairing.h); the functions that take a folder
+// work on the shared job file RAXDAT.txt in that folder.
 namespace encoder {
 
 // The one spelling the file is created with; it is looked up without regard
@@ -48,6 +52,16 @@ struct JobFileRead {
 // trimmed; lines 7 and 8 are on only when exactly "1"; the others are taken
 // as they stand. Leaves the file alone.
 JobFileRead readJobFile(const std::filesystem::path &folder);
+// Reads the job file at `file` by the same rules.
+JobFileRead readJobFileAt(const std::filesystem::path &file);
+
+// The same on a channel's job file. A pair's own file is taken by its exact
+// name only, and written new (never through a file that is there: an old
+// one of the pair's is removed first) with mode 0600.
+std::optional<std::filesystem::path> findJobFile(const JobChannel &channel);
+[[nodiscard]] bool deleteJobFile(const JobChannel &channel);
+[[nodiscard]] bool writeJobFile(const JobChannel &channel, const EncodeJob &job);
+JobFileRead readJobFile(const JobChannel &channel);
 
 // A decimal 32-bit integer with optional sign and surrounding blanks.
 std::optional<int> parseInteger(std::string_view text);

@@ -25,8 +25,10 @@ constexpr size_t kFlavorNameBuffer = 513;
 
 } // namespace
 
-TTonepressFrm::TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed, pid_t starter)
-    : AppDir(std::move(appDir)), m_onClosed(std::move(onClosed)), m_starter(starter)
+TTonepressFrm::TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed, pid_t starter,
+                             std::optional<JobChannel> channel)
+    : AppDir(std::move(appDir)), m_channel(channel ? std::move(*channel) : sharedJobChannel(AppDir)),
+      m_onClosed(std::move(onClosed)), m_starter(starter)
 {
     for (QTimer *timer : {&FileCheckTimer, &EncodeTimer, &TimerX, &MasterTimer, &FlavorRetryTimer})
         timer->setSingleShot(true);
@@ -71,12 +73,13 @@ void TTonepressFrm::FormCreate()
 {
     // A job file left by a Tonepress that was killed is no job of this run;
     // it goes before the window exists, so no new job can be sent yet.
-    if (!deleteJobFile(AppDir))
+    if (!deleteJobFile(m_channel))
         report("cannot remove the old job file");
-    m_window = std::make_unique<TonepressWindow>([this](winmsg::Msg message, winmsg::WParam wParam,
-                                                        winmsg::LParam lParam) {
-        guarded("WndProc", [&] { WndProc(message, wParam, lParam); });
-    });
+    m_window = std::make_unique<TonepressWindow>(
+        [this](winmsg::Msg message, winmsg::WParam wParam, winmsg::LParam lParam) {
+            guarded("WndProc", [&] { WndProc(message, wParam, lParam); });
+        },
+        m_channel.windowName);
     if (!m_window->ok()) {
         // Without its window Tonepress can neither be reached nor report.
         report("cannot create the window: " + m_window->error());
@@ -111,7 +114,7 @@ void TTonepressFrm::SendFlavors()
 {
     if (m_flavorsSent || m_closed)
         return;
-    auto receiver = m_window->findTunemill();
+    auto receiver = findReceiver();
     if (!receiver) {
         // Tunemill starts Tonepress while its window is still being made:
         // offer the list again until the window is there (the master check
@@ -166,7 +169,7 @@ void TTonepressFrm::FileCheckTimerTimer()
         m_fileJobWaiting = true;
         return;
     }
-    m_receiver = m_window->findTunemill();
+    m_receiver = findReceiver();
     const uint64_t request = m_fileRequest;
     auto refuse = [&] {
         if (m_receiver)
@@ -178,7 +181,7 @@ void TTonepressFrm::FileCheckTimerTimer()
         refuse();
         return;
     }
-    JobFileRead read = readJobFile(AppDir);
+    JobFileRead read = readJobFile(m_channel);
     if (read.status != JobFileStatus::Ok) {
         refuse();
         return;
@@ -206,7 +209,7 @@ void TTonepressFrm::DoEncode(int flavorIndex, const std::string &title, const st
                              const std::string &copyright, const std::string &wavPath, const std::string &raPath,
                              bool runWithoutReceiver, bool perfectPlay, bool selectiveRecording, uint64_t request)
 {
-    m_receiver = m_window->findTunemill();
+    m_receiver = findReceiver();
     if (!m_receiver && !runWithoutReceiver)
         return;
     m_runningRequest = request;
@@ -242,8 +245,10 @@ int32_t TTonepressFrm::ProgressCallback(uint32_t, int32_t value)
     self->guarded("ProgressCallback", [&] {
         if (value > self->MaxProgress) {
             self->MaxProgress = value;
-            if (!self->m_receiver)
-                self->m_receiver = self->m_window->findTunemill();
+            if (self->m_channel.paired() && self->m_starter.gone())
+                self->m_receiver = {};
+            else if (!self->m_receiver)
+                self->m_receiver = self->findReceiver();
             if (self->m_receiver)
                 self->m_window->send(self->m_receiver, kMsgProgress, winmsg::WParam(value), value);
         }
@@ -255,8 +260,17 @@ int32_t TTonepressFrm::ProgressCallback(uint32_t, int32_t value)
 
 void TTonepressFrm::SendDone()
 {
-    if (auto receiver = m_window->findTunemill())
+    if (auto receiver = findReceiver())
         m_window->send(receiver, kMsgDone, 0, 0);
+}
+
+winmsg::WindowHandle TTonepressFrm::findReceiver() const
+{
+    // The Tunemill on this desktop now may be a later one than the one
+    // this Tonepress works for: it gets nothing.
+    if (m_channel.paired() && m_starter.gone())
+        return {};
+    return m_window->findTunemill();
 }
 
 void TTonepressFrm::TimerXTimer()
@@ -268,7 +282,7 @@ void TTonepressFrm::MasterTimerTimer()
 {
     // Another Tunemill's window is no reason to stay once the program that
     // started this one has gone.
-    if (!m_starter.gone() && m_window->findTunemill())
+    if (!m_starter.gone() && findReceiver())
         MasterTimer.start();
     else
         close();

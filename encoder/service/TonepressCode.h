@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encoder/protocol/EncoderPairing.h"
 #include "encoder/service/QuillonLibrary.h"
 #include "encoder/service/TonepressWindow.h"
 #include "platform/base/StartingProcess.h"
@@ -23,9 +24,14 @@ namespace encoder {
 // must run a Qt event loop. `onClosed` is called once when the window closes
 // (the program then ends). `starter` is the process id Tunemill handed over
 // when it started this program (0: none; the parent then counts).
+// `channel` is where the jobs come from and the name the window bears
+// (EncoderPairing.h); none: the shared job file in `appDir` and a window
+// found by its class alone. A paired Tonepress reports only to the Tunemill
+// that started it, and to none once that has ended.
 class TTonepressFrm {
 public:
-    TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed, pid_t starter = 0);
+    TTonepressFrm(std::filesystem::path appDir, std::function<void()> onClosed, pid_t starter = 0,
+                  std::optional<JobChannel> channel = std::nullopt);
     ~TTonepressFrm();
     TTonepressFrm(const TTonepressFrm &) = delete;
     TTonepressFrm &operator=(const TTonepressFrm &) = delete;
@@ -54,7 +60,11 @@ private:
     // Runs a handler so that nothing it throws reaches the event loop.
     void guarded(const char *where, const std::function<void()> &handler);
 
+    // Tunemill's window, unless a paired Tonepress's starter has ended.
+    winmsg::WindowHandle findReceiver() const;
+
     std::filesystem::path AppDir;
+    JobChannel m_channel;
     std::function<void()> m_onClosed;
     platform::StartingProcess m_starter; // Tunemill, when it started this program
     std::unique_ptr<TonepressWindow> m_window;

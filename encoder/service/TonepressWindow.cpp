@@ -4,12 +4,12 @@
 
 namespace encoder {
 
-TonepressWindow::TonepressWindow(Handler handler)
+TonepressWindow::TonepressWindow(Handler handler, const std::string &windowName)
 {
     for (const char *name : kAllMessages)
         m_messages[name] = winmsg::registerWindowMessage(name);
-    m_window = winmsg::Window::create(
-        kTonepressWindowClass,
+    m_window = winmsg::Window::createNamed(
+        kTonepressWindowClass, windowName,
         [handler = std::move(handler)](winmsg::Msg message, winmsg::WParam wParam, winmsg::LParam lParam) {
             handler(message, wParam, lParam);
             return winmsg::LResult(0);

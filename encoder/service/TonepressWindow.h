@@ -17,10 +17,11 @@ class TonepressWindow {
 public:
     using Handler = std::function<void(winmsg::Msg message, winmsg::WParam wParam, winmsg::LParam lParam)>;
 
-    // Registers the seven names and creates the window; every message is
-    // answered with 0 after `handler` has seen it. ok() is false, with the
-    // reason in error(), when the window cannot be made.
-    explicit TonepressWindow(Handler handler);
+    // Registers the seven names and creates the window, bearing
+    // `windowName` when it is not empty; every message is answered with 0
+    // after `handler` has seen it. ok() is false, with the reason in
+    // error(), when the window cannot be made.
+    explicit TonepressWindow(Handler handler, const std::string &windowName = {});
 
     bool ok() const { return m_window != nullptr; }
     const std::string &error() const { return m_error; }

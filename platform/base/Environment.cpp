@@ -100,6 +100,11 @@ std::optional<int> starterProcess()
     return pid;
 }
 
+std::optional<std::string> encoderKey()
+{
+    return value(kEncoderKeyVariable);
+}
+
 std::optional<std::string> homeFolder()
 {
     std::optional<std::string> home = value("HOME");

@@ -48,6 +48,12 @@ std::optional<std::string> cddbHost();
 inline constexpr const char *kStarterVariable = "TUNEMILL_STARTER";
 std::optional<int> starterProcess();
 
+// TUNEMILL_ENCODER_KEY: set by Tunemill for the Tonepress it starts, to the
+// key only the two share (encoder/protocol/EncoderPairing.h). nullopt when
+// unset; the text as it stands otherwise (the reader checks it).
+inline constexpr const char *kEncoderKeyVariable = "TUNEMILL_ENCODER_KEY";
+std::optional<std::string> encoderKey();
+
 // HOME: the user's home folder; nullopt when unset, empty or not an
 // absolute path.
 std::optional<std::string> homeFolder();

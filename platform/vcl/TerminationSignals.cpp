@@ -23,12 +23,14 @@ bool g_requested = false;
 QPointer<QWidget> g_mainForm;
 volatile sig_atomic_t g_starting = 0;
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_signalled = 0;
 char g_unansweredText[256];
 
 extern "C" void onTerminationSignal(int signal)
 {
     // Only async-signal-safe work here: the UI thread does the rest.
     const int savedErrno = errno;
+    g_signalled = 1;
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(g_pipe[1], &byte, 1);
     if (g_starting && !g_signal) {
@@ -139,6 +141,11 @@ void endStartOnUnansweredSignals()
 bool terminationRequested()
 {
     return g_requested;
+}
+
+bool terminationSignalled()
+{
+    return g_signalled != 0 || g_requested;
 }
 
 } // namespace vcl

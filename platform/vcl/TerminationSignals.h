@@ -34,6 +34,11 @@ void closeOnTerminationSignals(QWidget *mainForm);
 // then skips or leaves its message loop and closes the main form itself.
 bool terminationRequested();
 
+// True as soon as a termination signal has arrived, before the UI thread
+// has taken it up: for a wait that does not run the event loop (a send to
+// another program) to give up at once. Any thread.
+bool terminationSignalled();
+
 } // namespace vcl
 
 namespace vcl {

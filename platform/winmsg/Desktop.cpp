@@ -93,7 +93,7 @@ std::string classKey(std::string_view className)
     return key;
 }
 
-std::string newSocketName(std::string_view className)
+std::string newSocketName(std::string_view className, std::string_view windowName)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     timespec now {};
@@ -102,7 +102,19 @@ std::string newSocketName(std::string_view className)
     char tail[64];
     std::snprintf(tail, sizeof tail, "@%016llx-%d-%08x", ns, static_cast<int>(::getpid()),
                   static_cast<unsigned>(random() & 0xFFFFFFFFu));
-    return classKey(className) + tail;
+    // '#' and '@' never occur in a key: they are escaped there.
+    return classKey(className) + (windowName.empty() ? std::string() : "#" + classKey(windowName)) + tail;
+}
+
+bool socketOfWindow(std::string_view socketName, std::string_view className, std::string_view windowName)
+{
+    const std::string key = classKey(className);
+    if (!socketName.starts_with(key))
+        return false;
+    socketName.remove_prefix(key.size());
+    if (windowName.empty())
+        return socketName.starts_with('@') || socketName.starts_with('#');
+    return socketName.starts_with("#" + classKey(windowName) + "@");
 }
 
 SocketAddress::SocketAddress(const std::string &path)

@@ -24,8 +24,13 @@ std::optional<std::filesystem::path> folder(std::string *error = nullptr);
 // compare like that), bytes other than letters, digits and '_' escaped.
 std::string classKey(std::string_view className);
 
-// A fresh socket name for a window of the class; names sort oldest first.
-std::string newSocketName(std::string_view className);
+// A fresh socket name for a window of the class, carrying the window's
+// name when it has one; names sort oldest first.
+std::string newSocketName(std::string_view className, std::string_view windowName = {});
+
+// True when `socketName` is one of a window of the class (with any window
+// name when `windowName` is empty, else only with that one).
+bool socketOfWindow(std::string_view socketName, std::string_view className, std::string_view windowName = {});
 
 // The address of a socket at `path`, whatever the length of its folder's
 // path: the path itself when it fits a socket address, else a short one

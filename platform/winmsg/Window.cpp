@@ -46,6 +46,8 @@ namespace {
 constexpr int kFrameTimeoutMs = 2000;
 // How often a send retries a window whose connection queue is full.
 constexpr auto kBusyRetry = std::chrono::milliseconds(10);
+// How often a waiting send asks whether it is to give up.
+constexpr int kGiveUpCheckMs = 50;
 // Connections one wake-up serves before giving the event loop back.
 constexpr int kConnectionsPerWake = 64;
 
@@ -357,17 +359,27 @@ int remainingMs(std::optional<Clock::time_point> deadline)
 
 // Waits until `fd` (when >= 0) is ready for `events` or the deadline passes,
 // serving sends to this thread's windows meanwhile; posts wait in the queue.
-bool waitServing(int fd, short events, std::optional<Clock::time_point> deadline)
+// With `giveUp`, false as soon as it says so.
+bool waitServing(int fd, short events, std::optional<Clock::time_point> deadline,
+                 const std::function<bool()> *giveUp = nullptr)
 {
     for (;;) {
+        if (giveUp && (*giveUp)())
+            return false;
         auto listeners = ownListeners();
         std::vector<pollfd> fds;
         if (fd >= 0)
             fds.push_back({fd, events, 0});
         for (const auto &l : listeners)
             fds.push_back({l.fd, POLLIN, 0});
-        int rc = ::poll(fds.data(), fds.size(), remainingMs(deadline));
+        int wait = remainingMs(deadline);
+        const bool slice = giveUp && (wait < 0 || wait > kGiveUpCheckMs);
+        if (slice)
+            wait = kGiveUpCheckMs;
+        int rc = ::poll(fds.data(), fds.size(), wait);
         if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc == 0 && slice)
             continue;
         if (rc <= 0)
             return false;
@@ -429,7 +441,8 @@ std::optional<Outgoing> outgoing(wire::Kind kind, Msg msg, const Param &w, const
 }
 
 std::optional<LResult> sendImpl(const WindowHandle &window, Msg msg, const Param &w, const Param &l,
-                                std::optional<Clock::time_point> deadline)
+                                std::optional<Clock::time_point> deadline,
+                                const std::function<bool()> *giveUp = nullptr)
 {
     if (!window)
         return std::nullopt;
@@ -447,8 +460,8 @@ std::optional<LResult> sendImpl(const WindowHandle &window, Msg msg, const Param
         auto retry = Clock::now() + kBusyRetry;
         if (deadline && *deadline < retry)
             retry = *deadline;
-        waitServing(-1, 0, retry);
-        if (deadline && Clock::now() >= *deadline)
+        waitServing(-1, 0, retry, giveUp);
+        if ((deadline && Clock::now() >= *deadline) || (giveUp && (*giveUp)()))
             return std::nullopt;
     }
     struct Closer {
@@ -462,7 +475,7 @@ std::optional<LResult> sendImpl(const WindowHandle &window, Msg msg, const Param
         if (n > 0)
             rest.remove_prefix(static_cast<size_t>(n));
         else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitServing(fd, POLLOUT, deadline))
+            if (!waitServing(fd, POLLOUT, deadline, giveUp))
                 return std::nullopt;
         } else if (n < 0 && errno == EINTR)
             continue;
@@ -480,7 +493,7 @@ std::optional<LResult> sendImpl(const WindowHandle &window, Msg msg, const Param
         else if (n == 0)
             return std::nullopt;  // the window went away while handling it
         else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitServing(fd, POLLIN, deadline))
+            if (!waitServing(fd, POLLIN, deadline, giveUp))
                 return std::nullopt;
         } else if (errno != EINTR)
             return std::nullopt;
@@ -506,6 +519,12 @@ Window::Window(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 std::unique_ptr<Window> Window::create(std::string_view className, Handler handler, std::string *error)
 {
+    return createNamed(className, {}, std::move(handler), error);
+}
+
+std::unique_ptr<Window> Window::createNamed(std::string_view className, std::string_view windowName,
+                                            Handler handler, std::string *error)
+{
     auto fail = [error](std::string text) -> std::unique_ptr<Window> {
         if (error)
             *error = std::move(text);
@@ -513,12 +532,14 @@ std::unique_ptr<Window> Window::create(std::string_view className, Handler handl
     };
     if (className.empty())
         return fail("a window needs a class name");
+    if (windowName.size() > kMaxWindowNameBytes)
+        return fail("a window name is longer than " + std::to_string(kMaxWindowNameBytes) + " bytes");
     std::string why;
     auto folder = desktop::folder(&why);
     if (!folder)
         return fail(why);
 
-    const std::string name = desktop::newSocketName(className);
+    const std::string name = desktop::newSocketName(className, windowName);
     const std::string path = (*folder / name).string();
     // The socket is bound and listening under a private name before it gets
     // its findable one, so a lookup never meets a socket that refuses
@@ -627,18 +648,25 @@ const std::string &Window::className() const { return d->className; }
 
 WindowHandle findWindow(std::string_view className)
 {
+    return findWindow(className, {});
+}
+
+WindowHandle findWindow(std::string_view className, std::string_view windowName)
+{
     auto folder = desktop::folder();
     if (!folder || className.empty())
         return {};
-    const std::string prefix = desktop::classKey(className) + "@";
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(*folder, ec)) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix))
+        if (desktop::socketOfWindow(name, className, windowName))
             names.push_back(std::move(name));
     }
-    std::sort(names.begin(), names.end());
+    // Oldest first, whatever name a window bears.
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(a.find('@')) < b.substr(b.find('@'));
+    });
     for (const auto &name : names) {
         std::string path = (*folder / name).string();
         int fd = -1;
@@ -688,6 +716,22 @@ std::optional<LResult> sendMessageTimeout(const WindowHandle &window, Msg msg, P
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<LResult> sendMessageTimeout(const WindowHandle &window, Msg msg, Param wParam, Param lParam,
+                                          std::chrono::milliseconds timeout,
+                                          const std::function<bool()> &giveUp) noexcept
+{
+    try {
+        return sendImpl(window, msg, wParam, lParam, Clock::now() + timeout, giveUp ? &giveUp : nullptr);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> desktopFolder(std::string *error)
+{
+    return desktop::folder(error);
 }
 
 bool postMessage(const WindowHandle &window, Msg msg, Param wParam, Param lParam) noexcept

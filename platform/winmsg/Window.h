@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,14 @@ public:
     // when the desktop folder is unusable or the socket cannot be made.
     [[nodiscard]] static std::unique_ptr<Window> create(std::string_view className, Handler handler,
                                                         std::string *error = nullptr);
+    // A findable window of the class that also bears a name, as a window
+    // has a title: a lookup by class alone finds it like any other of its
+    // class, one by class and name finds only windows of that name. The
+    // name is not empty and at most kMaxWindowNameBytes long; another is
+    // refused (nothing, with the reason in `error`).
+    static constexpr size_t kMaxWindowNameBytes = 40;
+    [[nodiscard]] static std::unique_ptr<Window> createNamed(std::string_view className, std::string_view windowName,
+                                                             Handler handler, std::string *error = nullptr);
     // The same, unless a live window of the class exists already: then
     // nothing and `error` says so. Two processes racing for the class never
     // both get a window; the loser finds the winner's.
@@ -95,6 +104,9 @@ private:
 // handle. Sockets left by crashed processes count as none and are removed.
 // Any thread; needs no Qt application.
 [[nodiscard]] WindowHandle findWindow(std::string_view className);
+// The same among the windows of the class that bear `windowName` (ASCII
+// case ignored); an empty name finds any.
+[[nodiscard]] WindowHandle findWindow(std::string_view className, std::string_view windowName);
 
 // True while the window named by the handle exists and answers connections.
 [[nodiscard]] bool isWindow(const WindowHandle &window);
@@ -117,6 +129,12 @@ LResult sendMessage(const WindowHandle &window, Msg msg, Param wParam, Param lPa
 // when the message did not reach a handler.
 std::optional<LResult> sendMessageTimeout(const WindowHandle &window, Msg msg, Param wParam, Param lParam,
                                           std::chrono::milliseconds timeout) noexcept;
+// As that, and gives up as soon as `giveUp` says so too, which it asks
+// every few tens of milliseconds while it waits (e.g. whether the program
+// is being ended). The message may still reach the window after that.
+std::optional<LResult> sendMessageTimeout(const WindowHandle &window, Msg msg, Param wParam, Param lParam,
+                                          std::chrono::milliseconds timeout,
+                                          const std::function<bool()> &giveUp) noexcept;
 
 // Queues the message at the window and returns at once, never blocking:
 // false when it could not be handed over (no window, unknown message, the
@@ -133,6 +151,14 @@ void processPendingMessages();
 // dispatches all waiting ones; returns how many it dispatched. For loops
 // that run without a Qt event loop (no busy spin).
 int pumpMessages(std::chrono::milliseconds timeout);
+
+// The private folder of this user's desktop that holds the window sockets
+// (TUNEMILL_DESKTOP, else $XDG_RUNTIME_DIR/tunemill, else in the home
+// folder; mode 0700, refused when anyone else could reach into it). The
+// desktop's programs may keep small files of their own there, under names
+// that cannot be taken for a socket's. Nothing, with the reason in
+// `error`, when it is unusable. Any thread.
+std::optional<std::filesystem::path> desktopFolder(std::string *error = nullptr);
 
 // Where exceptions raised by handlers go; the default prints them to
 // stderr. Set once at start (not thread-safe against running handlers).

@@ -49,8 +49,10 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -653,27 +655,36 @@ TEST_F(StreamRunE2ETest, CatalogueThatCannotBeWrittenIsReportedAndTheRunGoesOn)
 
 // Without an encoder a copy would be made for nothing: Stream stays off and
 // the status line says why; a run started all the same copies nothing.
-// Tonepress is missing, or it ends at once each time it is started.
+// Tonepress is missing, cannot be run, or ends at once each time it is
+// started. Once a working Tonepress.exe is there, Stream comes back without
+// a restart.
 TEST_F(StreamRunE2ETest, WithoutTonepressStreamStaysOffSayingWhyAndCopiesNothing)
 {
+    enum class Kind { Missing, NotRunnable, EndsAtOnce };
     struct Case {
-        bool missing;
+        Kind kind;
         const char *reason;
     };
-    for (const Case c : {Case{true, "Stream is off: Tonepress.exe is missing"},
-                         Case{false, "Stream is off: Tonepress.exe did not start within 10 seconds"}}) {
+    for (const Case c : {Case{Kind::Missing, "Stream is off: Tonepress.exe is missing"},
+                         Case{Kind::NotRunnable, "Stream is off: Tonepress.exe cannot be started: Permission denied"},
+                         Case{Kind::EndsAtOnce, "Stream is off: Tonepress.exe ended as it started (exit code 0)"}}) {
         SCOPED_TRACE(c.reason);
         fs::remove(program / "Tonepress.exe");
-        if (!c.missing) {
+        if (c.kind == Kind::EndsAtOnce)
             writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
-            fs::permissions(program / "Tonepress.exe", fs::perms::owner_all);
-        }
+        if (c.kind == Kind::NotRunnable)
+            writeFile(program / "Tonepress.exe", readFile(stagedProgramFolder() / "Tonepress.exe"));
+        if (c.kind != Kind::Missing)
+            fs::permissions(program / "Tonepress.exe",
+                            c.kind == Kind::NotRunnable ? fs::perms::owner_read | fs::perms::owner_write
+                                                        : fs::perms::owner_all);
         useDrive();
         openWindow();
-        EXPECT_EQ(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"), c.missing);
+        EXPECT_EQ(said("A critical file (\"Tonepress.exe\") is missing from Tunemill's directory!"),
+                  c.kind == Kind::Missing);
         presenter.requests.clear();
         selectRows({1});
-        EXPECT_EQ(form->DoCopyBtn->isEnabled(), !c.missing) << "Stream is on before anything was tried";
+        EXPECT_EQ(form->DoCopyBtn->isEnabled(), c.kind == Kind::EndsAtOnce) << "Stream is on before anything was tried";
         form->DoCopyBtnClick();
         EXPECT_FALSE(form->StreamRunning());
         auto *reason = form->StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
@@ -683,8 +694,135 @@ TEST_F(StreamRunE2ETest, WithoutTonepressStreamStaysOffSayingWhyAndCopiesNothing
         EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
         EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
         EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+
+        // The working program is put back (or made runnable): Stream is on
+        // again, with the flavors of the Tonepress now running.
+        if (c.kind == Kind::NotRunnable)
+            fs::permissions(program / "Tonepress.exe", fs::perms::owner_all);
+        else
+            fs::copy_file(stagedProgramFolder() / "Tonepress.exe", program / "Tonepress.exe",
+                          fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(waitFor([&] { return form->DoCopyBtn->isEnabled(); }, 30000)) << "Stream stays off";
+        EXPECT_TRUE(reason->text().isEmpty());
+        EXPECT_TRUE(flavorsArrived());
         closeWindow();
     }
+}
+
+// A Tonepress that is slow to show its window is waited for and never
+// started a second time; when it comes up only after Stream went off for
+// it, Stream is usable again and the run goes through it.
+TEST_F(StreamRunE2ETest, ASlowTonepressIsStartedOnceAndStreamComesBackWhenItIsUp)
+{
+    const fs::path starts = dir / "starts";
+    fs::rename(program / "Tonepress.exe", program / "Tonepress.real");
+    writeFile(program / "Tonepress.exe", "#!/bin/sh\necho started >> '" + starts.string()
+                                             + "'\nsleep 12\nexec \"$(dirname \"$0\")/Tonepress.real\"\n");
+    fs::permissions(program / "Tonepress.exe", fs::perms::owner_all);
+    useDrive();
+    openWindow();
+    selectRows({0});
+    ASSERT_TRUE(form->DoCopyBtn->isEnabled());
+    form->DoCopyBtnClick(); // while Tonepress is still starting
+    EXPECT_FALSE(form->StreamRunning());
+    auto *reason = form->StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), "Stream is off: Tonepress.exe did not start within 10 seconds");
+    EXPECT_FALSE(form->DoCopyBtn->isEnabled());
+
+    ASSERT_TRUE(waitFor([&] { return form->DoCopyBtn->isEnabled(); }, 60000)) << "Stream stays off";
+    EXPECT_TRUE(reason->text().isEmpty());
+    ASSERT_TRUE(flavorsArrived());
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
+    EXPECT_EQ(readFile(starts), "started\n") << "Tonepress was started more than once";
+}
+
+// A Tonepress that stops answering (stopped, or stuck on a disk that does
+// not answer) never freezes the window: the job ends as an encoding error
+// that says so. Once it answers again, the request it was sent late finds
+// no job and is no error of this window's, and the next run goes through.
+// Were the window to wait on, the watch lets Tonepress go on after 60 s.
+TEST_F(StreamRunE2ETest, AStoppedTonepressEndsTheJobSayingItDoesNotAnswer)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    const pid_t tonepress = childProcessNamed("Tonepress.exe");
+    ASSERT_GT(tonepress, 0);
+    ASSERT_EQ(::kill(tonepress, SIGSTOP), 0);
+    std::atomic<bool> over{false}, heldUp{false};
+    std::thread watch([&] {
+        for (int i = 0; i < 1200 && !over; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!over) {
+            heldUp = true;
+            ::kill(tonepress, SIGCONT);
+        }
+    });
+    selectRows({0});
+    form->DoCopyBtn->click();
+    const bool ended = runEnded();
+    over = true;
+    watch.join();
+    ::kill(tonepress, SIGCONT);
+    EXPECT_FALSE(heldUp) << "the window waited for the stopped Tonepress";
+    ASSERT_TRUE(ended);
+    auto errors = [&] {
+        return std::count_if(presenter.requests.begin(), presenter.requests.end(),
+                             [](const auto &r) { return r.text.startsWith(QStringLiteral("An error occurred during RealAudio")); });
+    };
+    ASSERT_EQ(errors(), 1);
+    EXPECT_TRUE(std::any_of(presenter.requests.begin(), presenter.requests.end(), [](const auto &r) {
+        return r.text.contains(QStringLiteral("Tonepress.exe does not answer: it took no message within 5 seconds."));
+    }));
+    EXPECT_FALSE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_TRUE(filesIn(raFolder(), ".ra").empty());
+    EXPECT_TRUE(strayFiles(raFolder()).empty());
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
+
+    // Tonepress goes on and takes the request it was sent.
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(errors(), 1) << "Tonepress's late answer was taken for this window's job";
+    presenter.requests.clear();
+    selectRows({1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(said("Streaming of selected CD track(s) is complete!"));
+    EXPECT_EQ(errors(), 0);
+    EXPECT_EQ(filesIn(raFolder(), ".ra").size(), 1u);
+}
+
+// A temporary copy that something outside the program removes before it is
+// encoded: the track is named with the reason, and the run goes on.
+TEST_F(StreamRunE2ETest, ATemporaryCopyThatVanishesIsNamedAndTheRunGoesOn)
+{
+    useDrive();
+    openWindow();
+    ASSERT_TRUE(flavorsArrived());
+    bool removed = false;
+    QTimer remover;
+    remover.setInterval(2);
+    QObject::connect(&remover, &QTimer::timeout, [&] {
+        for (const fs::path &wav : filesIn(tempRoot, ".wav"))
+            if (!removed && form->CurTrack == 0)
+                removed = fs::remove(wav);
+    });
+    remover.start();
+    selectRows({0, 1});
+    form->DoCopyBtn->click();
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(std::any_of(presenter.requests.begin(), presenter.requests.end(), [](const auto &r) {
+        return r.text.startsWith(QStringLiteral("The temporary copy of track 1 (\"Track/1")) && r.text.contains(QStringLiteral("is gone"))
+               && r.text.contains(QStringLiteral("No such file or directory"));
+    })) << "the track and the reason are not named";
+    const auto files = filesIn(raFolder(), ".ra");
+    ASSERT_EQ(files.size(), 1u) << "the next track is streamed";
+    EXPECT_EQ(files[0].filename(), "The Testers_Track2 Song.ra");
+    EXPECT_TRUE(filesIn(tempRoot, ".wav").empty());
 }
 
 TEST_F(StreamRunE2ETest, ReadErrorAsksWhetherToSkipOrEncodeThePartialCopy)

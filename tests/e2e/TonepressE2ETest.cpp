@@ -392,3 +392,58 @@ TEST_F(TonepressE2ETest, AJobFileLeftByAKilledRunIsRemovedAtStartAndNeverEncoded
     EXPECT_EQ(tunemill.done, 0);
     EXPECT_FALSE(fs::exists(dir / "old.ra")) << "the old job was encoded";
 }
+
+// Started by a Tunemill with the pair's key, Tonepress bears the key as its
+// window's name and takes its jobs from the pair's own job file in the
+// desktop's folder: the shared job file in the program folder, which other
+// desktops' programs may be using, is neither removed at its start nor read.
+TEST_F(TonepressE2ETest, APairedTonepressTakesOnlyItsPairsJobFile)
+{
+    const std::string key = newPairingKey();
+    const auto channel = pairedJobChannel(key);
+    ASSERT_TRUE(channel);
+    writeWav(dir / "shared.wav", lasting(1));
+    ASSERT_TRUE(writeJobFile(program, jobFor(dir / "shared.wav", dir / "shared.ra", 0)));
+    const std::string shared = readFile(program / kJobFileName);
+
+    TunemillWindowDouble tunemill;
+    tonepress.setProcessEnvironment([&] {
+        QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+        vars.insert(QString::fromLatin1(platform::env::kEncoderKeyVariable), QString::fromStdString(key));
+        return vars;
+    }());
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    const winmsg::WindowHandle paired = winmsg::findWindow(kTonepressWindowClass, key);
+    ASSERT_TRUE(paired) << "the window does not bear the key";
+    EXPECT_FALSE(winmsg::findWindow(kTonepressWindowClass, newPairingKey()));
+
+    // A request while only the shared file holds a job: refused.
+    const winmsg::Msg doEncode = winmsg::registerWindowMessage(kMsgDoEncode);
+    (void)winmsg::sendMessage(paired, doEncode, 1, 1);
+    ASSERT_TRUE(waitFor([&] { return tunemill.raxErr == 1; }));
+    EXPECT_FALSE(fs::exists(dir / "shared.ra"));
+
+    // The pair's own job is encoded, and only its file goes.
+    writeWav(dir / "mine.wav", lasting(1));
+    ASSERT_TRUE(writeJobFile(*channel, jobFor(dir / "mine.wav", dir / "mine.ra", 0)));
+    (void)winmsg::sendMessage(paired, doEncode, 1, 1);
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+    EXPECT_TRUE(readOggOpus(dir / "mine.ra").decodedToEnd);
+    EXPECT_FALSE(findJobFile(*channel));
+    EXPECT_EQ(readFile(program / kJobFileName), shared) << "the shared job file was touched";
+    EXPECT_FALSE(fs::exists(dir / "shared.ra"));
+
+    // A key Tonepress cannot use ends it rather than falling back.
+    tunemill.sendToTonepress(kMsgClose, 0, 0);
+    ASSERT_TRUE(tonepressEnded(10000));
+    tonepress.setProcessEnvironment([&] {
+        QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+        vars.insert(QString::fromLatin1(platform::env::kEncoderKeyVariable), QStringLiteral("not a key"));
+        return vars;
+    }());
+    startTonepress();
+    ASSERT_TRUE(tonepressEnded(30000));
+    EXPECT_NE(tonepress.exitCode(), 0);
+    EXPECT_EQ(readFile(program / kJobFileName), shared);
+}

@@ -95,6 +95,53 @@ TEST(JobFileTest, AnySpellingIsFoundAndReplaced)
     EXPECT_FALSE(findJobFile(dir.path()));
 }
 
+// A pair's job file lies in the desktop's private folder under the pair's
+// key: writing, reading and removing it never touch the shared job file in
+// the program folder, nor another pair's, nor what a link at its name
+// points to.
+TEST(JobFileTest, APairsJobFileIsItsOwnAlone)
+{
+    testsupport::IsolatedEnvironment env;
+    TempDir program;
+    const std::string key = newPairingKey(), otherKey = newPairingKey();
+    ASSERT_TRUE(validPairingKey(key));
+    ASSERT_NE(key, otherKey);
+    const auto mine = pairedJobChannel(key), other = pairedJobChannel(otherKey);
+    ASSERT_TRUE(mine && other);
+    EXPECT_EQ(mine->folder, env.desktop());
+    EXPECT_EQ(mine->windowName, key);
+
+    writeFile(program / "RAXDAT.txt", "the shared one\r\n");
+    writeFile(other->file(), "another pair's\r\n");
+    writeFile(env.root() / "victim", "kept");
+    std::filesystem::create_symlink(env.root() / "victim", mine->file());
+    EncodeJob job;
+    job.flavorIndex = 3;
+    job.title = "Title";
+    job.wavPath = "/tmp/a.wav";
+    job.raPath = "/tmp/a.ra";
+    ASSERT_TRUE(writeJobFile(*mine, job));
+    EXPECT_EQ(readFile(env.root() / "victim"), "kept") << "written through a link";
+    EXPECT_EQ(std::filesystem::status(mine->file()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const JobFileRead read = readJobFile(*mine);
+    ASSERT_EQ(read.status, JobFileStatus::Ok);
+    EXPECT_EQ(read.job.flavorIndex, 3);
+    EXPECT_EQ(read.job.raPath, "/tmp/a.ra");
+
+    ASSERT_TRUE(deleteJobFile(*mine));
+    EXPECT_FALSE(findJobFile(*mine));
+    EXPECT_EQ(readJobFile(*mine).status, JobFileStatus::Missing);
+    EXPECT_EQ(readFile(other->file()), "another pair's\r\n");
+    EXPECT_EQ(readFile(program / "RAXDAT.txt"), "the shared one\r\n");
+
+    for (const char *bad : {"", "0123", "0123456789abcdef0123456G", "../../0123456789abcdef01"}) {
+        std::string error;
+        EXPECT_FALSE(pairedJobChannel(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(FlavorTransferTest, ChunksOfAtMost200CharactersRebuildTheList)
 {
     auto namesOfLength = [](size_t total) {

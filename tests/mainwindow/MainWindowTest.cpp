@@ -92,13 +92,15 @@ TEST_F(MainWindowTest, DesignSizeFourPagesAndBoldStatusBar)
 
 TEST_F(MainWindowTest, StartUpPreparesTheProgramFolder)
 {
+    // A job file in the program folder may be another desktop's.
     writeFile(program / "RAXDAT.txt", "old job\r\n");
     writeFile(program / "Tips.txt", "First tip\r\nSecond tip\r\n");
     TPlatewiseFrm7 form(exeDir());
-    EXPECT_FALSE(fs::exists(program / "RAXDAT.txt")) << "a job left from an earlier run";
+    EXPECT_EQ(testsupport::readFile(program / "RAXDAT.txt"), "old job\r\n");
     EXPECT_TRUE(fs::is_directory(program / "RealAudio files"));
     EXPECT_EQ(form.RAFilesDir, exeDir() + "RealAudio files");
-    EXPECT_EQ(form.RequestFileName, exeDir() + "RAXDAT.txt");
+    EXPECT_EQ(form.RequestFileName, (env.desktop() / ("RAXDAT-" + form.EncoderKey + ".txt")).string())
+        << "the run's own job file, in the desktop's private folder";
     EXPECT_EQ(form.SettingsFile, exeDir() + "Tunemill.ini");
     EXPECT_TRUE(form.FirstRun);
     EXPECT_EQ(form.Tips, QStringList({"First tip", "Second tip"}));
@@ -396,9 +398,10 @@ struct FakeWindow {
     std::function<void(const std::string &)> onMessage;
     std::unique_ptr<winmsg::Window> window;
 
-    explicit FakeWindow(const char *className)
+    explicit FakeWindow(const char *className, const std::string &windowName = {})
     {
-        window = winmsg::Window::create(className, [this](winmsg::Msg msg, winmsg::WParam w, winmsg::LParam l) {
+        window = winmsg::Window::createNamed(className, windowName, [this](winmsg::Msg msg, winmsg::WParam w,
+                                                                           winmsg::LParam l) {
             const auto name = winmsg::registeredMessageName(msg);
             names.push_back(name ? *name : std::to_string(msg));
             if (w > 0xFFFF || w == 0 || !winmsg::globalGetAtomName(winmsg::atomFromParam(w)))
@@ -428,20 +431,26 @@ TEST_F(MainWindowTest, CloseTellsTonepressToCancelAndCloseAroundTheSettings)
     makeFakeTonepress(program.path());
     for (const char *name : {"TonepressCancel", "TonepressClose"})
         ASSERT_NE(winmsg::registerWindowMessage(name), 0u);
-    FakeWindow tonepress("TTonepressFrm");
-    ASSERT_TRUE(tonepress.window);
+    // Another desktop's Tonepress, or one a Tunemill before left, is
+    // nobody this window tells anything.
+    FakeWindow stranger("TTonepressFrm");
+    ASSERT_TRUE(stranger.window);
     std::vector<std::string> seen;
-    tonepress.onMessage = [&](const std::string &name) {
-        seen.push_back(name + (fs::exists(program / "Tunemill.ini") ? " after settings" : ""));
-    };
+    std::unique_ptr<FakeWindow> tonepress;
     {
         FailingDevicesForm form(exeDir());
+        tonepress = std::make_unique<FakeWindow>("TTonepressFrm", form.EncoderKey);
+        ASSERT_TRUE(tonepress->window);
+        tonepress->onMessage = [&](const std::string &name) {
+            seen.push_back(name + (fs::exists(program / "Tunemill.ini") ? " after settings" : ""));
+        };
         form.show();
         form.close();
         EXPECT_EQ(form.steps.size(), 6u) << "the devices failed on the way";
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"TonepressCancel", "TonepressClose",
                                               "TonepressClose after settings"}));
+    EXPECT_TRUE(stranger.names.empty());
 }
 
 TEST_F(MainWindowTest, TraceTextsOfTheSequencesReachTheTracer)

@@ -11,6 +11,7 @@
 #include "mainwindow/PWXMainCode.h"
 #include "mainwindow/SetupCode.h"
 #include "mainwindow/SpectrumView.h"
+#include "mainwindow/TonepressProcess.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "platform/wave/VirtualCard.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QProgressBar>
 #include <QKeyEvent>
 #include <QTabWidget>
@@ -348,12 +350,15 @@ TEST_F(WavPageTest, StreamRefusalsSendNothing)
     writeWav(mono, spec(1, 22050, 16, 1));
     choose(mono);
 
-    // Tonepress never listed its flavors: nothing to choose from.
+    // Without Tonepress.exe Stream says why on the status line, as the CD
+    // page does, and nothing starts.
     presenter.requests.clear();
     form->bbtnWavStream->click();
-    ASSERT_EQ(presenter.texts().size(), 1u);
-    EXPECT_TRUE(said("No streaming method is available")) << presenter.texts().front().toStdString();
-    EXPECT_FALSE(encoder::findJobFile(program)) << "a job was written";
+    EXPECT_TRUE(presenter.texts().empty()) << presenter.texts().front().toStdString();
+    auto *reason = form->StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), "Stream is off: Tonepress.exe is missing");
+    EXPECT_FALSE(encoder::findJobFile(*form->EncoderJobChannel())) << "a job was written";
     EXPECT_TRUE(pageUnlocked());
 
     // A mono file and any flavor naming "STER", in any case, inside a word too.
@@ -375,7 +380,7 @@ TEST_F(WavPageTest, StreamRefusalsSendNothing)
     form->comboWavFlavors->setCurrentIndex(0);
     form->comboWavFlavors->setItemText(0, QStringLiteral("96 Kbps - Dual ISDN Music, Stereo"));
     form->bbtnWavStream->click();
-    EXPECT_FALSE(encoder::findJobFile(program));
+    EXPECT_FALSE(encoder::findJobFile(*form->EncoderJobChannel()));
     EXPECT_TRUE(pageUnlocked());
 
     // A stereo file takes a mono flavor.
@@ -466,6 +471,8 @@ TEST_F(WavPageTest, EncodingFilesATitleOfTheFilesLength)
         ASSERT_TRUE(processEventsUntil([&] { return said("Wav file encoding complete!"); }, 120000));
         EXPECT_TRUE(pageUnlocked());
         EXPECT_EQ(form->gWavEncoding->value(), 0);
+        EXPECT_EQ(form->Label27->text(), "0 KB/s") << "the page does not go idle";
+        EXPECT_EQ(form->Label29->text(), "0:00");
         EXPECT_TRUE(fs::exists(file)) << "the chosen file is the user's";
     }
     const auto titles = catalogue();
@@ -543,12 +550,33 @@ TEST_F(WavPageTest, AbortAndTonepressDyingBothUnlockThePageWithoutATitle)
     EXPECT_TRUE(raFiles().empty()) << "a partial title was left";
     EXPECT_TRUE(strayFiles().empty()) << "a partial title was left";
 
-    // With Tonepress gone, the next job cannot be sent at all.
+    // Stream after Tonepress died starts a new one, which takes the job.
+    const fs::path shortFile = music / "short.wav";
+    writeWav(shortFile, spec(2, 44100, 16, 1));
+    choose(shortFile);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Tonepress && form->Tonepress->ended(); }, 30000));
     presenter.requests.clear();
     form->bbtnWavStream->click();
-    ASSERT_TRUE(processEventsUntil([&] { return said("An error occurred during RealAudio"); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return pageUnlocked() && !presenter.requests.empty(); }, 120000));
+    EXPECT_TRUE(said("Wav file encoding complete!"));
+    EXPECT_FALSE(said("An error occurred during RealAudio"));
+    EXPECT_EQ(catalogue().size(), 1u);
+
+    // With Tonepress.exe gone as well, Stream says why and starts nothing.
+    const pid_t second = childProcessNamed("Tonepress.exe");
+    ASSERT_GT(second, 0);
+    fs::remove(program / "Tonepress.exe");
+    ::kill(second, SIGKILL);
+    ASSERT_TRUE(processEventsUntil([&] { return form->Tonepress->ended(); }, 30000));
+    presenter.requests.clear();
+    form->bbtnWavStream->click();
+    EXPECT_TRUE(presenter.requests.empty()) << presenter.texts().front().toStdString();
+    auto *reason = form->StatusBar1->findChild<QLabel *>(QStringLiteral("EncoderUnavailable"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text(), "Stream is off: Tonepress.exe is missing");
     EXPECT_TRUE(pageUnlocked());
-    EXPECT_FALSE(said("Wav file encoding complete!"));
+    EXPECT_FALSE(encoder::findJobFile(*form->EncoderJobChannel())) << "a job was written";
+    EXPECT_EQ(catalogue().size(), 1u);
 }
 
 // Play, pause, seek while paused (play resumes there), stop, and play to

@@ -22,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -360,6 +362,59 @@ TEST_F(WindowTest, AHungWindowNeverBlocksAPost)
     EXPECT_FALSE(sendMessageTimeout(h, 1000, 0, 0, 200ms)) << "a send with a limit gives up";
     EXPECT_TRUE(findWindow("Hung")) << "a busy window still counts as one";
     close(s);
+}
+
+// A send with a limit also gives up when its caller says so while it waits
+// (a program being ended), long before the limit. Were it to wait on, the
+// watch ends the wait after 30 s by closing the window's socket.
+TEST_F(WindowTest, ALimitedSendGivesUpWhenItsCallerSaysSo)
+{
+    fs::path hung = env.desktop() / "hung@0000000000000001-1-00000000";
+    const int s = boundSocket(hung);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    WindowHandle h = findWindow("Hung");
+    ASSERT_TRUE(h);
+
+    std::atomic<bool> sent{false}, heldUp{false};
+    std::thread watch([&] {
+        for (int i = 0; i < 600 && !sent; ++i)
+            std::this_thread::sleep_for(50ms);
+        if (!sent) {
+            heldUp = true;
+            shutdown(s, SHUT_RDWR);
+        }
+    });
+    int asked = 0;
+    EXPECT_FALSE(sendMessageTimeout(h, 1000, 0, 0, 3600s, [&] { return ++asked >= 3; }));
+    sent = true;
+    watch.join();
+    EXPECT_FALSE(heldUp) << "the send waited on after it was told to give up";
+    EXPECT_GE(asked, 3);
+    close(s);
+}
+
+// A window may bear a name, as a window has a title: found by its class
+// alone like any other, by class and name only as itself.
+TEST_F(WindowTest, NamedWindowsAreFoundByClassAloneOrByTheirName)
+{
+    auto plain = Window::create("TTonepressFrm", [](Msg, WParam, LParam) { return LResult(1); });
+    auto first = Window::createNamed("TTonepressFrm", "0123abcd", [](Msg, WParam, LParam) { return LResult(2); });
+    auto second = Window::createNamed("TTonepressFrm", "ffff0000", [](Msg, WParam, LParam) { return LResult(3); });
+    ASSERT_TRUE(plain && first && second);
+    EXPECT_EQ(findWindow("TTonepressFrm"), plain->handle()) << "the oldest of the class, whatever its name";
+    EXPECT_EQ(findWindow("ttonepressfrm", "FFFF0000"), second->handle());
+    EXPECT_EQ(findWindow("TTonepressFrm", "0123abcd"), first->handle());
+    EXPECT_FALSE(findWindow("TTonepressFrm", "0123abc")) << "a name is matched whole";
+    EXPECT_FALSE(findWindow("TTonepressFr", "0123abcd"));
+    EXPECT_EQ(sendMessage(findWindow("TTonepressFrm", "ffff0000"), 1000, 0, 0), 3);
+    plain.reset();
+    EXPECT_EQ(findWindow("TTonepressFrm"), first->handle());
+
+    std::string error;
+    EXPECT_FALSE(Window::createNamed("TTonepressFrm", std::string(Window::kMaxWindowNameBytes + 1, 'a'),
+                                     [](Msg, WParam, LParam) { return LResult(0); }, &error));
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
 }
 
 // However deep the desktop folder lies, beyond what a socket address holds,
