@@ -159,6 +159,15 @@ public:
     void ExportToPlayerFolder(const std::string &folder, const TStringList &ids, TCopyProgress *progress,
                               bool append,
                               platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk) const;
+    // The export's copies without its data file: copies the titles' files
+    // as ExportToPlayerFolder does, calling `beforeCopy` with each copy's
+    // bare name in the folder before the copy starts, and returns what the
+    // data file is to hold. Nothing for an empty list or a cancelled
+    // export: no data file is to be written then.
+    [[nodiscard]] std::optional<std::string> ExportTitlesToFolder(
+        const std::string &folder, const TStringList &ids, TCopyProgress *progress, bool append,
+        platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk,
+        const std::function<void(const std::string &bareName)> &beforeCopy = {}) const;
 
 private:
     std::string ConfinedFile(const std::filesystem::path &base, const std::string &fileName) const;

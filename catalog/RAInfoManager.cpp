@@ -432,8 +432,17 @@ void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStri
                                           TCopyProgress *progress, bool append,
                                           platform::AtomicFileWriter::Flush flush) const
 {
+    if (const std::optional<std::string> bytes = ExportTitlesToFolder(folder, ids, progress, append, flush))
+        platform::saveFileAtomically(joinFolder(folder, DataFileName), *bytes, flush);
+}
+
+std::optional<std::string> TRAInfoManager::ExportTitlesToFolder(const std::string &folder, const TStringList &ids,
+                                                                TCopyProgress *progress, bool append,
+                                                                platform::AtomicFileWriter::Flush flush,
+                                                                const std::function<void(const std::string &)> &beforeCopy) const
+{
     if (ids.empty())
-        return;
+        return std::nullopt;
     const std::string dataFile = joinFolder(folder, DataFileName);
     std::vector<std::string> out;
     // One record per title: a title the list names twice, or one an earlier
@@ -466,16 +475,19 @@ void TRAInfoManager::ExportToPlayerFolder(const std::string &folder, const TStri
         out.push_back("[" + id + "]");
         if (progress)
             progress->StepOverall();
+        const std::string source = exportSourceOf(lines);
+        if (beforeCopy)
+            beforeCopy(bareFileName(CollapseDoubleBackslash(source)));
         // The copy's last StepFile has just let the window's events run.
-        lines[5] = CopyTitleFile(exportSourceOf(lines), folder, progress, flush);
+        lines[5] = CopyTitleFile(source, folder, progress, flush);
         out.insert(out.end(), lines.begin(), lines.end());
     }
     if (cancelled())
-        return;
+        return std::nullopt;
     std::string bytes;
     for (const std::string &line : out) {
         bytes += line;
         bytes += "\r\n";
     }
-    platform::saveFileAtomically(dataFile, bytes, flush);
+    return bytes;
 }

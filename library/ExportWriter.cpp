@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,78 @@ void copyTree(const fs::path &source, const fs::path &destination, platform::Ato
         copyTree(entry, destination / entry.filename(), flush);
 }
 
+// How many fresh temporary names ExportUndo tries for one kept file
+// before it gives up keeping it.
+constexpr int MaxKeepAttempts = 100;
+
+// Copies the regular file at `path` to `kept`, made new (never over a file
+// there). False when `kept` exists; throws FileIoError naming `path` when
+// the copy cannot be made whole (it then leaves nothing at `kept`).
+bool keepByCopy(const fs::path &path, mode_t mode, const fs::path &kept)
+{
+    platform::InputFile in(path);
+    const int out = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    if (out < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(errno));
+    }
+    constexpr size_t BufferSize = size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    try {
+        for (size_t got; (got = in.read(buffer.get(), BufferSize)) > 0;) {
+            for (size_t done = 0; done < got;) {
+                const ssize_t n = ::write(out, buffer.get() + done, got - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    throw platform::FileIoError(path, "Cannot keep a copy of the file",
+                                                std::strerror(n < 0 ? errno : ENOSPC));
+                done += size_t(n);
+            }
+        }
+    } catch (const platform::FileIoError &) {
+        ::close(out);
+        ::unlink(kept.c_str());
+        throw;
+    }
+    if (::close(out) != 0) {
+        const int err = errno;
+        ::unlink(kept.c_str());
+        throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(err));
+    }
+    return true;
+}
+
+enum class Kept { Yes, NameTaken, NotKept };
+
+// Keeps what stands at `path` (`st`, not followed) under the new name
+// `kept`: a hard link to it, or where the file system refuses hard links
+// (exFAT, many network shares), a copy; a link is kept as a link. Anything
+// else (a named pipe, a device) holds no data and is not kept there. Throws
+// FileIoError naming `path` when a file or link cannot be kept.
+Kept keepFile(const fs::path &path, const struct stat &st, const fs::path &kept)
+{
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0)
+        return Kept::Yes;
+    if (errno == EEXIST)
+        return Kept::NameTaken;
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec)
+            throw platform::FileIoError(path, "Cannot keep a copy of the file", ec.message());
+        if (::symlink(target.c_str(), kept.c_str()) == 0)
+            return Kept::Yes;
+        if (errno == EEXIST)
+            return Kept::NameTaken;
+        throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return Kept::NotKept;
+    return keepByCopy(path, st.st_mode, kept) ? Kept::Yes : Kept::NameTaken;
+}
+
 } // namespace
 
 std::optional<ExistingExport> ReadExistingExport(const std::string &folder)
@@ -155,23 +228,33 @@ std::optional<ExistingExport> ReadExistingExport(const std::string &folder)
                           ini.readInteger("1", "Count", 0)};
 }
 
-void DeleteExportedFiles(const std::string &folder)
+std::vector<std::string> ExportedTitleFiles(const std::string &folder)
 {
     std::vector<std::string> names;
     try {
         const platform::IniFile data(joinFolder(folder, ExportDataFileName));
         constexpr std::string_view Keys[] = {"FileName"};
         data.forEachSection(Keys, [&](std::string_view, std::span<const platform::IniValue> values) {
-            names.push_back(platform::trim(values[0].path("")));
+            std::string name = platform::trim(values[0].path(""));
+            if (isBareName(name))
+                names.push_back(std::move(name));
         });
     } catch (const platform::FileIoError &) {
         // A data file that cannot be read names nothing.
     }
+    return names;
+}
+
+void DeleteExportedFiles(const std::string &folder, const std::vector<std::string> &titleFiles,
+                         const std::vector<std::string> &spare)
+{
     const FolderHandle handle(folder);
-    for (const std::string &name : names)
-        handle.removeRegularFile(name);
-    handle.removeFileOrLink(ExportDataFileName);
-    handle.removeFileOrLink(ExportPlaylistFileName);
+    for (const std::string &name : titleFiles) {
+        const bool spared = std::any_of(spare.begin(), spare.end(),
+                                        [&](const std::string &s) { return platform::equalsNoCase(s, name); });
+        if (!spared)
+            handle.removeRegularFile(name);
+    }
 }
 
 void DetachLink(const std::string &folder, const std::string &name)
@@ -205,17 +288,22 @@ void WriteExportPlaylist(const std::string &folder, const std::string &name, boo
     DetachLink(folder, ExportPlaylistFileName);
     if (!merge)
         FolderHandle(folder).removeFileOrLink(ExportPlaylistFileName);
+    // The INI layer may add a new section to the loaded file in place; the
+    // old file may be kept by a hard link, so a file of its own is edited.
+    std::string old;
+    if (merge && platform::readWholeFile(path, old))
+        platform::saveFileAtomically(path, old, platform::AtomicFileWriter::Flush::Skip);
     platform::IniFile ini(path);
     try {
         ini.writeString("1", "PlayListName", name);
-        int64_t old = 0;
+        int64_t start = 0;
         if (merge) {
             // Count may be anything a hand wrote; keys stay positive.
-            old = std::max<int64_t>(ini.readInteger("1", "Count", 0), 0);
+            start = std::max<int64_t>(ini.readInteger("1", "Count", 0), 0);
         }
-        ini.writeString("1", "Count", std::to_string(old + int64_t(ids.size())));
+        ini.writeString("1", "Count", std::to_string(start + int64_t(ids.size())));
         for (size_t i = 0; i < ids.size(); ++i)
-            ini.writeString("1", std::to_string(old + int64_t(i)), ids[i]);
+            ini.writeString("1", std::to_string(start + int64_t(i)), ids[i]);
     } catch (...) {
         try {
             ini.flush();
@@ -224,6 +312,13 @@ void WriteExportPlaylist(const std::string &folder, const std::string &name, boo
         throw;
     }
     ini.flush();
+}
+
+void WriteExportData(const std::string &folder, const std::string &bytes, platform::AtomicFileWriter::Flush flush)
+{
+    platform::AtomicFileWriter out(joinFolder(folder, ExportDataFileName), platform::AtomicFileWriter::Links::Replace);
+    out.write(bytes);
+    out.commit(flush);
 }
 
 std::vector<fs::path> PlayerFiles(const fs::path &sourceFolder)
@@ -303,18 +398,34 @@ void ExportUndo::Note(const std::string &name)
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         entry.existed = true;
-        // The entry itself, a link as a link. A file system without hard
-        // links keeps nothing: what stood there then stays as the export
-        // leaves it.
-        for (int attempt = 0; attempt < 100 && !S_ISDIR(st.st_mode) && entry.kept.empty(); ++attempt) {
+        // The entry itself, a link as a link. A folder is not kept.
+        for (int attempt = 0; !S_ISDIR(st.st_mode); ++attempt) {
+            if (attempt == MaxKeepAttempts)
+                throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(EEXIST));
             const fs::path kept = platform::temporaryNameBeside(path);
-            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0)
+            const Kept result = keepFile(path, st, kept);
+            if (result == Kept::Yes)
                 entry.kept = kept.filename().string();
-            else if (errno != EEXIST)
+            if (result != Kept::NameTaken)
                 break;
         }
     }
     m_entries.push_back(std::move(entry));
+}
+
+void ExportUndo::Remove(const std::string &name)
+{
+    Note(name);
+    FolderHandle(m_folder).removeFileOrLink(name);
+}
+
+std::vector<std::string> ExportUndo::Noted() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_entries.size());
+    for (const Entry &entry : m_entries)
+        names.push_back(entry.name);
+    return names;
 }
 
 void ExportUndo::Commit()
@@ -332,9 +443,17 @@ void ExportUndo::RollBack()
     const FolderHandle handle(m_folder);
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
         const fs::path path = fs::path(joinFolder(m_folder, entry->name));
+        struct stat st {};
+        const bool madeFolder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         if (!entry->kept.empty()) {
+            // A folder the export put where a file stood gives way to it.
+            if (madeFolder) {
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            }
             // A rename onto another link of the same file does nothing: the
-            // export left that file as it was, and the kept name goes.
+            // export left that file as it was, and the kept name goes. A
+            // rename that fails leaves the kept file where it is.
             if (::rename(joinFolder(m_folder, entry->kept).c_str(), path.c_str()) == 0)
                 handle.removeFileOrLink(entry->kept);
             continue;
@@ -342,8 +461,7 @@ void ExportUndo::RollBack()
         if (entry->existed)
             continue;
         // Nothing stood there: what is there now the export made.
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (madeFolder) {
             std::error_code ec;
             fs::remove_all(path, ec);
         } else {

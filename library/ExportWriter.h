@@ -34,22 +34,36 @@ struct ExistingExport {
 };
 std::optional<ExistingExport> ReadExistingExport(const std::string &folder);
 
-// Replace: deletes the title files the folder's data file names, then the
-// data file and the playlist file. Only regular files directly in the
-// folder under a bare name go; a name with a folder part, "." or "..", a
-// link or a folder is left alone. A data file that cannot be read counts
-// as empty.
-void DeleteExportedFiles(const std::string &folder);
+// The title files an export in the folder holds: the bare names its data
+// file gives (trimmed), in file order. A name with a folder part, "." or
+// ".." is left out. A data file that cannot be read names nothing.
+std::vector<std::string> ExportedTitleFiles(const std::string &folder);
+
+// Replace, once the new export is whole: deletes the old export's title
+// files (ExportedTitleFiles, read before the new export began) but those
+// whose name, in any case, is in `spare` (what the new export wrote: on a
+// file system that ignores case, "T1.RA" is its "t1.ra"). Only regular
+// files directly in the folder go; a link or a folder is left alone.
+void DeleteExportedFiles(const std::string &folder, const std::vector<std::string> &titleFiles,
+                         const std::vector<std::string> &spare);
 
 // Writes the playlist file: section "1" with PlayListName, Count and the
 // ids under "0".."Count-1"; with `merge` the ids follow the entries already
 // there and Count adds up (in 64 bits). Without `merge` the old file goes
 // first. A link in place of the file is removed, never written through.
+// The file is always replaced by a new one, never changed in place, so a
+// copy ExportUndo keeps of the old one by a hard link stays as it was.
 void WriteExportPlaylist(const std::string &folder, const std::string &name, bool merge, const TStringList &ids);
 
 // Removes a symbolic link standing where the export writes `name` in the
 // folder, so what follows writes a file of its own there.
 void DetachLink(const std::string &folder, const std::string &name);
+
+// Writes the export's data file (`bytes`, as
+// TRAInfoManager::ExportTitlesToFolder gives them) as a new file in place
+// of what stands there, a link too, never through it.
+void WriteExportData(const std::string &folder, const std::string &bytes,
+                     platform::AtomicFileWriter::Flush flush = platform::AtomicFileWriter::Flush::ToDisk);
 
 // True for a bare name, in any case, that belongs to the player rather than
 // to its titles: its program and help files, the playback engine and its
@@ -85,13 +99,17 @@ bool CopyPlayerFile(const std::string &folder, const std::string &source, TCopyP
 void RemoveExportLeftovers(const std::string &folder);
 
 // What an export changes in its folder, so an export that fails can give
-// the folder back as it was. Each name is noted before the export writes
-// it: what stood there then (a file or a link) is kept under a temporary
-// name (a hard link, no copy) until the export ends. A folder that stood
-// there, or a file on a file system without hard links, is left as the
-// export makes it. Commit() drops what was kept;
+// the folder back as it was. Each name is noted right before the export
+// writes or removes it: what stood there then (a file or a link) is kept
+// under a temporary name of the file layer's naming
+// (platform::temporaryNameBeside) until the export ends, by a hard link
+// where the file system has them, else by a copy (a link as a link), so
+// the name itself keeps its file until the export replaces it whole and a
+// killed export leaves every name with a whole file. A folder that stood
+// there is left as the export makes it. Commit() drops what was kept;
 // RollBack(), or the destructor without Commit(), removes what the export
-// made and puts back what was kept. UI thread.
+// made and puts back what was kept. The export must replace a noted file
+// by a new one, never write into it in place. UI thread.
 class ExportUndo {
 public:
     explicit ExportUndo(std::string folder);
@@ -99,8 +117,16 @@ public:
     ExportUndo(const ExportUndo &) = delete;
     ExportUndo &operator=(const ExportUndo &) = delete;
 
-    // A bare name the export is about to write; other names are ignored.
+    // A bare name the export is about to write; other names, and names
+    // noted before, are ignored. Throws platform::FileIoError naming the
+    // file when what stands there cannot be kept (no room for the copy):
+    // the export must not go on to write it.
     void Note(const std::string &name);
+    // Notes the name, then removes what stands there when it is a file or a
+    // link.
+    void Remove(const std::string &name);
+    // The names noted so far, in the order noted.
+    std::vector<std::string> Noted() const;
     void Commit();
     void RollBack();
 

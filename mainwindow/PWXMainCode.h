@@ -76,6 +76,7 @@ class TCopyProgressFrm;
 class StreamChain;
 class RecordChain;
 namespace audio { class TMMCDReader; class TMMWaveFile; class TMMWaveOut; }
+namespace library { class ExportUndo; }
 namespace platform::wave { class CdLineOutput; }
 namespace encoder { struct EncodeJob; struct JobChannel; }
 class TonepressProcess;
@@ -365,11 +366,23 @@ public:
     void ExportToPlayer(const QString &playlistId);
     // The name and title ids an export takes.
     void ExportList(const QString &playlistId, QString &name, QStringList &ids);
+    // The export dialog and its folder picker; false when cancelled.
+    bool ChooseExportFolder(const QStringList &ids, std::string &folder);
     // Asks what to do with an export already in the folder; false: leave
-    // it. Replace deletes the old export's titles and files here.
-    bool CheckExportFolder(const std::string &folder, bool &merge);
+    // it. Replace is done by WriteExport once the new export is whole.
+    bool CheckExportFolder(const std::string &folder, bool &merge, bool &replace);
+    // Copies the titles and the player, then writes the catalogue; a
+    // failure gives the folder back as it was.
+    void WriteExport(const std::string &folder, const QString &name, const QStringList &ids, bool merge,
+                     bool replace);
+    // The data file (`records`: nothing when no title was exported), then
+    // the playlist file, each noted in `undo` first.
+    void WriteExportCatalogue(const std::string &folder, const QString &name, const QStringList &ids, bool merge,
+                              bool replace, const std::optional<std::string> &records, library::ExportUndo &undo);
+    void ShowExportEnd(bool cancelled);
     void WriteExportPlaylist(const std::string &folder, const QString &name, bool merge, const QStringList &ids);
-    void CopyPlayerFiles(const std::string &folder, TCopyProgressFrm *progress);
+    // Each file noted in `undo`, when given, before it is copied.
+    void CopyPlayerFiles(const std::string &folder, TCopyProgressFrm *progress, library::ExportUndo *undo = nullptr);
     void CopyPlayerFile(const std::string &folder, const std::string &source, TCopyProgressFrm *progress);
     void Savetodisk1Click();
     QAction *Savetodisk1 = nullptr;

@@ -99,16 +99,8 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     QString name;
     QStringList ids;
     ExportList(playlistId, name, ids);
-    // The files as they are now: one may have grown since it was filed.
-    const int64_t bytes = RAInfoManager->TotalFileBytes(toStd(ids));
-
-    TExportJKXFrm dialog(this);
-    dialog.ProgramDir = ExeDir;
-    dialog.NeededBytes = bytes + kPlayerBytes;
-    dialog.StartDir = PickerStartDir;
-    dialog.SetTexts();
-    CenterForm(&dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    std::string folder;
+    if (!ChooseExportFolder(ids, folder))
         return;
 
     vcl::silently([&] {
@@ -117,11 +109,9 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     });
     // A title that cannot be read stops the export here, named, before the
     // folder is touched; the copy itself would leave half an export.
-    const TStringList titleFiles = RAInfoManager->CheckExportSources(toStd(ids));
+    static_cast<void>(RAInfoManager->CheckExportSources(toStd(ids)));
 
-    std::unique_ptr<TCopyProgressFrm> progress;
-    // Whatever ends the export, the page control comes back and the
-    // progress window goes.
+    // Whatever ends the export, the page control comes back.
     struct Restore {
         TPlatewiseFrm7 *form;
         ~Restore()
@@ -137,26 +127,43 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     if (EP1)
         EP1->setEnabled(false);
 
-    const std::string folder = dialog.ChosenDir.toStdString();
     bool merge = false;
-    if (!CheckExportFolder(folder, merge)) {
+    bool replace = false;
+    if (!CheckExportFolder(folder, merge, replace)) {
         QApplication::beep();
         ShowMsg(QStringLiteral("Jukecrate creation canceled!"), vcl::MsgDlgType::Information,
                 vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
         return;
     }
-    // A failed export takes back what it wrote; what a killed one left goes.
-    library::RemoveExportLeftovers(folder);
-    library::ExportUndo undo(folder);
-    undo.Note(library::ExportPlaylistFileName);
-    undo.Note(library::ExportDataFileName);
-    for (const std::string &file : titleFiles)
-        undo.Note(file);
-    for (const auto &file : library::PlayerFiles(std::filesystem::path(ExeDir) / "Jukecrate"))
-        undo.Note(file.filename().string());
-    WriteExportPlaylist(folder, name, merge, ids);
+    WriteExport(folder, name, ids, merge, replace);
+}
 
-    progress = std::make_unique<TCopyProgressFrm>(nullptr);
+bool TPlatewiseFrm7::ChooseExportFolder(const QStringList &ids, std::string &folder)
+{
+    // The files as they are now: one may have grown since it was filed.
+    const int64_t bytes = RAInfoManager->TotalFileBytes(toStd(ids));
+    TExportJKXFrm dialog(this);
+    dialog.ProgramDir = ExeDir;
+    dialog.NeededBytes = bytes + kPlayerBytes;
+    dialog.StartDir = PickerStartDir;
+    dialog.SetTexts();
+    CenterForm(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    folder = dialog.ChosenDir.toStdString();
+    return true;
+}
+
+void TPlatewiseFrm7::WriteExport(const std::string &folder, const QString &name, const QStringList &ids, bool merge,
+                                 bool replace)
+{
+    // What a killed export left goes; a failed one takes back what it
+    // wrote. A replaced export's titles stay until the new one is whole.
+    library::RemoveExportLeftovers(folder);
+    const std::vector<std::string> replaced = replace ? library::ExportedTitleFiles(folder) : std::vector<std::string>{};
+    library::ExportUndo undo(folder);
+
+    auto progress = std::make_unique<TCopyProgressFrm>(nullptr);
     CenterForm(progress.get());
     progress->SetOverallMax(int(ids.size()) + 2);
     progress->show();
@@ -164,9 +171,9 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     progress->repaint();
     RunningCopy = progress.get();
 
-    library::DetachLink(folder, library::ExportDataFileName);
-    // The export's files go to disk in one flush at the end rather than one
-    // each; an export ended by an error still flushes what it wrote.
+    // The export's files go to disk in one flush before the catalogue names
+    // them rather than one each; an export ended by an error still flushes
+    // what it wrote.
     struct FlushAtEnd {
         std::string folder;
         bool done = false;
@@ -181,23 +188,25 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
         }
     } flushAtEnd{folder};
     try {
-        RAInfoManager->ExportToPlayerFolder(folder, toStd(ids), progress.get(), merge,
-                                            platform::AtomicFileWriter::Flush::Batch);
-        CopyPlayerFiles(folder, progress.get());
+        // A merge reads the old data file: never through a link standing there.
+        undo.Note(library::ExportDataFileName);
+        library::DetachLink(folder, library::ExportDataFileName);
+        const std::optional<std::string> records =
+            RAInfoManager->ExportTitlesToFolder(folder, toStd(ids), progress.get(), merge,
+                                                platform::AtomicFileWriter::Flush::Batch,
+                                                [&undo](const std::string &file) { undo.Note(file); });
+        CopyPlayerFiles(folder, progress.get(), &undo);
         flushAtEnd.done = true;
         platform::syncFileSystemOf(folder);
+        // A cancelled export writes no catalogue: its titles are not all there.
+        if (!progress->Cancelled())
+            WriteExportCatalogue(folder, name, ids, merge, replace, records, undo);
         undo.Commit();
+        if (replace && !progress->Cancelled())
+            library::DeleteExportedFiles(folder, replaced, undo.Noted());
         progress->hide();
-        if (CloseAfterCopy)
-            return;
-        if (progress->Cancelled()) {
-            QApplication::beep();
-            ShowMsg(kCrLf + QStringLiteral("Jukecrate creation aborted!"), vcl::MsgDlgType::Information,
-                    vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        } else {
-            ShowMsg(kCrLf + QStringLiteral("Jukecrate successfully created!"), vcl::MsgDlgType::Information,
-                    vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        }
+        if (!CloseAfterCopy)
+            ShowExportEnd(progress->Cancelled());
     } catch (const std::exception &e) {
         undo.RollBack();
         progress->hide();
@@ -207,9 +216,40 @@ void TPlatewiseFrm7::ExportToPlayer(const QString &playlistId)
     }
 }
 
-bool TPlatewiseFrm7::CheckExportFolder(const std::string &folder, bool &merge)
+void TPlatewiseFrm7::WriteExportCatalogue(const std::string &folder, const QString &name, const QStringList &ids,
+                                          bool merge, bool replace, const std::optional<std::string> &records,
+                                          library::ExportUndo &undo)
+{
+    // The playlist file, which tells an export is there, comes last, once
+    // every title it names has its file and its record: an export killed
+    // before leaves the old one or none. A replaced playlist goes before
+    // the data file that no longer holds its titles.
+    if (replace)
+        undo.Remove(library::ExportPlaylistFileName);
+    if (records)
+        library::WriteExportData(folder, *records);
+    else if (replace)
+        undo.Remove(library::ExportDataFileName);
+    undo.Note(library::ExportPlaylistFileName);
+    WriteExportPlaylist(folder, name, merge, ids);
+}
+
+void TPlatewiseFrm7::ShowExportEnd(bool cancelled)
+{
+    if (cancelled) {
+        QApplication::beep();
+        ShowMsg(kCrLf + QStringLiteral("Jukecrate creation aborted!"), vcl::MsgDlgType::Information,
+                vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    } else {
+        ShowMsg(kCrLf + QStringLiteral("Jukecrate successfully created!"), vcl::MsgDlgType::Information,
+                vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
+    }
+}
+
+bool TPlatewiseFrm7::CheckExportFolder(const std::string &folder, bool &merge, bool &replace)
 {
     merge = false;
+    replace = false;
     const auto existing = library::ReadExistingExport(folder);
     if (!existing)
         return true;
@@ -218,10 +258,8 @@ bool TPlatewiseFrm7::CheckExportFolder(const std::string &folder, bool &merge)
     CenterForm(&choice);
     choice.exec();
     merge = choice.RadioButton1->isChecked();
-    const bool proceed = !choice.RadioButton3->isChecked();
-    if (choice.RadioButton2->isChecked())
-        library::DeleteExportedFiles(folder);
-    return proceed;
+    replace = choice.RadioButton2->isChecked();
+    return !choice.RadioButton3->isChecked();
 }
 
 void TPlatewiseFrm7::WriteExportPlaylist(const std::string &folder, const QString &name, bool merge,
@@ -230,7 +268,7 @@ void TPlatewiseFrm7::WriteExportPlaylist(const std::string &folder, const QStrin
     library::WriteExportPlaylist(folder, name.toStdString(), merge, toStd(ids));
 }
 
-void TPlatewiseFrm7::CopyPlayerFiles(const std::string &folder, TCopyProgressFrm *progress)
+void TPlatewiseFrm7::CopyPlayerFiles(const std::string &folder, TCopyProgressFrm *progress, library::ExportUndo *undo)
 {
     const auto files = library::PlayerFiles(std::filesystem::path(ExeDir) / "Jukecrate");
     progress->SetOverallMax(progress->pbOverall->maximum() + 1);
@@ -240,6 +278,8 @@ void TPlatewiseFrm7::CopyPlayerFiles(const std::string &folder, TCopyProgressFrm
     for (const auto &file : files) {
         if (progress->Cancelled())
             break;
+        if (undo)
+            undo->Note(file.filename().string());
         CopyPlayerFile(folder, file.string(), progress);
         progress->StepOverall();
     }

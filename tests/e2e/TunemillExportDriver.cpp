@@ -3,7 +3,10 @@
 // dialog, the folder in the picker. A program of its own, since Tunemill
 // and Jukecrate each have a window class of the same name.
 //
-//   tunemill_export_driver <program folder> <playlist id> <export folder>
+//   tunemill_export_driver <program folder> <playlist id> <export folder> [choice]
+//
+// With a choice (1 merge, 2 replace, 3 leave), the question about an export
+// already in the folder is answered with it.
 //
 // Prints the text of every message box shown, CR LF written as "|", one a
 // line. Exits 0 when the dialogs ran to the end, 1 otherwise.
@@ -22,8 +25,9 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <program folder> <playlist id> <export folder>\n", argv[0]);
+    const int choice = argc == 5 ? std::atoi(argv[4]) : 0;
+    if ((argc != 4 && argc != 5) || (argc == 5 && (choice < 1 || choice > 3))) {
+        std::fprintf(stderr, "usage: %s <program folder> <playlist id> <export folder> [1|2|3]\n", argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -44,7 +48,11 @@ int main(int argc, char **argv)
                 form.LVPL->topLevelItem(i)->setSelected(true);
             }
             if (form.SelectedPlaylistId() == list) {
-                exportscript::FormScript script({exportscript::proceed(), exportscript::pick(argv[3])});
+                std::vector<exportscript::FormScript::Step> steps{exportscript::proceed(),
+                                                                  exportscript::pick(argv[3])};
+                if (choice)
+                    steps.push_back(exportscript::choose(choice));
+                exportscript::FormScript script(std::move(steps));
                 form.LVPLExport->trigger();
                 ran = script.done();
             }

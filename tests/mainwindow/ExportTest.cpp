@@ -12,6 +12,7 @@
 #include "mainwindow/JKXChoiceCode.h"
 #include "mainwindow/PWXMainCode.h"
 #include "platform/drives/DriveTable.h"
+#include "platform/ini/FileIo.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/encoder/EncodedTitle.h"
 #include "tests/mainwindow/ExportScript.h"
@@ -41,12 +42,18 @@
 #include <map>
 #include <set>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -61,22 +68,6 @@ FormScript::Step cancelPicker()
 {
     return {"SelDirFrm", [](QDialog *d) { static_cast<TSelDirFrm *>(d)->BitBtn3->click(); }};
 }
-// 1 merge, 2 replace, 3 leave; closed with the close box when asked.
-FormScript::Step choose(int option, bool closeBox = false, QString *label = nullptr)
-{
-    return {"JKXChoiceFrm", [option, closeBox, label](QDialog *d) {
-                auto *choice = static_cast<TJKXChoiceFrm *>(d);
-                if (label)
-                    *label = choice->Label1->text();
-                QRadioButton *buttons[] = {choice->RadioButton1, choice->RadioButton2, choice->RadioButton3};
-                buttons[option - 1]->setChecked(true);
-                if (closeBox)
-                    choice->close();
-                else
-                    choice->Button1->click();
-            }};
-}
-
 // Runs `act` on the copy-progress window once its overall bar reaches
 // `value`, from inside the copy loop (a zero timer runs at every pass).
 class DuringCopy {
@@ -116,14 +107,43 @@ bool isExecutable(const fs::path &p)
     return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
+// Makes every hard link this process asks for fail with EPERM, as exFAT
+// and many network shares refuse them, for the rest of its life: only for
+// a test that runs in a process of its own. False, with the reason, where
+// the filter cannot be set.
+bool refuseHardLinks(std::string &reason)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_link
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 1, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    // Every thread of the process, those already running too.
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0) {
+        reason = std::string("no system call filter here: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 class ExportTest : public PlayerPageFixture {
 protected:
     TempDir target;
 
     fs::path player() const { return program.path() / "Jukecrate"; }
+    void failedExportsGiveTheFolderBack();
 
     void SetUp() override
     {
+        exportscript::unexpectedFormReport() = [](const std::string &text) { ADD_FAILURE() << text; };
         setenv("TUNEMILL_AUDIO", "virtual:0", 1);
         QLocale::setDefault(QLocale::c());
         // The player source folder as the build stages it, the real
@@ -335,7 +355,7 @@ TEST_F(ExportTest, LinksInTheFolderAreReplacedNeverWrittenThrough)
     EXPECT_EQ(readBack(target.path()).playlist, idsOf({0}));
 }
 
-TEST_F(ExportTest, CancelInTheMiddleLeavesThePlaylistAndTheTitlesCopiedBefore)
+TEST_F(ExportTest, CancelInTheMiddleKeepsTheTitlesCopiedBeforeAndWritesNoCatalogue)
 {
     file(3, 450'000);
     const std::string list = playlist("Big", {0, 1, 2});
@@ -345,7 +365,7 @@ TEST_F(ExportTest, CancelInTheMiddleLeavesThePlaylistAndTheTitlesCopiedBefore)
     exportPlaylist(list, script);
     ASSERT_TRUE(cancel.fired);
     EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate creation aborted!"});
-    EXPECT_TRUE(fs::exists(target / library::ExportPlaylistFileName)) << "written before the copy";
+    EXPECT_FALSE(fs::exists(target / library::ExportPlaylistFileName)) << "no playlist of titles not all there";
     EXPECT_FALSE(fs::exists(target / library::ExportDataFileName));
     EXPECT_TRUE(readFile(target / "t0.ra") == readFile(folder() / "t0.ra"));
     EXPECT_FALSE(fs::exists(target / "t1.ra")) << "the title being copied leaves no half file";
@@ -499,19 +519,20 @@ TEST_F(ExportTest, ATitleThatCannotBeReadStopsTheExportBeforeTheFolderIsTouched)
 
 // A small volume of the test's own under the export folder, in a mount
 // namespace of its own: a title that grew since it was filed is measured as
-// it is, and an export the full volume stops gives the folder back as it
-// was; what a killed export left goes at the next one, and nothing else.
-TEST_F(ExportTest, AFailedExportGivesTheFolderBackAndAKilledOnesLeftoversGoNextTime)
+// it is, and an export the full volume stops, a merge and a replace too,
+// gives the folder back as it was; what a killed export left goes at the
+// next one, and nothing else.
+void ExportTest::failedExportsGiveTheFolderBack()
 {
-    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-rm");
     file(3, 100000);
     const std::string list = playlist("Full", {0, 1, 2});
     uint64_t playerBytes = 0;
     for (const auto &entry : fs::recursive_directory_iterator(player()))
         if (entry.is_regular_file())
             playerBytes += entry.file_size();
-    // Room for one export, and for the free-space check of a second one.
-    const uint64_t volumeBytes = playerBytes + 300000 + 4000000;
+    // Room for one export, for the free-space check of a second one, and
+    // for what a second one keeps of the first while it runs.
+    const uint64_t volumeBytes = 2 * playerBytes + 600000 + 4000000;
     ASSERT_EQ(::mount("tmpfs", target.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(volumeBytes)).c_str()), 0)
         << std::strerror(errno);
     writeFile(target / "notes.txt", "mine");
@@ -571,17 +592,130 @@ TEST_F(ExportTest, AFailedExportGivesTheFolderBackAndAKilledOnesLeftoversGoNextT
         failingExport({proceed(), pick(target.path())});
         EXPECT_EQ(folderDigests(target.path()), expected) << "only the killed export's leftover went";
     }
-    {
-        SCOPED_TRACE("a merge into a whole export fails");
-        ASSERT_EQ(exportWith({proceed(), pick(target.path())}),
-                  std::vector<QString>{"\r\nJukecrate successfully created!"});
+    ASSERT_EQ(exportWith({proceed(), pick(target.path())}), std::vector<QString>{"\r\nJukecrate successfully created!"});
+    for (const std::string &name : namesIn(target.path())) {
+        EXPECT_TRUE(name == running || platform::temporaryNameOwner(name) != long(::getpid())) << name << " stayed";
+    }
+    // The exported title since changed in the folder: what a failed export
+    // wrote over it must give way to it again.
+    writeFile(target / "t1.ra", "changed in the folder");
+    struct Case { const char *shows; int choice; };
+    for (const Case c : {Case{"a merge into a whole export fails", 1}, Case{"a replace of a whole export fails", 2}}) {
+        SCOPED_TRACE(c.shows);
         const auto whole = folderDigests(target.path());
-        failingExport({proceed(), pick(target.path()), choose(1)});
+        failingExport({proceed(), pick(target.path()), choose(c.choice)});
         EXPECT_EQ(folderDigests(target.path()), whole);
     }
     EXPECT_EQ(readFile(target / running), "being written") << "a running process's file stays";
     EXPECT_EQ(readFile(target / recent), "being written elsewhere") << "a file changed lately stays";
     EXPECT_EQ(::umount2(target.path().c_str(), MNT_DETACH), 0);
+}
+
+TEST_F(ExportTest, AFailedExportGivesTheFolderBackAndAKilledOnesLeftoversGoNextTime)
+{
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-rm");
+    failedExportsGiveTheFolderBack();
+}
+
+// As exFAT and many network shares do: every hard link is refused, so what
+// an export replaces is kept by a copy.
+TEST_F(ExportTest, WhereHardLinksAreRefusedAFailedExportStillGivesTheFolderBack)
+{
+    TUNEMILL_IN_OWN_MOUNT_NAMESPACE("-rm");
+    std::string reason;
+    if (!refuseHardLinks(reason))
+        GTEST_SKIP() << reason;
+    writeFile(target / "a", "a");
+    ASSERT_NE(::link((target / "a").c_str(), (target / "b").c_str()), 0);
+    ASSERT_EQ(errno, EPERM);
+    fs::remove(target / "a");
+    failedExportsGiveTheFolderBack();
+}
+
+// A real export in a process of its own, killed while it copies a title:
+// the folder then holds no playlist naming titles that are not there, so
+// the next export asks about what is really there, or nothing.
+TEST_F(ExportTest, AKilledExportLeavesNoPlaylistOfTitlesThatAreNotThere)
+{
+    file(3, 1000);
+    const std::string old = playlist("Old", {2});
+    const std::string list = playlist("New", {0, 1, 2});
+    struct Case { const char *shows; bool earlier; };
+    for (const Case c : {Case{"into an empty folder", false}, Case{"replacing an export", true}}) {
+        SCOPED_TRACE(c.shows);
+        const fs::path dir = target.path() / (c.earlier ? "replaced" : "empty");
+        fs::create_directory(dir);
+        if (c.earlier) {
+            start();
+            FormScript script({proceed(), pick(dir)});
+            exportPlaylist(old, script);
+            form.reset();
+        }
+        const auto before = folderDigests(dir);
+        // A title large enough that the kill finds its copy running.
+        const fs::path big = folder() / "t1.ra";
+        fs::resize_file(big, uintmax_t(4) << 30);
+        std::vector<std::string> args{TUNEMILL_EXPORT_DRIVER, program.path().string(), list, dir.string()};
+        if (c.earlier)
+            args.push_back("2"); // replace
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t driver = ::fork();
+        if (driver == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(driver, 0);
+        // The first title whole in the folder: the export copies the second.
+        // Looked at each millisecond, at most two minutes long.
+        const std::string first = (dir / "t0.ra").string();
+        bool copying = false;
+        for (int i = 0; i < 120000 && !copying; ++i) {
+            struct stat st {};
+            copying = ::stat(first.c_str(), &st) == 0;
+            if (!copying)
+                ::usleep(1000);
+        }
+        ::kill(driver, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+        fs::resize_file(big, 1000);
+        ASSERT_TRUE(copying);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before it was killed";
+        if (c.earlier) {
+            const ReadBack back = readBack(dir);
+            EXPECT_EQ(back.name, "Old");
+            EXPECT_EQ(back.playlist, idsOf({2})) << "the replaced export stays whole until the new one is";
+            EXPECT_EQ(back.fileNames, TStringList{"t2.ra"});
+            for (const auto &[name, digest] : before)
+                EXPECT_TRUE(fs::exists(dir / name)) << name;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "Jukecrate.exe")) << "killed before the player was copied";
+            EXPECT_FALSE(fs::exists(dir / library::ExportPlaylistFileName));
+        }
+        // The next export asks about the export there, if any, and then
+        // leaves no trace of the killed one.
+        start();
+        QString label;
+        std::vector<FormScript::Step> steps{proceed(), pick(dir)};
+        if (c.earlier)
+            steps.push_back(choose(2, false, &label));
+        FormScript script(std::move(steps));
+        exportPlaylist(list, script);
+        if (c.earlier) {
+            EXPECT_TRUE(label.startsWith("A Jukecrate (with playlist \"Old\", 1 titles)")) << label.toStdString();
+        }
+        EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate successfully created!"});
+        const ReadBack back = readBack(dir);
+        EXPECT_EQ(back.playlist, idsOf({0, 1, 2}));
+        EXPECT_EQ(back.ids, idsOf({0, 1, 2}));
+        for (const std::string &name : namesIn(dir)) {
+            EXPECT_NE(name.front(), '.') << name << " stayed";
+        }
+        form.reset();
+    }
 }
 
 TEST_F(ExportTest, SaveToDiskNamesTheFilesItCouldNotCopy)
