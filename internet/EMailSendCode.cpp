@@ -8,6 +8,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/net/DialUp.h"
 #include "platform/vcl/DesignedDialog.h"
+#include "platform/vcl/EscapeCloses.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/Hints.h"
@@ -176,6 +177,7 @@ TEMailSendFrm::TEMailSendFrm(QWidget *owner) : QWidget(nullptr), m_owner(owner)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     resize(vcl::clientSizeFromOuter(QSize(520, 460)));
+    vcl::closeOnEscape(this);
 
     auto *toolBar = new QToolBar(this);
     auto tool = [&](QToolButton *&b, const char *name, const char *caption, const char *hint) {

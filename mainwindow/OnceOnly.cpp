@@ -83,6 +83,19 @@ InstanceStart ClaimInstance(const std::string &className, const std::vector<std:
             start.endNow = true;
             start.refusal = why;
             return start;
+        case winmsg::InstanceLock::Outcome::Busy:
+            // Another start puts its lock file in place for a moment; a
+            // program that keeps the folder locked holds this start up no
+            // longer than its patience.
+            if (std::chrono::steady_clock::now() >= deadline) {
+                start.endNow = true;
+                start.refusal = why + " for longer than " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) +
+                                " s";
+                return start;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
         case winmsg::InstanceLock::Outcome::Held:
             // The holder makes its window early in its start; until then
             // there is nobody to hand the parameters to.

@@ -37,8 +37,10 @@ struct InstanceStart {
 // held waits for the holder's window to hand it the parameters, or for the
 // lock to come free; it gives up after `patience` (the holder never showed
 // a window, or does not answer: a stopped process) and ends all the same.
-// `patience` bounds the whole wait, the hand-over included. Works before
-// the Qt application exists.
+// `patience` bounds the whole wait, the hand-over included, and so does it
+// a desktop folder that another program keeps locked while a stray lock
+// file is to be replaced (the start then ends with a refusal saying so).
+// Works before the Qt application exists.
 inline constexpr std::chrono::seconds kInstancePatience{60};
 InstanceStart ClaimInstance(const std::string &className, const std::vector<std::string> &parameters,
                             std::chrono::milliseconds patience = kInstancePatience);

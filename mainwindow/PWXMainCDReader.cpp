@@ -40,13 +40,25 @@ TMMCDReader &TPlatewiseFrm7::Reader()
         LoadCDReaderLibrary(ExeDir);
         CD1 = std::make_shared<TMMCDReader>();
         CD1->SetBlockCount(26);
+        if (m_readerSettingsPending) {
+            m_readerSettingsPending = false;
+            ApplyReaderSettings();
+        }
     }
     return *CD1;
 }
 
 void TPlatewiseFrm7::ApplyReaderSettings()
 {
-    TMMCDReader &reader = Reader();
+    // Making the reader takes the drive list, and with it every listed
+    // disc image, which a slow share makes long: not while the settings
+    // are read at start, before the splash shows, but when the drives are
+    // first probed. The settings then take effect as the reader is made.
+    if (!CD1) {
+        m_readerSettingsPending = true;
+        return;
+    }
+    TMMCDReader &reader = *CD1;
     if (!reader.Unavailable())
         vcl::silently([&] { reader.SetDeviceType(cdda::TCDDeviceType(Settings.DeviceType)); });
     reader.SetBlockCount(Settings.BlockCount);

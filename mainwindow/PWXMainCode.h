@@ -929,6 +929,7 @@ public:
     bool RefocusAfterEdit = false;
     TMediaPlayer *MediaPlayer1 = nullptr; // owned by the window
     std::shared_ptr<audio::TMMCDReader> CD1; // made at the first use (Reader())
+    bool m_readerSettingsPending = false;    // settings read before CD1 was made
     audio::TMMCDReader &Reader();
     QComboBox *DevCombo = nullptr;
     QTreeWidget *CDLV = nullptr;

@@ -1,6 +1,7 @@
 #include "mainwindow/finalMain.h"
 
 #include "mainwindow/PWXMainCode.h"
+#include "platform/vcl/EscapeCloses.h"
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -298,6 +299,7 @@ TMixerFrmF::TMixerFrmF(TPlatewiseFrm7 *owner, int device) : QWidget(nullptr), De
     if (owner)
         setFont(owner->font());
     resize(kDesignClient);
+    vcl::closeOnEscape(this);
 
     EP1 = new QTabWidget(this);
     EP1->setObjectName(QStringLiteral("EP1"));
@@ -598,17 +600,6 @@ void TMixerFrmF::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     vcl::guard([this] { FormClose(); });
-}
-
-void TMixerFrmF::keyPressEvent(QKeyEvent *event)
-{
-    // Escape closes the window as its close button does, for a keyboard
-    // user and where no window manager gives a button.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 bool TMixerFrmF::event(QEvent *e)

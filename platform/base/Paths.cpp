@@ -4,6 +4,7 @@
 #include "platform/base/Text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <deque>
 #include <mutex>
@@ -119,10 +121,101 @@ bool groupHasOthers(gid_t gid)
     return others;
 }
 
-bool othersMayWrite(const struct stat &st)
+bool groupIsOthers(gid_t gid)
 {
-    return (st.st_mode & S_IWOTH) ||
-           ((st.st_mode & S_IWGRP) && (st.st_gid != ::getegid() || groupHasOthers(st.st_gid)));
+    return gid != ::getegid() || groupHasOthers(gid);
+}
+
+// The access ACL as the system keeps it in the folder's extended attribute:
+// a 4-byte version, then 8 bytes per entry (tag, permissions, id), all
+// little-endian. Read without an ACL library.
+constexpr const char *kAccessAclAttribute = "system.posix_acl_access";
+constexpr uint32_t kAclVersion = 2;
+constexpr size_t kAclHeaderBytes = 4, kAclEntryBytes = 8;
+// Far more entries than any file system keeps on one file.
+constexpr size_t kMaxAclBytes = 64 * 1024;
+enum AclTag : uint16_t {
+    AclUserObj = 0x01,
+    AclUser = 0x02,
+    AclGroupObj = 0x04,
+    AclGroup = 0x08,
+    AclMask = 0x10,
+    AclOther = 0x20,
+};
+constexpr uint16_t kAclWrite = 0x02;
+
+enum class Writers { OursAlone, Others, Unknown };
+
+uint32_t littleEndian(const unsigned char *bytes, size_t count)
+{
+    uint32_t value = 0;
+    for (size_t i = count; i-- > 0;)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// Who besides this user may write a folder. Without an ACL its mode bits
+// say so. With one, the group bits show the ACL's mask, and each entry
+// tells: a named user other than this one, a named group, or the owning
+// group when it is not ours alone, that may write (as far as the mask
+// lets it) counts as others. Unknown, with `why`, when the ACL cannot be
+// read or has a form of its own.
+Writers writersOf(const fs::path &folder, const struct stat &st, std::string *why)
+{
+    if (st.st_mode & S_IWOTH)
+        return Writers::Others;
+    std::vector<unsigned char> acl(kMaxAclBytes);
+    const ssize_t size = ::lgetxattr(folder.c_str(), kAccessAclAttribute, acl.data(), acl.size());
+    if (size < 0) {
+        // No ACL, or a file system that keeps none.
+        if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) {
+            const bool groupWrites = (st.st_mode & S_IWGRP) && groupIsOthers(st.st_gid);
+            return groupWrites ? Writers::Others : Writers::OursAlone;
+        }
+        *why = errno == ERANGE ? "its access list is longer than " + std::to_string(kMaxAclBytes) + " bytes"
+                               : std::string("cannot read its access list: ") + std::strerror(errno);
+        return Writers::Unknown;
+    }
+    if (size_t(size) < kAclHeaderBytes || (size_t(size) - kAclHeaderBytes) % kAclEntryBytes != 0
+        || littleEndian(acl.data(), 4) != kAclVersion) {
+        *why = "its access list has a form this program does not know";
+        return Writers::Unknown;
+    }
+    struct Entry { uint16_t tag, perm; uint32_t id; };
+    std::vector<Entry> entries;
+    uint16_t mask = 0x07;
+    for (size_t at = kAclHeaderBytes; at < size_t(size); at += kAclEntryBytes) {
+        const Entry e{uint16_t(littleEndian(&acl[at], 2)), uint16_t(littleEndian(&acl[at + 2], 2)),
+                      littleEndian(&acl[at + 4], 4)};
+        if (e.tag == AclMask)
+            mask = e.perm;
+        entries.push_back(e);
+    }
+    for (const Entry &e : entries) {
+        const bool writes = e.perm & kAclWrite;
+        const bool masked = writes && (mask & kAclWrite);
+        switch (e.tag) {
+        case AclUser:
+            if (masked && e.id != ::geteuid())
+                return Writers::Others;
+            break;
+        case AclGroupObj:
+            if (masked && groupIsOthers(st.st_gid))
+                return Writers::Others;
+            break;
+        case AclGroup:
+            if (masked && groupIsOthers(gid_t(e.id)))
+                return Writers::Others;
+            break;
+        case AclOther:
+            if (writes)
+                return Writers::Others;
+            break;
+        default:
+            break;
+        }
+    }
+    return Writers::OursAlone;
 }
 
 // A folder on the way down (never a link: the walk follows those itself):
@@ -138,8 +231,18 @@ PrivateFolder judge(const fs::path &folder, const struct stat &st, bool itself, 
         return refuse(error, PrivateFolder::Failed, folder.string() + " is not a folder");
     if (st.st_uid != ::geteuid() && (itself || st.st_uid != 0))
         return foreign(" belongs to another user");
-    if (othersMayWrite(st) && (itself || !(st.st_mode & S_ISVTX)))
+    // The sticky bit keeps others off what is not theirs below it.
+    if (!itself && (st.st_mode & S_ISVTX))
+        return PrivateFolder::Ok;
+    std::string why;
+    switch (writersOf(folder, st, &why)) {
+    case Writers::Others:
         return foreign(" can be written by other users");
+    case Writers::Unknown:
+        return refuse(error, PrivateFolder::Failed, "cannot examine " + folder.string() + ": " + why);
+    case Writers::OursAlone:
+        break;
+    }
     return PrivateFolder::Ok;
 }
 

@@ -41,11 +41,14 @@ enum class PrivateFolder {
 // user's and writable by nobody else, and every folder above it must belong
 // to this user or to root and be writable by nobody else unless it is
 // sticky. A group counts as others when another account is in it (listed,
-// or by its primary group). A symbolic link on the way is walked as the
+// or by its primary group). Writing is judged by the mode bits, or, where
+// the folder has an access ACL, by its entries: one that lets another
+// account or such a group write (as far as the ACL's mask lets it) counts. A symbolic link on the way is walked as the
 // system walks it: the folders it leads through are judged too, and the
 // link must be this user's or root's. Otherwise `error` gives the reason
 // ("<folder> belongs to another user", "<folder> can be written by other
-// users", "cannot create <folder>: <system's reason>").
+// users", "cannot create <folder>: <system's reason>", "cannot examine
+// <folder>: <reason>").
 [[nodiscard]] PrivateFolder makePrivateFolder(const std::filesystem::path &folder, std::string *error = nullptr);
 // The same test without making anything: a missing folder passes when what
 // exists above it does.

@@ -3,6 +3,7 @@
 #include "platform/base/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,18 +45,48 @@ bool parseMsf(const std::string &text, int32_t &frames)
     return true;
 }
 
+// What a file that is not a regular one is instead.
+const char *kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "of an unknown kind";
+}
+
 // Opens a file for reading without waiting on a named pipe that has no
-// writer; -1 with `error` set for anything but a regular file.
-int openRegular(const fs::path &path, std::string &error)
+// writer; -1 for anything but a regular file, with `error` naming the path
+// and `reason` saying why without it.
+int openRegular(const fs::path &path, std::string &error, std::string *reason = nullptr)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + path.string() + " (" + std::strerror(errno) + ")";
+        const std::string why = std::strerror(errno);
+        error = "cannot open " + path.string() + " (" + why + ")";
+        if (reason)
+            *reason = why;
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-        error = path.string() + " is not a regular file";
+    std::string why;
+    bool regular = true;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        regular = false;
+        why = std::string("not a regular file (") + kindOf(st.st_mode) + ")";
+    } else if (::fcntl(fd, F_SETFL, 0) != 0) {
+        why = std::strerror(errno);
+    }
+    if (!why.empty()) {
+        error = regular ? "cannot read " + path.string() + " (" + why + ")" : path.string() + " is " + why;
+        if (reason)
+            *reason = why;
         ::close(fd);
         return -1;
     }
@@ -64,25 +95,31 @@ int openRegular(const fs::path &path, std::string &error)
 
 } // namespace
 
-bool readRegularFile(const fs::path &path, std::string &bytes, std::string &error, size_t maxBytes)
+bool readRegularFile(const fs::path &path, std::string &bytes, std::string &error, size_t maxBytes,
+                     std::string *reason)
 {
     bytes.clear();
-    const int fd = openRegular(path, error);
+    const int fd = openRegular(path, error, reason);
     if (fd < 0)
         return false;
     char buffer[65536];
     while (bytes.size() < maxBytes) {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
+        // Whole buffers: a pseudo-file may take reads of its own record
+        // size only, and what lies past maxBytes is dropped.
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = "cannot read " + path.string() + " (" + std::strerror(errno) + ")";
+            const std::string why = std::strerror(errno);
+            error = "cannot read " + path.string() + " (" + why + ")";
+            if (reason)
+                *reason = why;
             ::close(fd);
             return false;
         }
         if (n == 0)
             break;
-        bytes.append(buffer, size_t(n));
+        bytes.append(buffer, std::min(size_t(n), maxBytes - bytes.size()));
     }
     ::close(fd);
     return true;
@@ -113,11 +150,28 @@ std::vector<std::string> splitQuotedWords(const std::string &line)
     return out;
 }
 
+namespace {
+std::atomic<DiscImage::LoadObserver> g_loadObserver{nullptr};
+}
+
+void DiscImage::setLoadObserver(LoadObserver observer)
+{
+    g_loadObserver = observer;
+}
+
 std::shared_ptr<DiscImage> DiscImage::load(const fs::path &cuePath)
 {
+    if (const LoadObserver observer = g_loadObserver)
+        observer(cuePath);
     std::string text, error;
-    if (!readRegularFile(cuePath, text, error))
+    if (!readRegularFile(cuePath, text, error, MaxCueSheetBytes + 1))
         throw std::runtime_error(error);
+    // A sheet names at most 99 tracks in a few lines each: anything far
+    // longer (a log, a device's endless pseudo-file) is no sheet, and is
+    // refused before it is parsed or held.
+    if (text.size() > MaxCueSheetBytes)
+        throw std::runtime_error(cuePath.string() + " is longer than a cue sheet may be ("
+                                 + std::to_string(MaxCueSheetBytes / 1024) + " KiB)");
     // Editors elsewhere start a UTF-8 file with a byte-order mark.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.erase(0, 3);

@@ -34,22 +34,34 @@ struct DiscTrack {
 std::vector<std::string> splitQuotedWords(const std::string &line);
 
 // Reads a regular file (the cue sheets and the drive list), whole or its
-// first `maxBytes`. A named pipe or a device is refused without waiting for
-// a writer; false with `error` saying why, naming the path.
+// first `maxBytes`. A named pipe, a device or a folder is refused without
+// waiting for a writer; false with `error` saying why, naming the path, and
+// `reason` saying why without it ("not a regular file (a device)").
 bool readRegularFile(const std::filesystem::path &path, std::string &bytes, std::string &error,
-                     size_t maxBytes = SIZE_MAX);
+                     size_t maxBytes = SIZE_MAX, std::string *reason = nullptr);
 
 // A disc in CUE/BIN form: raw 2352-byte frames in one or several BIN files,
 // the tracks' types, flags and INDEX 01 starts. Frames are logical block
 // addresses counted from the first frame of the first file.
 class DiscImage {
 public:
+    // The longest cue sheet taken: 99 tracks with their flags, indexes and
+    // remarks fit many times over.
+    static constexpr size_t MaxCueSheetBytes = 256 * 1024;
+
     // Reads a .cue file and looks at the BIN files it names (relative to the
     // .cue's folder). Throws std::runtime_error with a readable message; a
-    // sheet or BIN that is not a regular file is refused, never waited on,
+    // sheet longer than MaxCueSheetBytes is refused unparsed, and a sheet
+    // or BIN that is not a regular file is refused, never waited on,
     // and so are BIN files that hold more than MaxDiscFrames together. The
     // image keeps no file open: each read opens the BIN files it needs.
     static std::shared_ptr<DiscImage> load(const std::filesystem::path &cuePath);
+
+    // For tests that stand in for a share which answers slowly: called with
+    // each sheet's path on the thread that loads it, before the sheet is
+    // opened. Null (the default): nothing is called.
+    using LoadObserver = void (*)(const std::filesystem::path &cuePath);
+    static void setLoadObserver(LoadObserver observer);
 
     const std::filesystem::path &cuePath() const { return m_cuePath; }
     const std::vector<DiscTrack> &tracks() const { return m_tracks; }

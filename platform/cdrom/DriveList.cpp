@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -28,10 +30,10 @@ std::string stampOf(const std::string &path)
 // first MaxListBytes; `cut` tells that the file goes on past them. A line
 // of blanks of any kind (a form feed, a stray CR) is blank: it holds no word.
 bool readLines(const std::string &path, std::vector<std::string> &lines, std::vector<int> *numbers = nullptr,
-               bool *cut = nullptr)
+               bool *cut = nullptr, std::string *reason = nullptr)
 {
     std::string text, error;
-    if (!readRegularFile(path, text, error, DriveList::MaxListBytes + 1))
+    if (!readRegularFile(path, text, error, DriveList::MaxListBytes + 1, reason))
         return false;
     if (cut)
         *cut = text.size() > DriveList::MaxListBytes;
@@ -77,6 +79,51 @@ fs::path cueOf(const std::string &word, const std::string &listPath)
     return p.is_relative() ? fs::path(listPath).parent_path() / p : p;
 }
 
+// What one drive line gives: its disc (none for "-") and options, or why
+// it gives no drive.
+struct LoadedLine {
+    std::shared_ptr<DiscImage> disc;
+    DriveOptions options;
+    std::string error;
+};
+
+void loadLine(const std::string &line, const std::string &listPath, LoadedLine &out) noexcept
+{
+    try {
+        auto words = wordsOf(line);
+        if (words[0] != "-")
+            out.disc = DiscImage::load(cueOf(words[0], listPath));
+        out.options = DriveOptions::parse({words.begin() + 1, words.end()});
+    } catch (const std::exception &e) {
+        out.error = e.what();
+    } catch (...) {
+        out.error = "the line cannot be taken";
+    }
+}
+
+// Loads lines[first ...] into `out`, one thread for each: a disc image on a
+// share that answers slowly costs its own wait, not its neighbours'. A
+// thread the system cannot make leaves its line to this one.
+void loadLines(const std::vector<std::string> &lines, size_t first, const std::string &listPath,
+               std::vector<LoadedLine> &out)
+{
+    std::vector<std::thread> threads;
+    std::vector<size_t> here;
+    for (size_t k = 1; k < out.size(); ++k) {
+        try {
+            threads.emplace_back([&, k] { loadLine(lines[first + k], listPath, out[k]); });
+        } catch (const std::system_error &) {
+            here.push_back(k);
+        }
+    }
+    if (!out.empty())
+        loadLine(lines[first], listPath, out[0]);
+    for (size_t k : here)
+        loadLine(lines[first + k], listPath, out[k]);
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
 } // namespace
 
 DriveList &DriveList::instance()
@@ -108,9 +155,10 @@ void DriveList::loadEmulatedLocked(const std::string &path)
     m_listStamp = stampOf(path);
     std::vector<int> numbers;
     bool cut = false;
-    if (!readLines(path, m_lines, &numbers, &cut)) {
+    std::string reason;
+    if (!readLines(path, m_lines, &numbers, &cut, &reason)) {
         m_usable = false;
-        m_error = "cannot read the drive list " + path;
+        m_error = "cannot read the drive list " + path + ": " + reason;
         return;
     }
     const auto stopAt = [&](size_t i, const std::string &why) {
@@ -119,7 +167,7 @@ void DriveList::loadEmulatedLocked(const std::string &path)
         cut = false;
     };
     // One line that cannot be taken costs that line alone.
-    for (size_t i = 0; i < m_lines.size(); ++i) {
+    for (size_t i = 0; i < m_lines.size();) {
         // A drive needs a letter of the drive table: the lines past the
         // last one are not even opened.
         if (m_drives.size() == size_t(MaxDrives)) {
@@ -132,18 +180,22 @@ void DriveList::loadEmulatedLocked(const std::string &path)
                           + " of its lines gave no drive");
             break;
         }
-        try {
-            auto words = wordsOf(m_lines[i]);
-            std::shared_ptr<DiscImage> disc;
-            if (words[0] != "-")
-                disc = DiscImage::load(cueOf(words[0], path));
-            auto options = DriveOptions::parse({words.begin() + 1, words.end()});
-            auto drive = std::make_shared<EmulatedDrive>(std::move(disc), std::move(options));
+        // A line gives at most one drive and costs at most one skip, so a
+        // batch no larger than what is left of either opens no line that
+        // reading them one by one would not.
+        const size_t batch = std::min({m_lines.size() - i, size_t(MaxDrives) - m_drives.size(),
+                                       MaxSkippedLines - m_skipped.size(), MaxConcurrentLoads});
+        std::vector<LoadedLine> loaded(batch);
+        loadLines(m_lines, i, path, loaded);
+        for (size_t k = 0; k < batch; ++k, ++i) {
+            if (!loaded[k].error.empty()) {
+                m_skipped.push_back(path + ":" + std::to_string(numbers[i]) + ": " + loaded[k].error);
+                continue;
+            }
+            auto drive = std::make_shared<EmulatedDrive>(std::move(loaded[k].disc), std::move(loaded[k].options));
             m_emulatedDrives.push_back(drive);
             m_drives.push_back(drive);
             m_driveLines.push_back(i);
-        } catch (const std::exception &e) {
-            m_skipped.push_back(path + ":" + std::to_string(numbers[i]) + ": " + e.what());
         }
     }
     if (cut)

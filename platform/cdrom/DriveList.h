@@ -30,7 +30,8 @@ class EmulatedDrive;
 // MaxLineBytes gives no drive, the lines after the MaxDrives-th drive are
 // not opened (no letter is left for them), and after MaxSkippedLines lines
 // that gave no drive the list is read no further. skipped() names each of
-// these.
+// these. The lines' disc images are read MaxConcurrentLoads at a time, so
+// images on a share that answers slowly do not add up their waits.
 class DriveList {
 public:
     // One drive for each letter from D: to Z:.
@@ -38,6 +39,7 @@ public:
     static constexpr size_t MaxListBytes = 256 * 1024;
     static constexpr size_t MaxLineBytes = 8192;
     static constexpr size_t MaxSkippedLines = 100;
+    static constexpr size_t MaxConcurrentLoads = 8;
 
     static DriveList &instance();
 

@@ -1,12 +1,12 @@
 #include "platform/help/HelpEngine.h"
 
+#include "platform/vcl/EscapeCloses.h"
 #include "platform/vcl/FormGeometry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -16,26 +16,14 @@ namespace platform::help {
 
 namespace {
 
-// The help window: Escape closes it as its close button would, so a
-// keyboard user leaves it also where no window manager gives a button.
-class HelpWindow : public QTextBrowser {
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-            close();
-            return;
-        }
-        QTextBrowser::keyPressEvent(event);
-    }
-};
-
 QPointer<QTextBrowser> g_window;
 
 QTextBrowser &window()
 {
     if (!g_window) {
-        g_window = new HelpWindow;
+        g_window = new QTextBrowser;
+        // A keyboard user leaves it also where no window manager gives a button.
+        vcl::closeOnEscape(g_window);
         g_window->setObjectName(QStringLiteral("HelpWindow"));
         g_window->setAttribute(Qt::WA_DeleteOnClose);
         g_window->setOpenExternalLinks(false);

@@ -1,5 +1,7 @@
 #include "platform/vcl/TerminationSignals.h"
 
+#include "platform/vcl/QtThreads.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -157,8 +159,12 @@ void runMainForm(QWidget *mainForm)
     closeOnTerminationSignals(mainForm);
     if (!terminationRequested())
         mainForm->show();
-    // From the application's loop on, a signal is always taken up.
-    QTimer::singleShot(0, qApp, [] { g_starting = 0; });
+    // From the application's loop on, a signal is always taken up, and a
+    // thread Qt cannot make fails what needed it instead of the program.
+    QTimer::singleShot(0, qApp, [] {
+        g_starting = 0;
+        reportWhenQtCannotMakeAThread();
+    });
     if (!terminationRequested())
         QApplication::exec();
     // A termination signal inside a modal loop, or before the loop ran,

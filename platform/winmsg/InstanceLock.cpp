@@ -26,21 +26,33 @@ bool isOurLockFile(const struct stat &st)
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
+enum class Replaced { Done, Busy, Failed };
+
 // Puts a fresh empty file of ours in place of whatever else holds the lock
 // file's name (a link, a folder, a pipe, a file of someone else's), never
 // following it. Only one start does so at a time, and only while the name
 // still holds no lock file, so a lock file another start has just put
-// there and locked stays.
-bool replaceStrayLockFile(const std::filesystem::path &folder, const std::string &path, std::string *why)
+// there and locked stays. The folder's lock is only tried: whoever holds it
+// (another start for a moment, or any program for good) makes this Busy,
+// and the caller's patience decides how long to try again.
+Replaced replaceStrayLockFile(const std::filesystem::path &folder, const std::string &path, std::string *why)
 {
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
         *why = "cannot open " + folder.string() + ": " + std::strerror(errno);
-        return false;
+        return Replaced::Failed;
     }
-    while (::flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+    int rc;
+    while ((rc = ::flock(folderFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    bool done = true;
+    // A folder that takes no lock at all (a share without flock) is used
+    // without one, as before.
+    if (rc != 0 && errno == EWOULDBLOCK) {
+        *why = folder.string() + " is locked by another program";
+        ::close(folderFd);
+        return Replaced::Busy;
+    }
+    Replaced done = Replaced::Done;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !isOurLockFile(st)) {
         const std::string fresh = path + ".new-" + std::to_string(::getpid());
@@ -48,7 +60,7 @@ bool replaceStrayLockFile(const std::filesystem::path &folder, const std::string
         if (fd < 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
             *why = "cannot replace " + path + ", which is not a plain file: " + std::strerror(errno);
             ::unlink(fresh.c_str());
-            done = false;
+            done = Replaced::Failed;
         }
         if (fd >= 0)
             ::close(fd);
@@ -88,8 +100,16 @@ InstanceLock::Outcome InstanceLock::tryTake(std::string_view className, std::uni
         if (fd < 0 || ::fstat(fd, &st) != 0 || !isOurLockFile(st)) {
             if (fd >= 0)
                 ::close(fd);
-            if (!replaceStrayLockFile(*folder, path, &why))
+            switch (replaceStrayLockFile(*folder, path, &why)) {
+            case Replaced::Done:
+                continue;
+            case Replaced::Busy:
+                if (error)
+                    *error = why;
+                return Outcome::Busy;
+            case Replaced::Failed:
                 return fail(why);
+            }
             continue;
         }
         int rc;

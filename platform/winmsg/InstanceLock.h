@@ -17,13 +17,16 @@ public:
     enum class Outcome {
         Taken, // this process is the instance
         Held,  // another process holds it
+        Busy,  // the desktop folder is locked by another program just now: try again later
         Failed // no lock can be had here (the desktop folder or the lock file is unusable)
     };
 
     // Tries once, without waiting. `lock` is set only for Taken; `error`
-    // says why for Failed. Whatever else stands under the lock file's name
-    // (a link, a folder, a pipe) is replaced by a file of its own, never
-    // followed; Failed when that cannot be done.
+    // says why for Busy and Failed. Whatever else stands under the lock
+    // file's name (a link, a folder, a pipe) is replaced by a file of its
+    // own, never followed, under the desktop folder's lock; Busy while
+    // another program holds that lock, Failed when the replacing cannot be
+    // done.
     static Outcome tryTake(std::string_view className, std::unique_ptr<InstanceLock> &lock,
                            std::string *error = nullptr);
 

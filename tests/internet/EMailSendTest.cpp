@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -519,6 +520,36 @@ TEST_F(EMailSendTest, ClosingDuringATransferCancelsItAndFreeingWaitsForTheWorker
     form->SendButton->click();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !form; }, 60000));
     EXPECT_TRUE(server.messages().empty());
+}
+
+// Escape from whatever control has the focus closes the window as its close
+// button does: it hides, keeps its settings and tells the main window.
+TEST_F(EMailSendTest, EscapeClosesTheWindowAsItsCloseButtonDoes)
+{
+    settings("mail.example.org");
+    add("A", "a.ra", 1000);
+    form->comboTo->addItem("to@example.org");
+    int hidden = 0;
+    form->OnHidden = [&](TEMailSendFrm *) { ++hidden; };
+    const std::pair<const char *, QWidget *> controls[] = {
+        {"the subject", form->SubjectEdit}, {"the text", form->BodyMemo},       {"the To list", form->comboTo},
+        {"the attachments", form->ListView1}, {"the Send button", form->SendButton},
+    };
+    for (const auto &[what, control] : controls) {
+        SCOPED_TRACE(what);
+        form->show();
+        form->activateWindow();
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Escape, Qt::ShiftModifier);
+        ASSERT_TRUE(form->isVisible()) << "a modified Escape is no way out";
+        fs::remove(ini());
+        const int before = hidden;
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(hidden, before + 1);
+        EXPECT_EQ(platform::IniFile(ini()).readString("EMail", "Server", ""), "mail.example.org")
+            << "the settings are written as on every close";
+    }
 }
 
 TEST_F(EMailSendTest, AFailedDialEndsTheSendBeforeTheServerHearsOfIt)

@@ -3,10 +3,14 @@
 
 #include "tests/mainwindow/CDPageFixture.h"
 
+#include "platform/cdrom/DiscImage.h"
+
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QRadioButton>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
@@ -59,6 +63,47 @@ TEST_F(CDPageTest, NewDiscFillsTheTrackListAndGetsPlaceholderTitles)
     form->CDLV->topLevelItem(2)->setSelected(true);
     EXPECT_EQ(form->SelectedTracks, QStringList({"0", "2"}));
     EXPECT_EQ(form->CurrentProgress->text(), " Processing track 0 of 2 selected ");
+}
+
+namespace {
+
+// Whether the splash had shown when each disc image of the drive list was
+// read; the images are read on other threads.
+std::atomic<bool> g_splashShown{false};
+std::atomic<int> g_loads{0}, g_loadsBeforeSplash{0};
+
+class SplashShowWatch : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("SplashFrm"))
+            g_splashShown = true;
+        return false;
+    }
+};
+
+} // namespace
+
+// Thirty drive lines, as many as a share that answers slowly makes long to
+// read: the splash is up before the first of their disc images is read,
+// so the start shows a sign of life however long the list takes.
+TEST_F(CDPageTest, TheSplashShowsBeforeTheDriveListsImagesAreRead)
+{
+    withPitreel();
+    useDrives(std::vector<std::string>(30, disc("a", "--tracks 2 --lengths 10,20")));
+    SplashShowWatch watch;
+    qApp->installEventFilter(&watch);
+    platform::cdrom::DiscImage::setLoadObserver([](const std::filesystem::path &) {
+        ++g_loads;
+        if (!g_splashShown)
+            ++g_loadsBeforeSplash;
+    });
+    auto form = start();
+    platform::cdrom::DiscImage::setLoadObserver(nullptr);
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(g_loadsBeforeSplash, 0) << "disc images read before the splash showed";
+    EXPECT_GE(g_loads, platform::cdrom::DriveList::MaxDrives);
+    EXPECT_EQ(rows(*form), 2) << "the first drive's disc is shown all the same";
 }
 
 TEST_F(CDPageTest, InsertEjectAndSwapDiscsWhileThePageIsShown)

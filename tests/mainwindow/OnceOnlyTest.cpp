@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -54,4 +58,33 @@ TEST(OnceOnly, AnInstanceThatNeverAnswersHoldsAStartUpOnlyForItsPatience)
     EXPECT_TRUE(start.endNow);
     EXPECT_FALSE(start.lock);
     EXPECT_TRUE(start.refusal.empty());
+}
+
+// A program that keeps the desktop folder locked while a stray lock file is
+// to be replaced holds a start up no longer than its patience: the start
+// ends, saying why, and the stray file stays as it was.
+TEST(OnceOnly, ADesktopFolderLockedForGoodHoldsAStartUpOnlyForItsPatience)
+{
+    testsupport::IsolatedEnvironment env;
+    const std::string className = "TOnceOnlyProbe";
+    std::filesystem::create_directories(env.desktop());
+    ASSERT_EQ(::chmod(env.desktop().c_str(), 0700), 0);
+    const std::filesystem::path stray = env.desktop() / ".tonceonlyprobe.instance";
+    std::filesystem::create_symlink("elsewhere", stray);
+    const int folder = ::open(env.desktop().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+
+    auto claim = std::async(std::launch::async, [&] {
+        return ClaimInstance(className, {}, std::chrono::seconds(1));
+    });
+    // A watchdog well past the patience, so a start that waits for good fails.
+    const bool ended = claim.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::close(folder);
+    ASSERT_TRUE(ended) << "the start waits for the folder's lock for good";
+    const InstanceStart start = claim.get();
+    EXPECT_TRUE(start.endNow);
+    EXPECT_FALSE(start.lock);
+    EXPECT_EQ(start.refusal, env.desktop().string() + " is locked by another program for longer than 1 s");
+    EXPECT_TRUE(std::filesystem::is_symlink(stray));
 }

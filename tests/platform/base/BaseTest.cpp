@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -169,6 +175,77 @@ TEST(Paths, AFolderOurGroupMayWriteIsPrivateOnlyWhileTheGroupIsOursAlone)
         EXPECT_EQ(makePrivateFolder(shared / "windows", &reason), c.verdict) << c.what << ": " << reason;
         if (c.verdict == PrivateFolder::Foreign) {
             EXPECT_EQ(reason, shared.string() + " can be written by other users") << c.what;
+        }
+    }
+}
+
+namespace {
+
+// An access ACL in the extended attribute's own form: version 2, then tag,
+// permissions and id of each entry, little-endian.
+struct AclEntry { uint16_t tag, perm; uint32_t id; };
+std::string aclBytes(const std::vector<AclEntry> &entries)
+{
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(char(value >> (8 * i)));
+    };
+    put(2, 4);
+    for (const AclEntry &e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// An ACL entry that lets another account or group write makes a folder of
+// mode 0700 writable by others (its mode then shows the ACL's mask in the
+// group bits), as far as the mask lets the entry write; entries for this
+// account alone, or that may only read, leave it private.
+TEST(Paths, AnAclEntryThatLetsOthersWriteCountsAsWritableByOthers)
+{
+    testsupport::TempDir dir;
+    constexpr uint16_t UserObj = 0x01, User = 0x02, GroupObj = 0x04, Group = 0x08, Mask = 0x10, Other = 0x20;
+    constexpr uint32_t None = 0xFFFFFFFF, Nobody = 65534, StrangeGroup = 4343;
+    const uint32_t self = ::geteuid();
+    auto acl = [&](std::vector<AclEntry> named, uint16_t mask) {
+        // The system takes the entries in the order of their tags.
+        std::vector<AclEntry> all = {{UserObj, 7, None}, {GroupObj, 0, None}, {Mask, mask, None}, {Other, 0, None}};
+        all.insert(all.end(), named.begin(), named.end());
+        std::sort(all.begin(), all.end(), [](const AclEntry &a, const AclEntry &b) { return a.tag < b.tag; });
+        return aclBytes(all);
+    };
+    struct Case { const char *what; std::string acl; PrivateFolder verdict; };
+    const Case cases[] = {
+        {"another account may write", acl({{User, 7, Nobody}}, 7), PrivateFolder::Foreign},
+        {"another group may write", acl({{Group, 3, StrangeGroup}}, 7), PrivateFolder::Foreign},
+        {"another account's write is masked", acl({{User, 7, Nobody}}, 5), PrivateFolder::Ok},
+        {"another account may only read", acl({{User, 5, Nobody}}, 5), PrivateFolder::Ok},
+        {"this account alone is named", acl({{User, 7, self}}, 7), PrivateFolder::Ok},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("case" + std::to_string(i));
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        if (::setxattr(folder.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0) {
+            if (errno == ENOTSUP)
+                GTEST_SKIP() << "the temporary folder's file system keeps no ACLs";
+            FAIL() << "cannot set the ACL: " << std::strerror(errno);
+        }
+        std::string reason;
+        EXPECT_EQ(makePrivateFolder(folder, &reason), c.verdict) << reason;
+        if (c.verdict == PrivateFolder::Foreign) {
+            EXPECT_EQ(reason, folder.string() + " can be written by other users");
+            // Below it, too: it is on the way to the private folder.
+            EXPECT_EQ(makePrivateFolder(folder / "inner", &reason), PrivateFolder::Foreign);
+            EXPECT_EQ(reason, folder.string() + " can be written by other users");
+            EXPECT_FALSE(fs::exists(folder / "inner"));
         }
     }
 }

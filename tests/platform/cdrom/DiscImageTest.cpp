@@ -1,4 +1,5 @@
 #include "platform/cdrom/DiscImage.h"
+#include "tests/support/Discs.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,38 @@ TEST(DiscImage, BinsPastWhatAnAudioDiscHoldsAreRefusedWithTheReason)
             const std::string where = (dir / "disc.cue").string() + ":" + std::to_string(c.refusedLine) + ": ";
             EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find("more than an audio disc"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A cue sheet is read no further than the longest one taken: a real sheet
+// with a long tail of remarks, and a pseudo-file that never ends, are
+// refused as too long instead of held and parsed whole.
+TEST(DiscImage, SheetsLongerThanTheLimitAreRefusedUnread)
+{
+    TempDir dir;
+    const auto cue = makeDisc(dir / "d", "--tracks 2 --lengths 1");
+    const std::string sheet = readFile(cue);
+    std::string tail;
+    while (sheet.size() + tail.size() <= DiscImage::MaxCueSheetBytes)
+        tail += "REM " + std::string(95, 'x') + "\n";
+    writeFile(dir / "long.cue", sheet + tail);
+    // The limit itself is fine: the same sheet with a shorter tail loads.
+    writeFile(dir / "fits.cue", sheet + tail.substr(0, DiscImage::MaxCueSheetBytes - sheet.size()));
+    EXPECT_EQ(DiscImage::load(dir / "fits.cue")->tracks().size(), 2u);
+
+    struct Case { const char *what; std::filesystem::path sheet; };
+    const Case cases[] = {
+        {"a sheet with a long tail of remarks", dir / "long.cue"},
+        {"a pseudo-file that grows as it is read", "/proc/self/pagemap"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            DiscImage::load(c.sheet);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), c.sheet.string() + " is longer than a cue sheet may be (256 KiB)");
         }
     }
 }

@@ -3,9 +3,14 @@
 #include "platform/cdrom/EmulatedDrive.h"
 #include "platform/cdrom/RealDrive.h"
 #include "tests/support/Discs.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace testsupport;
@@ -236,6 +241,104 @@ TEST(EmulatedDrive, TheListIsReadWithinItsLimits)
         EXPECT_EQ(skipped.back(), list.path().string() + c.lastSkipped);
         EXPECT_LE(skipped.size(), DriveList::MaxSkippedLines + 1);
     }
+    DriveList::instance().reset();
+}
+
+// A list that cannot be read gives no drives, and the reason names what it
+// is instead of a file of lines.
+TEST(EmulatedDrive, AListThatCannotBeReadIsNamedWithItsReason)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("/dev/urandom", dir / "random");
+    struct Case { const char *what; std::filesystem::path list; const char *reason; };
+    const Case cases[] = {
+        {"a named pipe", dir / "pipe", "not a regular file (a named pipe)"},
+        {"a device", "/dev/zero", "not a regular file (a device)"},
+        {"a link to a device", dir / "random", "not a regular file (a device)"},
+        {"a folder", dir / "folder", "not a regular file (a folder)"},
+        {"nothing at all", dir / "no list", "No such file or directory"},
+    };
+    ScopedEnvironment env;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        env.set("TUNEMILL_CDROMS", c.list.string());
+        DriveList::instance().reset();
+        EXPECT_EQ(DriveList::instance().count(), 0);
+        EXPECT_FALSE(DriveList::instance().usable());
+        EXPECT_EQ(DriveList::instance().error(), "cannot read the drive list " + c.list.string() + ": " + c.reason);
+    }
+    DriveList::instance().reset();
+}
+
+namespace {
+
+// Stands in for a share that answers each open only after a while: every
+// sheet's load waits until as many loads as may run at once (or as are
+// still to come) wait together. A load that waits in vain until a deadline
+// far past any load marks the share held up, and no load waits after it.
+struct SlowShare {
+    static inline std::mutex mutex;
+    static inline std::condition_variable released;
+    static inline size_t group = 0, total = 0;
+    static inline size_t waiting = 0, started = 0, generation = 0, mostAtOnce = 0, loads = 0;
+    static inline bool heldUp = false;
+
+    static void releaseLocked()
+    {
+        started += waiting;
+        waiting = 0;
+        ++generation;
+        released.notify_all();
+    }
+
+    static void observe(const std::filesystem::path &)
+    {
+        std::unique_lock lock(mutex);
+        ++loads;
+        if (heldUp)
+            return;
+        mostAtOnce = std::max(mostAtOnce, ++waiting);
+        const size_t gen = generation;
+        if (waiting >= std::min(group, total - std::min(total, started))) {
+            releaseLocked();
+            return;
+        }
+        if (!released.wait_for(lock, std::chrono::seconds(30), [gen] { return generation != gen; })) {
+            heldUp = true;
+            releaseLocked();
+        }
+    }
+};
+
+} // namespace
+
+// Drive lines whose images lie on a share that answers slowly are loaded
+// several at a time, so their waits do not add up; the drives still come
+// in the list's order, and no line past the last letter is opened.
+TEST(EmulatedDrive, LinesAreLoadedSeveralAtATime)
+{
+    TempDir dir;
+    std::vector<std::string> lines;
+    std::vector<std::filesystem::path> cues;
+    for (int i = 0; i < 30; ++i) {
+        cues.push_back(makeDisc(dir / ("d" + std::to_string(i)), "--tracks " + std::to_string(1 + i % 3) + " --lengths 1,1,1"));
+        lines.push_back(driveLine(cues.back()));
+    }
+    DriveListFile list(lines);
+    SlowShare::group = DriveList::MaxConcurrentLoads;
+    SlowShare::total = DriveList::MaxDrives;
+    DiscImage::setLoadObserver(&SlowShare::observe);
+    DriveList::instance().reset();
+    const int count = DriveList::instance().count();
+    DiscImage::setLoadObserver(nullptr);
+    EXPECT_FALSE(SlowShare::heldUp) << "a load waited for others that never came: one line at a time";
+    EXPECT_EQ(SlowShare::mostAtOnce, DriveList::MaxConcurrentLoads);
+    ASSERT_EQ(count, DriveList::MaxDrives);
+    EXPECT_EQ(SlowShare::loads, size_t(DriveList::MaxDrives)) << "only the lines that get a letter are opened";
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(DriveList::instance().emulated(i)->discPath(), cues[size_t(i)]) << i;
     DriveList::instance().reset();
 }
 
