@@ -771,8 +771,9 @@ TEST_F(StreamRunE2ETest, AStoppedTonepressEndsTheJobSayingItDoesNotAnswer)
     EXPECT_FALSE(heldUp) << "the window waited for the stopped Tonepress";
     ASSERT_TRUE(ended);
     auto errors = [&] {
-        return std::count_if(presenter.requests.begin(), presenter.requests.end(),
-                             [](const auto &r) { return r.text.startsWith(QStringLiteral("An error occurred during RealAudio")); });
+        return std::count_if(presenter.requests.begin(), presenter.requests.end(), [](const auto &r) {
+            return r.text.startsWith(QStringLiteral("An error occurred during RealAudio"));
+        });
     };
     ASSERT_EQ(errors(), 1);
     EXPECT_TRUE(std::any_of(presenter.requests.begin(), presenter.requests.end(), [](const auto &r) {
@@ -816,8 +817,8 @@ TEST_F(StreamRunE2ETest, ATemporaryCopyThatVanishesIsNamedAndTheRunGoesOn)
     ASSERT_TRUE(runEnded());
     ASSERT_TRUE(removed);
     EXPECT_TRUE(std::any_of(presenter.requests.begin(), presenter.requests.end(), [](const auto &r) {
-        return r.text.startsWith(QStringLiteral("The temporary copy of track 1 (\"Track/1")) && r.text.contains(QStringLiteral("is gone"))
-               && r.text.contains(QStringLiteral("No such file or directory"));
+        return r.text.startsWith(QStringLiteral("The temporary copy of track 1 (\"Track/1"))
+               && r.text.contains(QStringLiteral("is gone")) && r.text.contains(QStringLiteral("No such file or directory"));
     })) << "the track and the reason are not named";
     const auto files = filesIn(raFolder(), ".ra");
     ASSERT_EQ(files.size(), 1u) << "the next track is streamed";

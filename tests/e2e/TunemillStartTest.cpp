@@ -335,7 +335,8 @@ TEST_F(TunemillProcess, TerminationSignalEndsAProgramThatShowsAStartUpBox)
         if (!c.withTonepress)
             fs::remove(program / "Tonepress.exe");
         fs::remove(program / "Tunemill.ini");
-        // A job file a killed run left, in another spelling.
+        // A job file in the program folder, in another spelling, may be
+        // another desktop's: no start of this one takes it.
         testsupport::writeFile(program / "raxdat.TXT", "0\r\n");
         traces.clear();
         start();
@@ -344,7 +345,7 @@ TEST_F(TunemillProcess, TerminationSignalEndsAProgramThatShowsAStartUpBox)
         if (!c.withTonepress) {
             EXPECT_FALSE(traced("FS start")) << "the window was shown after the signal";
         }
-        EXPECT_FALSE(fs::exists(program / "raxdat.TXT")) << "the old job file was left";
+        EXPECT_TRUE(fs::exists(program / "raxdat.TXT")) << "another desktop's job file was taken";
         TearDown();
     }
 }
@@ -409,7 +410,9 @@ size_t windowsOfClass(const fs::path &desktop, const std::string &key)
     size_t count = 0;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(desktop, ec))
-        if (entry.is_socket() && entry.path().filename().string().starts_with(key + "@"))
+        // A window that bears a name has it after a '#'.
+        if (entry.is_socket() && (entry.path().filename().string().starts_with(key + "@")
+                                  || entry.path().filename().string().starts_with(key + "#")))
             ++count;
     return count;
 }

@@ -108,8 +108,10 @@ TEST_F(CDPageTest, TheSplashShowsBeforeTheDriveListsImagesAreRead)
 
 TEST_F(CDPageTest, InsertEjectAndSwapDiscsWhileThePageIsShown)
 {
-    // Stream is off without an encoder to take its copies.
+    // Stream is off without an encoder to take its copies; one that can be
+    // started keeps it on until a run is tried.
     testsupport::writeFile(program / "Tonepress.exe", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(program / "Tonepress.exe", std::filesystem::perms::owner_all);
     insertEjectAndSwap();
 }
 

@@ -366,7 +366,7 @@ TEST_F(WindowTest, AHungWindowNeverBlocksAPost)
 
 // A send with a limit also gives up when its caller says so while it waits
 // (a program being ended), long before the limit. Were it to wait on, the
-// watch ends the wait after 30 s by closing the window's socket.
+// watch ends the wait after 30 s by taking the message and hanging up.
 TEST_F(WindowTest, ALimitedSendGivesUpWhenItsCallerSaysSo)
 {
     fs::path hung = env.desktop() / "hung@0000000000000001-1-00000000";
@@ -375,6 +375,7 @@ TEST_F(WindowTest, ALimitedSendGivesUpWhenItsCallerSaysSo)
     ASSERT_EQ(listen(s, 4), 0);
     WindowHandle h = findWindow("Hung");
     ASSERT_TRUE(h);
+    ASSERT_EQ(fcntl(s, F_SETFL, O_NONBLOCK), 0);
 
     std::atomic<bool> sent{false}, heldUp{false};
     std::thread watch([&] {
@@ -382,7 +383,8 @@ TEST_F(WindowTest, ALimitedSendGivesUpWhenItsCallerSaysSo)
             std::this_thread::sleep_for(50ms);
         if (!sent) {
             heldUp = true;
-            shutdown(s, SHUT_RDWR);
+            for (int c; (c = accept4(s, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+                close(c);
         }
     });
     int asked = 0;
