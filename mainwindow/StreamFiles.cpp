@@ -260,7 +260,12 @@ std::string HeldWorkFile::keep()
     }
     if (moveTo(kept))
         return kept;
-    // Where even that cannot be had, the working name.
+    // No rename works here: a copy under that name, or else the working
+    // name.
+    if (copyOpenFile(m_fd, kept)) {
+        remove();
+        return kept;
+    }
     kept = m_path;
     release();
     return kept;

@@ -69,12 +69,12 @@ public:
     // none is held.
     int64_t size() const;
     // For a file that could not be filed: lets go of it and keeps it, under
-    // its working name with kKeptTitleEnding in place of its ending where
-    // that can be had, else under its working name. When the working name
-    // no longer gives the file made here, what the file holds is copied
-    // into a new file of the first name, and nothing taken from a file put
-    // in its place. Returns the name kept, or an empty text when nothing is
-    // (an empty file, a copy that failed).
+    // its working name with kKeptTitleEnding in place of its ending (moved,
+    // or copied where no rename works), else under its working name. When
+    // the working name no longer gives the file made here, what the file
+    // holds is copied into a new file of the first name, and nothing is
+    // taken from a file put in its place. Returns the name kept, or an
+    // empty text when nothing is (an empty file, a copy that failed).
     std::string keep();
 
 private:
