@@ -367,9 +367,9 @@ void TPlatewiseFrm7::DoPostEncoding()
     PostTrace("DoPostEncoding start");
     const std::string written = RAWorkFileName();
     // The working file is there from the job's start: the job wrote a
-    // title when it holds bytes (a failed job deletes what it wrote).
-    std::error_code sized;
-    const bool wroteTitle = !written.empty() && fs::file_size(written, sized) > 0 && !sized;
+    // title when it holds bytes (a failed job empties what it wrote).
+    // Measured on the file made for it, which a name swapped since cannot fake.
+    const bool wroteTitle = !written.empty() && RAWork.size() > 0;
     // A job that wrote nothing because the disk is full ends the run: every
     // next track would fail alike. Measured while the WAV copy still holds
     // its room, as it did during the encode.
@@ -519,12 +519,12 @@ void TPlatewiseFrm7::KeepUnfiledTitle()
     const std::string working = RAWorkFileName();
     const std::string kept = RAWork.keep();
     QString text = QStringLiteral("Unable to file the RealAudio") + RegMark + QStringLiteral(" file of \"")
-        + qs(TrackTitle) + QStringLiteral("\" as ") + qs(RAFileName) + QStringLiteral(" :\n\n") + qs(reason);
+        + qs(TrackTitle) + QStringLiteral("\" as ") + qs(RAFileName) + QStringLiteral(" :\\n\\n") + qs(reason);
     if (!kept.empty())
-        text += QStringLiteral("\n\nThe encoded file was kept as ") + qs(kept) + QStringLiteral(".");
+        text += QStringLiteral("\\n\\nThe encoded file was kept as ") + qs(kept) + QStringLiteral(".");
     else
-        text += QStringLiteral("\n\nThe encoded file is no longer under its working name ") + qs(working)
-            + QStringLiteral(": another file took its place.");
+        text += QStringLiteral("\\n\\nThe encoded file could not be kept: ") + qs(working)
+            + QStringLiteral(" no longer names it.");
     ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
     PostTrace("RA file kept unfiled: " + kept);
 }

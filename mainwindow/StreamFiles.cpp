@@ -65,6 +65,43 @@ int removeWorkFilesIn(const std::string &folder, const std::string &ending,
     return removed;
 }
 
+// Copies the whole file open on `from` into a file made new at `to`; a copy
+// that fails goes again.
+bool copyOpenFile(int from, const std::string &to)
+{
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0)
+        return false;
+    char buffer[1 << 16];
+    off_t offset = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += std::max<ssize_t>(put, 0);
+        }
+        if (!ok)
+            break;
+        offset += got;
+    }
+    const int error = errno;
+    if (!ok && platform::nameGivesOpenFile(to, out))
+        ::unlink(to.c_str());
+    ok = ::close(out) == 0 && ok;
+    errno = error;
+    return ok;
+}
+
 // Gives the file at `from` the name `to` where neither a rename that never
 // replaces nor a second link can be had (exFAT, network shares): `to` is
 // made new (exclusively) as a reservation of ours, and only that
@@ -196,23 +233,38 @@ bool HeldWorkFile::moveTo(const std::string &target)
     return true;
 }
 
+int64_t HeldWorkFile::size() const
+{
+    struct stat info {};
+    return m_fd >= 0 && ::fstat(m_fd, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
 std::string HeldWorkFile::keep()
 {
     if (m_fd < 0)
         return {};
-    if (!platform::nameGivesOpenFile(m_path, m_fd)) {
-        release();
-        return {};
-    }
-    // A name outside the working form, which no clean-up takes; where even
-    // that cannot be had, the working name.
+    // A name outside the working form, which no clean-up takes.
     std::string kept = m_path;
     const size_t dot = kept.rfind('.');
     const size_t slash = kept.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         kept.replace(dot, std::string::npos, kKeptTitleEnding);
-        if (moveTo(kept))
-            return kept;
+    else
+        kept += kKeptTitleEnding;
+    if (!platform::nameGivesOpenFile(m_path, m_fd)) {
+        // Its name was taken from it (a clean-up elsewhere, another
+        // program): what it holds is copied out into a file made new.
+        const bool copied = size() > 0 && copyOpenFile(m_fd, kept);
+        release();
+        return copied ? kept : std::string();
+    }
+    if (moveTo(kept))
+        return kept;
+    // No rename works here: a copy under that name, or else the working
+    // name.
+    if (copyOpenFile(m_fd, kept)) {
+        remove();
+        return kept;
     }
     kept = m_path;
     release();

@@ -65,11 +65,16 @@ public:
     // name no longer gives the file made here), the file still held under
     // its working name.
     [[nodiscard]] bool moveTo(const std::string &target);
+    // The size of the file made here (also once its name is gone), -1 when
+    // none is held.
+    int64_t size() const;
     // For a file that could not be filed: lets go of it and keeps it, under
-    // its working name with kKeptTitleEnding in place of its ending where
-    // that can be had, else under its working name. Returns that name, or
-    // an empty text when the working name no longer gives the file made
-    // here (nothing is kept then).
+    // its working name with kKeptTitleEnding in place of its ending (moved,
+    // or copied where no rename works), else under its working name. When
+    // the working name no longer gives the file made here, what the file
+    // holds is copied into a new file of the first name, and nothing is
+    // taken from a file put in its place. Returns the name kept, or an
+    // empty text when nothing is (an empty file, a copy that failed).
     std::string keep();
 
 private:

@@ -184,12 +184,23 @@ int32_t encodeFile(uint32_t h, uint32_t flavorIndex, const char *title, const ch
     // whole is removed: left in place it would pass for a finished encode,
     // as the caller judges by the file. (A stop keeps its part; the caller
     // deletes it.) Only the file the engine opened goes, never one put
-    // under its name since.
+    // under its name since; a working file of Tunemill's is emptied
+    // instead, as Tunemill removes its own files.
     struct stat output {};
     const bool outputKnown = ::lstat(raPath, &output) == 0;
+    const bool workingOutput =
+        platform::ownNameOwner(std::filesystem::path(raPath).filename().string(), platform::kWorkingTitleEnding)
+            .has_value();
     auto discardOutput = [&](int32_t code) {
-        if (outputKnown && platform::nameGivesFile(raPath, output))
+        if (outputKnown && !workingOutput && platform::nameGivesFile(raPath, output))
             ::unlink(raPath);
+        if (outputKnown && workingOutput) {
+            const int fd = platform::openRegularFile(raPath, O_WRONLY | O_NOFOLLOW);
+            if (fd >= 0 && platform::nameGivesOpenFile(raPath, fd) && platform::nameGivesFile(raPath, output))
+                (void)::ftruncate(fd, 0);
+            if (fd >= 0)
+                ::close(fd);
+        }
         return g_error = code;
     };
     uint32_t blockBytes = 0, secondBytes = 0, resampling = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -250,6 +251,31 @@ TEST_F(TonepressE2ETest, RefusedJobFilesAnswerRaxErrAndStay)
     sendJob(tunemill, jobFor(dir / "missing.wav", dir / "missing.ra", 0));
     ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
     EXPECT_FALSE(fs::exists(dir / "missing.ra"));
+}
+
+// A link put at a working title's name the moment it appears (Tunemill
+// makes the file, then sends the job): Tonepress writes nothing through it,
+// and encodes into the file Tunemill made once that is back.
+TEST_F(TonepressE2ETest, ALinkAtAWorkingTitlesNameIsNeverWrittenThrough)
+{
+    TunemillWindowDouble tunemill;
+    startTonepress();
+    ASSERT_TRUE(waitFor([&] { return tunemill.flavors.has_value(); }));
+    writeWav(dir / "track.wav", lasting(1));
+    const fs::path outside = dir / "outside.txt";
+    writeFile(outside, "the user's");
+    const fs::path title = dir / ("A_B.ra.tmw-" + std::to_string(::getpid()) + "-0123456789abcdef.unfinished");
+    fs::create_symlink(outside, title);
+    sendJob(tunemill, jobFor(dir / "track.wav", title, 0));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 1; }));
+    EXPECT_EQ(readFile(outside), "the user's");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(title)));
+
+    fs::remove(title);
+    writeFile(title, "");
+    sendJob(tunemill, jobFor(dir / "track.wav", title, 0));
+    ASSERT_TRUE(waitFor([&] { return tunemill.done == 2; }));
+    EXPECT_TRUE(readOggOpus(title).decodedToEnd);
 }
 
 TEST_F(TonepressE2ETest, WithoutQuillonEncEveryJobIsRefused)

@@ -254,6 +254,24 @@ TEST_F(ExportTest, APlaylistExportHoldsTitlesPlaylistAndPlayerAsJukecrateReadsTh
     EXPECT_TRUE(form->EP1->isEnabled());
 }
 
+// A title under the longest file name earlier builds filed (244 bytes) is
+// exported: the temporary name the copy goes through fits beside it.
+TEST_F(ExportTest, ATitleWithALongFileNameIsExported)
+{
+    fs::create_directories(folder());
+    const fs::path ra = folder() / (std::string(241, 'L') + ".ra");
+    encodeTitle(ra, 0.3);
+    TRAInfoManager store;
+    store.SetIniFileName((folder() / "TMXRAFDB.ini").string());
+    ids.push_back(store.AddTitle("A", "Long", "0:01", "Mono", "(C)", ra.string(), int32_t(fs::file_size(ra)), 1));
+    const std::string list = playlist("Long names", {0});
+    start();
+    FormScript script({proceed(), pick(target.path())});
+    exportPlaylist(list, script);
+    EXPECT_EQ(presenter.texts(), std::vector<QString>{"\r\nJukecrate successfully created!"});
+    EXPECT_TRUE(readFile(target / ra.filename()) == readFile(ra));
+}
+
 TEST_F(ExportTest, MergeAppendsReplaceStartsAfreshLeaveWritesNothing)
 {
     file(5);

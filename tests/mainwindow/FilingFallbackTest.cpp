@@ -49,8 +49,8 @@ TEST(FilingFallback, TitlesAreFiledWhereverAPlainRenameWorksAndNeverReplaceAFile
 }
 
 // Where no way of filing works, the title is neither lost nor replaced by a
-// reservation: it stays under its working name, which keep() gives.
-TEST(FilingFallback, ATitleThatCannotBeFiledStaysUnderItsWorkingName)
+// reservation: keep() copies it under a name no clean-up takes.
+TEST(FilingFallback, ATitleThatCannotBeFiledIsKeptUnderANameOfItsOwn)
 {
     testsupport::TempDir dir;
     HeldWorkFile work = HeldWorkFile::create(dir.path().string(), "A_B.ra", kUnfinishedTitleEnding);
@@ -60,7 +60,9 @@ TEST(FilingFallback, ATitleThatCannotBeFiledStaysUnderItsWorkingName)
     EXPECT_FALSE(work.moveTo((dir / "A_B.ra").string()));
     EXPECT_EQ(errno, EIO);
     EXPECT_FALSE(fs::exists(dir / "A_B.ra")) << "the reservation stays";
-    EXPECT_EQ(work.keep(), working);
-    EXPECT_EQ(testsupport::readFile(working), "title");
-    EXPECT_EQ(testsupport::folderDigests(dir.path()).size(), 1u);
+    const std::string kept = work.keep();
+    EXPECT_EQ(fs::path(kept).extension(), ".ra");
+    EXPECT_FALSE(IsWorkFileName(fs::path(kept).filename().string(), kUnfinishedTitleEnding));
+    EXPECT_EQ(testsupport::readFile(kept), "title");
+    EXPECT_EQ(testsupport::folderDigests(dir.path()).size(), 1u) << "the copy alone is left";
 }

@@ -138,6 +138,16 @@ TEST(StreamFiles, WorkingFilesAreMadeNewAndFiledWithoutReplacing)
     EXPECT_TRUE(fs::is_symlink(third.path()));
     EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "the user's");
 
+    // A working file whose name was taken from it (a clean-up elsewhere) is
+    // kept all the same, from what the run holds.
+    HeldWorkFile fifth = HeldWorkFile::create(dir.path().string(), "G_H.ra", kUnfinishedTitleEnding);
+    testsupport::writeFile(fifth.path(), "encoded too");
+    fs::remove(fifth.path());
+    EXPECT_EQ(fifth.size(), 11);
+    const std::string rescued = fifth.keep();
+    ASSERT_FALSE(rescued.empty());
+    EXPECT_EQ(testsupport::readFile(rescued), "encoded too");
+
     // A title that cannot be filed is kept under a name no clean-up takes.
     HeldWorkFile fourth = HeldWorkFile::create(dir.path().string(), "E_F.ra", kUnfinishedTitleEnding);
     testsupport::writeFile(fourth.path(), "encoded");
