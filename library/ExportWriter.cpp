@@ -2,6 +2,7 @@
 
 #include "platform/base/OwnNames.h"
 #include "platform/base/Paths.h"
+#include "platform/base/SameFile.h"
 #include "platform/base/Text.h"
 #include "platform/ini/FileIo.h"
 #include "platform/ini/IniFile.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +148,10 @@ void copyTree(const fs::path &source, const fs::path &destination, platform::Ato
 // How many fresh temporary names ExportUndo tries for one kept file
 // before it gives up keeping it.
 constexpr int MaxKeepAttempts = 100;
+// What an export keeps of a file it replaces carries an ending of its own:
+// the leftover clean-up never takes it, since after a killed export it may be
+// the only copy of what stood there before.
+constexpr std::string_view KeptEnding = ".kept";
 
 // Copies the regular file at `path` to `kept`, made new (never over a file
 // there). False when `kept` exists; throws FileIoError naming `path` when
@@ -364,17 +370,43 @@ bool CopyPlayerFile(const std::string &folder, const std::string &sourcePath, TC
     return true;
 }
 
+namespace {
+
+// What a killed export kept of a file that still stands under its own name
+// is a second link to that file: the link goes and nothing is lost. A kept
+// copy, or a link whose file the name no longer gives, stays.
+void RemoveRedundantKept(const std::string &folder, const std::string &name)
+{
+    const std::optional<pid_t> owner = platform::ownNameOwner(name, KeptEnding);
+    const size_t tag = name.rfind(platform::kOwnNameMark);
+    if (!owner || platform::processExists(*owner) || tag == std::string::npos || tag < 2 || name.front() != '.')
+        return;
+    const fs::path kept = fs::path(folder) / name;
+    struct stat keptStat {}, originalStat {};
+    if (::lstat(kept.c_str(), &keptStat) != 0 || !S_ISREG(keptStat.st_mode)
+        || ::lstat((fs::path(folder) / name.substr(1, tag - 1)).c_str(), &originalStat) != 0
+        || !platform::sameFile(keptStat, originalStat) || !platform::nameGivesFile(kept, keptStat))
+        return;
+    ::unlink(kept.c_str());
+}
+
+} // namespace
+
 void RemoveExportLeftovers(const std::string &folder)
 {
-    std::vector<std::string> names;
+    std::vector<std::string> names, kept;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (platform::temporaryNameOwner(name) > 0)
             names.push_back(name);
+        else if (platform::ownNameOwner(name, KeptEnding))
+            kept.push_back(name);
     }
     for (const std::string &name : names)
         (void)platform::removeOwnLeftover(folder, name, platform::kTemporaryNameEnding);
+    for (const std::string &name : kept)
+        RemoveRedundantKept(folder, name);
 }
 
 ExportUndo::ExportUndo(std::string folder) : m_folder(std::move(folder)) {}
@@ -402,7 +434,7 @@ void ExportUndo::Note(const std::string &name)
         for (int attempt = 0; !S_ISDIR(st.st_mode); ++attempt) {
             if (attempt == MaxKeepAttempts)
                 throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(EEXIST));
-            const fs::path kept = platform::temporaryNameBeside(path);
+            const fs::path kept = path.parent_path() / platform::makeOwnName("." + name, KeptEnding);
             const Kept result = keepFile(path, st, kept);
             if (result == Kept::Yes)
                 entry.kept = kept.filename().string();

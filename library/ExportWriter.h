@@ -95,14 +95,17 @@ bool CopyPlayerFile(const std::string &folder, const std::string &source, TCopyP
 // files directly in it that bear the temporary naming of the file layer
 // (platform::temporaryNameBeside) and are leftovers by the rule of
 // platform::removeOwnLeftover (their process gone, unchanged for a while,
-// locked by nobody). Nothing else is touched.
+// locked by nobody), and what such an export kept of a file (ExportUndo)
+// where it is a second link to the file its name still gives. Nothing else
+// is touched.
 void RemoveExportLeftovers(const std::string &folder);
 
 // What an export changes in its folder, so an export that fails can give
 // the folder back as it was. Each name is noted right before the export
 // writes or removes it: what stood there then (a file or a link) is kept
-// under a temporary name of the file layer's naming
-// (platform::temporaryNameBeside) until the export ends, by a hard link
+// under a name of the program's own with the ending ".kept", which no
+// leftover clean-up takes (platform/base/OwnNames.h), until the export
+// ends, by a hard link
 // where the file system has them, else by a copy (a link as a link), so
 // the name itself keeps its file until the export replaces it whole and a
 // killed export leaves every name with a whole file. A folder that stood

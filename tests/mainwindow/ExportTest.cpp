@@ -566,6 +566,11 @@ void ExportTest::failedExportsGiveTheFolderBack()
     const std::string leftover = ".t0.ra.tmw-" + dead + random;
     writeFile(target / leftover, std::string(1000, 'x'));
     testsupport::ageFile(target / leftover, 3600);
+    // What a killed export kept of a file it replaced may be the only copy
+    // of it left: no clean-up takes it.
+    const std::string keptByKilled = ".t2.ra.tmw-" + dead + "-0123456789abcdef.kept";
+    writeFile(target / keptByKilled, "what stood there before");
+    testsupport::ageFile(target / keptByKilled, 3600);
     // Changed a moment ago: another machine's export over a share may be
     // writing it.
     const std::string recent = ".t1.ra.tmw-" + dead + random;
@@ -713,8 +718,12 @@ TEST_F(ExportTest, AKilledExportLeavesNoPlaylistOfTitlesThatAreNotThere)
             EXPECT_FALSE(fs::exists(dir / "Jukecrate.exe")) << "killed before the player was copied";
             EXPECT_FALSE(fs::exists(dir / library::ExportPlaylistFileName));
         }
-        // The next export asks about the export there, if any, and then
-        // leaves no trace of the killed one.
+        // The next export, once the killed one's files have been left
+        // unchanged long enough to count as leftovers, asks about the export
+        // there, if any, and then leaves no trace of the killed one.
+        for (const std::string &name : namesIn(dir))
+            if (name.front() == '.')
+                testsupport::ageFile(dir / name, 3600);
         start();
         QString label;
         std::vector<FormScript::Step> steps{proceed(), pick(dir)};
