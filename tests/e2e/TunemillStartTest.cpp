@@ -361,7 +361,8 @@ TEST_F(TunemillProcess, TerminationSignalEndsAStartThatWaitsOnADrive)
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     ASSERT_TRUE(process.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return traced("FC start"); })) << "the main window was not being made";
+    // The drives are probed as the window first shows, after the splash.
+    ASSERT_TRUE(waitUntil([&] { return traced("FS start"); })) << "the main window was not being shown";
     // Well past the grace, well short of the drive's wait.
     ASSERT_TRUE(signalAndWaitForTheEnd(SIGTERM, 60000)) << "the signal was not answered";
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
