@@ -634,6 +634,10 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
     testsupport::ScopedEnvironment vars;
     for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TUNEMILL_DESKTOP"})
         vars.unset(name);
+    // Without XDG_RUNTIME_DIR, Qt makes a runtime folder in the temporary
+    // folder: the test's own, which goes with it.
+    fs::create_directories(work / "tmp");
+    vars.set("TMPDIR", (work / "tmp").string());
     const fs::path program = work / "Tunemill";
     testsupport::copyProgramFolder(program);
     testsupport::DriveListFile drives({"-"});
