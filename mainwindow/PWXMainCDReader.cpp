@@ -53,8 +53,10 @@ void TPlatewiseFrm7::ApplyReaderSettings()
     // Making the reader takes the drive list, and with it every listed
     // disc image, which a slow share makes long: not while the settings
     // are read at start, before the splash shows, but when the drives are
-    // first probed. The settings then take effect as the reader is made.
+    // first probed. The settings then take effect as the reader is made;
+    // its library is loaded now, as the reader's unit does at start.
     if (!CD1) {
+        LoadCDReaderLibrary(ExeDir);
         m_readerSettingsPending = true;
         return;
     }
@@ -67,7 +69,11 @@ void TPlatewiseFrm7::ApplyReaderSettings()
 
 void TPlatewiseFrm7::CollectReaderSettings()
 {
-    TMMCDReader &reader = Reader();
+    // A reader never made holds what the settings said: nothing to collect,
+    // and no drive to wait on at close.
+    if (!CD1)
+        return;
+    TMMCDReader &reader = *CD1;
     Settings.DeviceType = reader.Unavailable() ? 0 : int32_t(reader.DeviceType());
     Settings.BlockCount = reader.BlockCount();
     Settings.CopyMode = SettingsCopyMode(int(reader.CopyMode()));

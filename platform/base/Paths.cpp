@@ -196,7 +196,8 @@ Writers writersOf(const fs::path &folder, const struct stat &st, std::string *wh
         const bool masked = writes && (mask & kAclWrite);
         switch (e.tag) {
         case AclUser:
-            if (masked && e.id != ::geteuid())
+            // Root may write anything anyway, as for the folders above.
+            if (masked && e.id != ::geteuid() && e.id != 0)
                 return Writers::Others;
             break;
         case AclGroupObj:

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <sys/stat.h>
 
@@ -109,10 +108,12 @@ void loadLines(const std::vector<std::string> &lines, size_t first, const std::s
 {
     std::vector<std::thread> threads;
     std::vector<size_t> here;
+    threads.reserve(out.size());
+    here.reserve(out.size());
     for (size_t k = 1; k < out.size(); ++k) {
         try {
             threads.emplace_back([&, k] { loadLine(lines[first + k], listPath, out[k]); });
-        } catch (const std::system_error &) {
+        } catch (...) {
             here.push_back(k);
         }
     }

@@ -362,7 +362,8 @@ TEST_F(TunemillProcess, TerminationSignalEndsAStartThatWaitsOnADrive)
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     ASSERT_TRUE(process.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return traced("FC start"); })) << "the main window was not being made";
+    // The drives are probed as the window first shows, after the splash.
+    ASSERT_TRUE(waitUntil([&] { return traced("FS start"); })) << "the main window was not being shown";
     // Well past the grace, well short of the drive's wait.
     ASSERT_TRUE(signalAndWaitForTheEnd(SIGTERM, 60000)) << "the signal was not answered";
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "exit code " << process.exitCode();
@@ -636,6 +637,10 @@ TEST(TunemillWithoutHome, TheDesktopFolderIsMadeOnlyWhereNobodyElseCanReach)
     testsupport::ScopedEnvironment vars;
     for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TUNEMILL_DESKTOP"})
         vars.unset(name);
+    // Without XDG_RUNTIME_DIR, Qt makes a runtime folder in the temporary
+    // folder: the test's own, which goes with it.
+    fs::create_directories(work / "tmp");
+    vars.set("TMPDIR", (work / "tmp").string());
     const fs::path program = work / "Tunemill";
     testsupport::copyProgramFolder(program);
     testsupport::DriveListFile drives({"-"});

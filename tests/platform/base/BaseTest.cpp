@@ -144,6 +144,16 @@ TEST(Paths, AFolderOurGroupMayWriteIsPrivateOnlyWhileTheGroupIsOursAlone)
 {
     TUNEMILL_IN_OWN_MOUNT_NAMESPACE(::geteuid() == 0 ? "-m" : "-rm");
     testsupport::TempDir dir;
+    // The account files go before the folder does: a file mounted over
+    // cannot be removed.
+    struct Unmount {
+        ~Unmount()
+        {
+            for (const char *file : {"/etc/passwd", "/etc/group"})
+                while (::umount2(file, MNT_DETACH) == 0) {
+                }
+        }
+    } unmount;
     const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
     const std::string self = "me:x:" + uid + ":" + gid + "::/:/bin/sh\n";
     auto accounts = [&](const std::string &name, const std::string &passwd, const std::string &group) {
