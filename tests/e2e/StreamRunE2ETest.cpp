@@ -800,6 +800,9 @@ TEST_F(StreamRunE2ETest, AStoppedTonepressEndsTheJobSayingItDoesNotAnswer)
 // encoded: the track is named with the reason, and the run goes on.
 TEST_F(StreamRunE2ETest, ATemporaryCopyThatVanishesIsNamedAndTheRunGoesOn)
 {
+    // A long first track, so the copy is still being made when the copy
+    // goes, however late the remover runs.
+    cue = makeDisc(dir / "long", "--tracks 2 --lengths 60,4");
     useDrive();
     openWindow();
     ASSERT_TRUE(flavorsArrived());

@@ -7,6 +7,7 @@
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ProcessEnd.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::endProcess;
 
 std::vector<fs::path> filesIn(const fs::path &folder)
 {
@@ -64,17 +67,6 @@ bool waitWhileRunning(QProcess &process, const std::function<bool()> &done, int 
     while (!done() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
         process.waitForFinished(20);
     return done();
-}
-
-void endProcess(QProcess &process, int signal)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), signal);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
 }
 
 // A program folder whose Tunemill.exe is the stream driver, with the plain

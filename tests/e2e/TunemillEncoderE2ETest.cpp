@@ -7,6 +7,7 @@
 #include "platform/winmsg/Window.h"
 #include "tests/support/Discs.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ProcessEnd.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::endProcess;
 
 std::vector<fs::path> endingIn(const fs::path &folder, const std::string &ending)
 {
@@ -62,38 +65,6 @@ bool waitWhileRunning(const std::vector<QProcess *> &programs, const std::functi
     while (!done() && !deadline.hasExpired() && allRun())
         programs.front()->waitForFinished(20);
     return done();
-}
-
-void endProcess(QProcess &process, int signal)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), signal);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-}
-
-// The Tonepress whose parent is `parent`; 0 when there is none.
-pid_t tonepressOf(pid_t parent)
-{
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat;
-        try {
-            stat = testsupport::readFile(entry.path() / "stat");
-        } catch (const std::exception &) {
-            continue;
-        }
-        const size_t close = stat.rfind(')');
-        if (stat.find("(Tonepress.exe)") != std::string::npos && close != std::string::npos
-            && std::atoi(stat.c_str() + close + 4) == int(parent))
-            return pid_t(std::atoi(pid.c_str()));
-    }
-    return 0;
 }
 
 // A program folder whose Tunemill.exe streams every track of the disc once
@@ -142,7 +113,7 @@ TEST(TunemillEncoderE2E, ASigtermEndsTunemillWhileItsTonepressIsStopped)
     if (!encoding)
         endProcess(run, SIGKILL);
     ASSERT_TRUE(encoding) << "no title was being written";
-    const pid_t tonepress = tonepressOf(pid_t(run.processId()));
+    const pid_t tonepress = pid_t(testsupport::childProcessNamed("Tonepress.exe", pid_t(run.processId())));
     ASSERT_GT(tonepress, 0);
     ASSERT_EQ(::kill(tonepress, SIGSTOP), 0);
 

@@ -273,8 +273,10 @@ void ageFile(const fs::path &path, int seconds)
         throw std::runtime_error("cannot age " + path.string() + ": " + std::strerror(errno));
 }
 
-int childProcessNamed(const std::string &name)
+int childProcessNamed(const std::string &name, int parent)
 {
+    if (parent == 0)
+        parent = int(::getpid());
     const std::string tag = "(" + name + ")";
     for (const auto &entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
@@ -290,7 +292,7 @@ int childProcessNamed(const std::string &name)
             continue;
         // After the name: one state letter, then the parent's id.
         const size_t close = stat.rfind(')');
-        if (std::atoi(stat.c_str() + close + 4) == int(::getpid()))
+        if (std::atoi(stat.c_str() + close + 4) == parent)
             return std::atoi(pid.c_str());
     }
     return 0;

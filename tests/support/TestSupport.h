@@ -152,8 +152,9 @@ int endedProcessId();
 // Sets the file's (or link's own) modification time `seconds` back.
 void ageFile(const std::filesystem::path &path, int seconds);
 
-// The process id of a running child of this process whose program is
-// `name` (as /proc shows it, e.g. "Tonepress.exe"); 0 when there is none.
-int childProcessNamed(const std::string &name);
+// The process id of a running child of `parent` (this process unless
+// told) whose program is `name` (as /proc shows it, e.g. "Tonepress.exe");
+// 0 when there is none.
+int childProcessNamed(const std::string &name, int parent = 0);
 
 } // namespace testsupport
