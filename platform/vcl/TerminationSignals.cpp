@@ -23,12 +23,14 @@ bool g_requested = false;
 QPointer<QWidget> g_mainForm;
 volatile sig_atomic_t g_starting = 0;
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_signalled = 0;
 char g_unansweredText[256];
 
 extern "C" void onTerminationSignal(int signal)
 {
     // Only async-signal-safe work here: the UI thread does the rest.
     const int savedErrno = errno;
+    g_signalled = 1;
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(g_pipe[1], &byte, 1);
     if (g_starting && !g_signal) {
@@ -96,6 +98,18 @@ void onTermination()
             endModal(widget);
     QCoreApplication::exit(0);
 }
+
+// Takes up a signal that came: true when one was there.
+bool takeUpSignal()
+{
+    char buffer[16];
+    bool came = false;
+    while (read(g_pipe[0], buffer, sizeof buffer) > 0)
+        came = true;
+    if (came)
+        onTermination();
+    return came;
+}
 } // namespace
 
 void installTerminationSignals()
@@ -103,12 +117,7 @@ void installTerminationSignals()
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char buffer[16];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-        onTermination();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { (void)takeUpSignal(); });
     std::snprintf(g_unansweredText, sizeof g_unansweredText,
                   "%s: a termination signal came while the program was busy starting and was not taken up "
                   "within %u s; it ends without its close sequence\n",
@@ -141,6 +150,11 @@ bool terminationRequested()
     return g_requested;
 }
 
+bool terminationSignalled()
+{
+    return g_signalled != 0;
+}
+
 } // namespace vcl
 
 namespace vcl {
@@ -148,6 +162,9 @@ namespace vcl {
 void runMainForm(QWidget *mainForm)
 {
     closeOnTerminationSignals(mainForm);
+    // A signal that came while the form was made ends it before it shows.
+    if (g_pipe[0] >= 0)
+        (void)takeUpSignal();
     if (!terminationRequested())
         mainForm->show();
     // From the application's loop on, a signal is always taken up.

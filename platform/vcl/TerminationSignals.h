@@ -34,6 +34,11 @@ void closeOnTerminationSignals(QWidget *mainForm);
 // then skips or leaves its message loop and closes the main form itself.
 bool terminationRequested();
 
+// True once a termination signal came, whether or not the UI thread has
+// taken it up yet: long steps of a start, which run before any loop could
+// take it up, ask it to stop early. Safe on any thread.
+bool terminationSignalled();
+
 } // namespace vcl
 
 namespace vcl {

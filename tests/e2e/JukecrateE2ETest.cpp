@@ -10,6 +10,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "platform/wave/VirtualCard.h"
 #include "player/JukecrateMainCode.h"
 #include "tests/encoder/AudioFixtures.h"
@@ -485,6 +486,29 @@ TEST_F(JukecrateWindowE2E, AStartThatCouldNotInstallACodecFileAsksForNoRestart)
         form->close();
         form.reset();
     }
+}
+
+// A termination signal that came while the start reads a folder of many
+// titles stops its long steps: no codec file is installed and nothing is
+// purged (the next start does both), and the window closes without
+// showing, its settings written as at any close. The signal is raised
+// before the window is made, where the steps look for it.
+TEST_F(JukecrateWindowE2E, ATerminationSignalDuringTheStartStopsItsLongSteps)
+{
+    for (const auto &entry : fs::directory_iterator(env.systemFolder()))
+        fs::remove(entry.path());
+    const fs::path data = folder / "JukecrateRAData.ini";
+    writeFile(data, readFile(data) + "[99999]\r\nFileName=gone.ra\r\n");
+    fs::remove(folder / "jukecrate.ini");
+    vcl::installTerminationSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    form = std::make_unique<TJukecrateFrm>(folder.string() + "/");
+    vcl::runMainForm(form.get());
+    EXPECT_TRUE(fs::is_empty(env.systemFolder())) << "no codec file copied";
+    EXPECT_NE(readFile(data).find("[99999]"), std::string::npos) << "no purge";
+    EXPECT_EQ(form->ShownRows.Count(), 0u) << "the window never showed its playlist";
+    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_TRUE(fs::exists(folder / "jukecrate.ini")) << "it closed as the user closes it";
 }
 
 TEST_F(JukecrateWindowE2E, ItListsThePlaylistAndPlaysItInOrderAndAtRandomOntoTheSoundCard)
