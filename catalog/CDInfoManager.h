@@ -127,8 +127,10 @@ public:
     // Erases every title whose file is neither folder/FileName nor FileName as
     // stored (relative to the current folder). Tunemill passes "", Jukecrate
     // its own folder. Confined, it erases every title without a file in the
-    // title folder (TitleFilePath), whatever `folder` says.
-    void PurgeMissingFiles(const std::string &folder);
+    // title folder (TitleFilePath), whatever `folder` says. `stop`, when
+    // given, is asked between titles: once it says so, the purge ends and
+    // erases nothing (a program that is being ended does it next time).
+    void PurgeMissingFiles(const std::string &folder, const std::function<bool()> &stop = {});
     // Points FileName into `folder` for every title whose stored file is gone
     // but whose bare file name is a file in `folder`: a program folder that
     // was moved, copied or restored elsewhere keeps its titles. Titles found
@@ -220,7 +222,9 @@ public:
     void KeepOnlyTitles(const std::string &playListId, const TStringList &validIds);
     // KeepOnlyTitles for every playlist with the ids of the linked title store;
     // nothing when the title store is empty. Reads and writes each file once.
-    void PurgeAllPlayLists();
+    // `stop`, when given, is asked between playlists: once it says so, the
+    // purge ends, keeping the playlists it has rewritten.
+    void PurgeAllPlayLists(const std::function<bool()> &stop = {});
     // Whether an entry of any playlist names the title (ids without regard
     // to case).
     bool NamesTitle(const std::string &titleId) const;
@@ -233,7 +237,8 @@ private:
                        std::optional<int64_t> totalSeconds) const;
     // Removes the entries `drop` picks from every playlist in one pass over
     // the file, rewriting the playlists that lose one, or all of them.
-    void dropEntries(const std::function<bool(std::string_view entry)> &drop, bool rewriteAll);
+    void dropEntries(const std::function<bool(std::string_view entry)> &drop, bool rewriteAll,
+                     const std::function<bool()> &stop = {});
 
     std::string m_iniFileName;
     TRAInfoManager *m_titles = nullptr;

@@ -329,7 +329,7 @@ int64_t TRAInfoManager::TotalFileBytes(const TStringList &ids) const
     return total;
 }
 
-void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
+void TRAInfoManager::PurgeMissingFiles(const std::string &folder, const std::function<bool()> &stop)
 {
     const std::string base = platform::trim(folder);
     withIniFile(m_iniFileName, [&](IniFile &ini) {
@@ -338,7 +338,10 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
         std::optional<FolderListing> listing;
         if (!m_titleFolder.empty())
             listing.emplace(canonicalFolder(m_titleFolder));
+        bool stopped = false;
         ini.forEachSection(Keys, [&](std::string_view id, std::span<const platform::IniValue> values) {
+            if (stopped || (stop && (stopped = stop())))
+                return;
             const std::string file = values[0].path("-");
             if (listing) {
                 // As ConfinedFile decides, without a look at the disk per title.
@@ -352,6 +355,8 @@ void TRAInfoManager::PurgeMissingFiles(const std::string &folder)
             if (!inFolder && !fileExists(file))
                 missing.emplace_back(id);
         });
+        if (stopped)
+            return;
         for (const std::string &id : missing)
             ini.eraseSection(id);
     });

@@ -215,7 +215,7 @@ void TRAListManager::KeepOnlyTitles(const std::string &playListId, const TString
         SetPlayListTitles(playListId, entries);
 }
 
-void TRAListManager::PurgeAllPlayLists()
+void TRAListManager::PurgeAllPlayLists(const std::function<bool()> &stop)
 {
     if (!m_titles)
         throw ECatalogError("The playlist store is not linked to a title store");
@@ -224,16 +224,21 @@ void TRAListManager::PurgeAllPlayLists()
     if (validIds.empty())
         return;
     const IdSet valid(validIds.begin(), validIds.end());
-    dropEntries([&](std::string_view entry) { return !valid.count(entry); }, false);
+    if (stop && stop())
+        return;
+    dropEntries([&](std::string_view entry) { return !valid.count(entry); }, false, stop);
 }
 
-void TRAListManager::dropEntries(const std::function<bool(std::string_view entry)> &drop, bool rewriteAll)
+void TRAListManager::dropEntries(const std::function<bool(std::string_view entry)> &drop, bool rewriteAll,
+                                 const std::function<bool()> &stop)
 {
     // One reading and one write of each file for all playlists: a file of
     // many playlists must not be read again per playlist.
     std::optional<IniFile> titles; // read at the first playlist that changes
     withIniFile(m_iniFileName, [&](IniFile &ini) {
         for (const std::string &id : ini.sectionNames()) {
+            if (stop && stop())
+                break;
             TStringList entries = entriesOf(ini, id);
             const size_t before = entries.size();
             std::erase_if(entries, [&](const std::string &entry) { return drop(entry); });

@@ -66,6 +66,9 @@ TDirTree::TDirTree(QWidget *parent)
     // Deep folders scroll sideways instead of losing their names.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // A narrow pane: each level indents no more than its expand mark needs,
+    // so the names of folders a few levels down still fit beside it.
+    setIndentation(kIndentation);
     setIconSize(QSize(16, 16));
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -529,10 +532,32 @@ void TDirTree::SetDirectory(const QString &input)
     }
     setCurrentItem(node);
     scrollToItem(node, QAbstractItemView::PositionAtTop);
-    // Deep folders indent past the narrow pane: show the chosen folder's
-    // name from its expand mark on, not the indentation before it.
+    ShowNamesOf(node);
+}
+
+void TDirTree::ShowNamesOf(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    // The column and the scroll range follow the nodes just read.
+    header()->resizeSections(QHeaderView::ResizeToContents);
+    updateGeometries();
     QScrollBar *bar = horizontalScrollBar();
-    bar->setValue(bar->value() + visualItemRect(node).left() - indentation());
+    const QRect rect = visualItemRect(node);
+    if (rect.isEmpty())
+        return;
+    // In the tree's own coordinates, whatever it is scrolled to.
+    const int nodeLeft = rect.left() + bar->value();
+    const int textOffset = iconSize().width() + kTextMargin;
+    const QFontMetrics metrics = fontMetrics();
+    int right = nodeLeft + textOffset + metrics.horizontalAdvance(node->text(0));
+    for (int i = 0; i < node->childCount(); ++i)
+        right = std::max(right, nodeLeft + indentation() + textOffset +
+                                    metrics.horizontalAdvance(node->child(i)->text(0)));
+    // As little as the names need, and never past the node's expand mark,
+    // so whatever fits on the left stays in view.
+    const int wanted = std::clamp(right - viewport()->width(), 0, std::max(0, nodeLeft - indentation()));
+    bar->setValue(wanted);
 }
 
 void TDirTree::SetDrive(char letter)

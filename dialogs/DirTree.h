@@ -57,6 +57,16 @@ public:
     QString Directory() const { return GetDirectory(); }
     QString GetDirectory() const;
     void SetDirectory(const QString &value);
+    // Scrolls sideways as little as it takes for the names of the node and
+    // of its subfolders to be read in full, as far as the pane is wide: the
+    // indentation of deep folders takes a narrow pane's width. Whatever
+    // fits left of them stays in view. SetDirectory does it for the folder
+    // it selects.
+    void ShowNamesOf(QTreeWidgetItem *node);
+    // The width of a level's indentation, and the room between a node's
+    // picture and its name, in pixels.
+    static constexpr int kIndentation = 12;
+    static constexpr int kTextMargin = 8;
     // The letter of the selected node's drive ('?' when nothing is selected).
     char GetDrive() const;
     // Goes to the last folder chosen on the drive of `letter` (its root when

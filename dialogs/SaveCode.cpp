@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -258,10 +257,11 @@ void TSaveFrm::FormShow()
     if (!start.isEmpty() && QFileInfo(start).isDir())
         vcl::silently([&] { DirTree1->SetDirectory(start); });
     LastDrive = DirTree1->GetDrive();
-    // It opens at the tree's left edge, every drive whole with its picture,
-    // and a name typed at once goes into the name field, not into a search
-    // of the tree.
-    DirTree1->horizontalScrollBar()->setValue(DirTree1->horizontalScrollBar()->minimum());
+    // It opens with the folder's name and those of its subfolders readable
+    // in the narrow tree, scrolled no further sideways than that takes, and
+    // a name typed at once goes into the name field, not into a search of
+    // the tree.
+    DirTree1->ShowNamesOf(DirTree1->currentItem());
     Edit1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -269,6 +269,7 @@ void TSaveFrm::FormClose()
 {
     const QString name = vcl::trim(Edit1->text());
     const QString selected = FLB1->FileName();
+    bool typedPath = false;
     if (!selected.isEmpty() && Edit1->text() == bareName(selected)) {
         // The selected file as it is on disk, blanks and breaks at its ends
         // included.
@@ -276,15 +277,21 @@ void TSaveFrm::FormClose()
     } else if (name.startsWith(QLatin1Char('/'))) {
         // A full path typed is taken as it is, whatever folder the tree shows.
         ChosenFile = name;
+        typedPath = true;
     } else if (name.startsWith(QLatin1String("~/"))) {
         const auto home = platform::homeFolder();
         ChosenFile = home ? QString::fromStdString((*home / name.mid(2).toStdString()).string()) : QString();
+        typedPath = true;
     } else if (!name.isEmpty()) {
         const QString folder = DirTree1->Directory();
         ChosenFile = folder == QLatin1String("?") ? QString() : folder + name;
     } else {
         ChosenFile = selected;
     }
+    // A full path typed names the file the user means: one that is there
+    // keeps its name, ending or not, and the caller says what it is.
+    if (typedPath && QFileInfo::exists(ChosenFile) && !QFileInfo(ChosenFile).isDir())
+        return;
     // Nothing chosen stays nothing: a bare extension names no file.
     if (!ChosenFile.isEmpty() && !bareName(ChosenFile).isEmpty() && !FileNameHasPoint(ChosenFile)
         && FLB1->Mask() != QLatin1String("*.*"))

@@ -39,8 +39,8 @@ public:
     // The chosen path, computed whenever the dialog closes: the selected
     // folder with the typed name (a typed full path, or one starting with
     // "~/" for the home folder, as it is), else the selected file. A file name
-    // without a "." gets the file type's extension; a point in a folder's
-    // name does not count. "" when nothing was typed or selected, or the
+    // without a "." gets the file type's extension, but for a typed full path
+    // of a file that exists; a point in a folder's name does not count. "" when nothing was typed or selected, or the
     // tree's node has no folder.
     QString ChosenFile;
     // The drive in use when shown or when the tree last got the focus.

@@ -658,133 +658,148 @@ void TEMailSendFrm::FinishSend()
 
 void TEMailSendFrm::SendMail(TSMTPThread &thread)
 {
-    using platform::net::MailMessage;
     bool sendingSet = false;
     try {
-        // 1 to 3: checks.
-        bool go = true;
         std::vector<std::string> files;
         std::vector<int> rows;
-        thread.Synchronize([&] {
-            if (Server.trimmed().isEmpty() || RASIndex == 0)
-                SetupButtonClick();
-            if (NoRecipients() || !AcceptRecipients()) {
-                go = false;
-            } else if (SubjectEdit->text().trimmed().isEmpty() &&
-                       ShowMsg(QStringLiteral("There is not subject.  Send anyway?"), vcl::MsgDlgType::Warning,
-                               vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No)) !=
-                           vcl::modalResultOf(vcl::MsgDlgBtn::Yes)) {
-                go = false;
-            } else {
-                go = TakeAttachments(files, rows);
-            }
-        });
+        bool go = false;
+        thread.Synchronize([&] { go = ReadyToSend(files, rows); });
         if (!go)
             return;
-
-        // 4 to 6: the message, the attachments, the window locked.
-        MailMessage message;
+        platform::net::MailMessage message;
         thread.Synchronize([&] {
-            message.to = addressesOf(comboTo);
-            message.cc = addressesOf(comboCC);
-            message.bcc = addressesOf(comboBCC);
-            message.subject = ss(SubjectEdit->text().left(255));
-            for (const QString &line : BodyMemo->toPlainText().split(QLatin1Char('\n')))
-                message.lines.push_back(ss(line));
-            message.fromAddress = ss(SenderAddress);
-            message.fromName = ss(SenderName);
-            message.charSet = CharSet == 1 ? platform::net::MailCharSet::Iso8859_1 : platform::net::MailCharSet::UsAscii;
-            message.encoding = Encoding == 1 ? platform::net::MailEncoding::UUCode : platform::net::MailEncoding::Mime;
-
-            Sending = true;
+            message = ComposeMessage();
             sendingSet = true;
-            ShowStatus(QStringLiteral("Loading attachments..."));
-            {
-                vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
-                if (!rows.empty()) {
-                    for (const QString &line : BuildAttachmentSummary(rows))
-                        message.lines.push_back(ss(line));
-                    message.attachments = files;
-                }
-            }
-            SetSending(true);
-
-            platform::net::SmtpClient &client = thread.Client;
-            client.server = ss(Server);
-            client.port = 25;
-            client.timeoutSeconds = 90;
-            client.logFile = ss(LogFile);
+            LockForSending(message, files, rows);
+            PrepareClient(thread.Client);
         });
-
-        // 7: dialling.
-        if (DialUp(thread)) {
-            // 8: the transfer; its events reach the window on the UI thread.
-            thread.Synchronize([this] { FirstProgress = true; });
-            platform::net::SmtpEvents &events = thread.Client.events;
-            auto status = [this, &thread](const char *text, std::function<void()> also = {}) {
-                return [this, &thread, text, also] {
-                    thread.Synchronize([this, text, &also] {
-                        ShowStatus(QString::fromLatin1(text));
-                        if (also)
-                            also();
-                    });
-                };
-            };
-            events.onOpen = status("Mail server connection open.");
-            events.onPrepare = status("Preparing message...");
-            events.onSending = status("Sending message...", [this] { SendStart = QDateTime::currentDateTime(); });
-            events.onMailSent = status("Mail sent!");
-            events.onClosing = status("Closing connection...");
-            events.onClosed = status("Connection closed.", [this] { SetSending(false); });
-            events.onCancel = status("Message cancelled!");
-            events.onProgress = [this, &thread](int percent, int64_t bytes) {
-                thread.Synchronize([this, percent, bytes] { msSMTP1Progress(percent, bytes); });
-            };
-            events.onError = [this, &thread](const std::string &text) {
-                thread.Synchronize([this, &text] { ShowStatus(qs(text)); });
-            };
-            // The status bar moves on to the connection's end at once, so
-            // the refusals are also kept for a box once the send is over.
-            QStringList refusals;
-            events.onAddressRejected = [this, &thread, &refusals](const std::string &address,
-                                                                  const std::string &reply) {
-                thread.Synchronize([this, &address, &reply, &refusals] {
-                    const QString text =
-                        qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\"");
-                    ShowStatus(text);
-                    refusals << text;
-                });
-            };
-            bool failed = false;
-            QString failure;
-            try {
-                (void)thread.Client.send(message);
-            } catch (const std::exception &error) {
-                failed = true;
-                failure = QString::fromUtf8(error.what());
-            }
-            if (failed || !refusals.isEmpty()) {
-                thread.Synchronize([this, &refusals, &failure] {
-                    QString text = vcl::listedLines(refusals);
-                    // A send that failed on the refusals says no more than they do.
-                    if (text.isEmpty() || (!failure.isEmpty() && !text.contains(failure)))
-                        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + failure;
-                    ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK));
-                });
-            }
-        }
+        if (DialUp(thread))
+            TransferMessage(thread, message);
     } catch (...) {
         // Ends the send quietly; the window is still unlocked below.
     }
-    // 9: idle again. A send that ended in its checks leaves the window as
-    // it was, but for the Send button its press disabled.
-    thread.Synchronize([this, sendingSet] {
-        if (!sendingSet) {
-            SendButton->setEnabled(true);
-            return;
+    thread.Synchronize([this, sendingSet] { EndSend(sendingSet); });
+}
+
+bool TEMailSendFrm::ReadyToSend(std::vector<std::string> &files, std::vector<int> &rows)
+{
+    if (Server.trimmed().isEmpty() || RASIndex == 0)
+        SetupButtonClick();
+    if (NoRecipients() || !AcceptRecipients())
+        return false;
+    if (SubjectEdit->text().trimmed().isEmpty() &&
+        ShowMsg(QStringLiteral("There is not subject.  Send anyway?"), vcl::MsgDlgType::Warning,
+                vcl::buttonBit(vcl::MsgDlgBtn::Yes) | vcl::buttonBit(vcl::MsgDlgBtn::No)) !=
+            vcl::modalResultOf(vcl::MsgDlgBtn::Yes))
+        return false;
+    return TakeAttachments(files, rows);
+}
+
+platform::net::MailMessage TEMailSendFrm::ComposeMessage() const
+{
+    platform::net::MailMessage message;
+    message.to = addressesOf(comboTo);
+    message.cc = addressesOf(comboCC);
+    message.bcc = addressesOf(comboBCC);
+    message.subject = ss(SubjectEdit->text().left(255));
+    for (const QString &line : BodyMemo->toPlainText().split(QLatin1Char('\n')))
+        message.lines.push_back(ss(line));
+    message.fromAddress = ss(SenderAddress);
+    message.fromName = ss(SenderName);
+    message.charSet = CharSet == 1 ? platform::net::MailCharSet::Iso8859_1 : platform::net::MailCharSet::UsAscii;
+    message.encoding = Encoding == 1 ? platform::net::MailEncoding::UUCode : platform::net::MailEncoding::Mime;
+    return message;
+}
+
+void TEMailSendFrm::LockForSending(platform::net::MailMessage &message, const std::vector<std::string> &files,
+                                   const std::vector<int> &rows)
+{
+    Sending = true;
+    ShowStatus(QStringLiteral("Loading attachments..."));
+    {
+        vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
+        if (!rows.empty()) {
+            for (const QString &line : BuildAttachmentSummary(rows))
+                message.lines.push_back(ss(line));
+            message.attachments = files;
         }
-        Sending = false;
-        SetSending(false);
-        BringToFront();
+    }
+    SetSending(true);
+}
+
+void TEMailSendFrm::PrepareClient(platform::net::SmtpClient &client) const
+{
+    client.server = ss(Server);
+    client.port = 25;
+    client.timeoutSeconds = 90;
+    client.logFile = ss(LogFile);
+}
+
+void TEMailSendFrm::TransferMessage(TSMTPThread &thread, const platform::net::MailMessage &message)
+{
+    // Its events reach the window on the UI thread.
+    thread.Synchronize([this] { FirstProgress = true; });
+    platform::net::SmtpEvents &events = thread.Client.events;
+    auto status = [this, &thread](const char *text, std::function<void()> also = {}) {
+        return [this, &thread, text, also] {
+            thread.Synchronize([this, text, &also] {
+                ShowStatus(QString::fromLatin1(text));
+                if (also)
+                    also();
+            });
+        };
+    };
+    events.onOpen = status("Mail server connection open.");
+    events.onPrepare = status("Preparing message...");
+    events.onSending = status("Sending message...", [this] { SendStart = QDateTime::currentDateTime(); });
+    events.onMailSent = status("Mail sent!");
+    events.onClosing = status("Closing connection...");
+    events.onClosed = status("Connection closed.", [this] { SetSending(false); });
+    events.onCancel = status("Message cancelled!");
+    events.onProgress = [this, &thread](int percent, int64_t bytes) {
+        thread.Synchronize([this, percent, bytes] { msSMTP1Progress(percent, bytes); });
+    };
+    events.onError = [this, &thread](const std::string &text) {
+        thread.Synchronize([this, &text] { ShowStatus(qs(text)); });
+    };
+    // The status bar moves on to the connection's end at once, so the
+    // refusals are also kept for a box once the send is over.
+    QStringList refusals;
+    events.onAddressRejected = [this, &thread, &refusals](const std::string &address, const std::string &reply) {
+        thread.Synchronize([this, &address, &reply, &refusals] {
+            const QString text = qs(address) + QStringLiteral(" rejected: \"") + qs(reply) + QStringLiteral("\"");
+            ShowStatus(text);
+            refusals << text;
+        });
+    };
+    bool failed = false;
+    QString failure;
+    try {
+        (void)thread.Client.send(message);
+    } catch (const std::exception &error) {
+        failed = true;
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failed && refusals.isEmpty())
+        return;
+    thread.Synchronize([this, &refusals, &failure] {
+        QString text = vcl::listedLines(refusals);
+        // A send that failed on the refusals says no more than they do.
+        if (text.isEmpty() || (!failure.isEmpty() && !text.contains(failure)))
+            text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + failure;
+        ShowMsg(text, vcl::MsgDlgType::Warning, vcl::buttonBit(vcl::MsgDlgBtn::OK));
     });
+}
+
+void TEMailSendFrm::EndSend(bool locked)
+{
+    // A send that ended before the window was locked leaves it as it was,
+    // but for the Send button its press disabled.
+    if (!locked) {
+        SendButton->setEnabled(true);
+        return;
+    }
+    Sending = false;
+    SetSending(false);
+    BringToFront();
 }

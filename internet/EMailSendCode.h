@@ -173,6 +173,19 @@ protected:
 private:
     friend class TSMTPThread;
     void FinishSend();
+    // The steps of SendMail. On the UI thread: the checks before a send
+    // (false: nothing is sent), the message from the window's fields, the
+    // window locked while the attachments go into the message, the
+    // client's settings, and the window unlocked again once the send is
+    // over (`locked`: LockForSending began). On the worker: the transfer,
+    // with a box for what it could not deliver.
+    bool ReadyToSend(std::vector<std::string> &files, std::vector<int> &rows);
+    platform::net::MailMessage ComposeMessage() const;
+    void LockForSending(platform::net::MailMessage &message, const std::vector<std::string> &files,
+                        const std::vector<int> &rows);
+    void PrepareClient(platform::net::SmtpClient &client) const;
+    void TransferMessage(TSMTPThread &thread, const platform::net::MailMessage &message);
+    void EndSend(bool locked);
     void BringToFront();
     // Raises the window and then the dialogs open over it.
     void RaiseWithDialogs();

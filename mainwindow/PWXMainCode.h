@@ -276,6 +276,9 @@ public:
     // The title whose author and title the caption shows since the mouse
     // went over its row; empty once a list's caption is back.
     std::string CaptionTitleId;
+    // The playlist whose name the caption shows; empty while it shows
+    // another text. A rename of that playlist renames the caption too.
+    QString CaptionListId;
     // The caption of the list the catalogue list shows.
     void ShowListCaption();
     // The caption names the row's title: its author, two blanks, its title.

@@ -88,12 +88,14 @@ void TPlatewiseFrm7::ShowListCaption()
     }
     setWindowTitle(caption);
     CaptionTitleId.clear();
+    CaptionListId = ShownListId == QStringLiteral("-1") ? QString() : ShownListId;
 }
 
 void TPlatewiseFrm7::ShowTitleCaption(const CatalogRow &row)
 {
     setWindowTitle(QString::fromStdString(row.author) + QStringLiteral("  ") + QString::fromStdString(row.title));
     CaptionTitleId = row.id;
+    CaptionListId.clear();
 }
 
 void TPlatewiseFrm7::ShowDatabase()
@@ -101,6 +103,7 @@ void TPlatewiseFrm7::ShowDatabase()
     DatabaseSeconds = 0;
     ShownListId = QStringLiteral("-1");
     CaptionTitleId.clear();
+    CaptionListId.clear();
     // The task bar shows the window's caption, so it is the application's
     // title as well.
     setWindowTitle(QString::fromLatin1(kDatabaseCaption));

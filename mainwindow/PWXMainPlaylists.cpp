@@ -557,6 +557,7 @@ void TPlatewiseFrm7::ShowPlaylistList()
     LVPL->show();
     setWindowTitle(QStringLiteral("Tunemill  -  Playlists"));
     CaptionTitleId.clear();
+    CaptionListId.clear();
 }
 
 void TPlatewiseFrm7::TreeView2Choose(QTreeWidgetItem *node)
@@ -673,6 +674,8 @@ void TPlatewiseFrm7::RenamePlaylistById(const QString &id)
     RAListManager->RenamePlayList(ss(id), ss(*newName));
     RefreshTreeNodeText(id);
     RefreshLVPLItemText(id);
+    if (CaptionListId == id)
+        ShowListCaption();
 }
 
 // The playing refusal and the confirmation; false when the playlist stays.

@@ -1,10 +1,14 @@
 #include "player/EngineFiles.h"
 
 #include "platform/base/Paths.h"
+#include "platform/base/Text.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,7 +117,41 @@ bool sameBytes(int a, int b)
 
 } // namespace
 
+std::map<std::string, std::filesystem::path> FindEngineSources(const std::filesystem::path &folder,
+                                                               const std::function<bool()> &stop)
+{
+    std::map<std::string, std::filesystem::path> found;
+    std::vector<std::string> wanted;
+    std::error_code ec;
+    for (const char *name : kEngineFiles) {
+        if (std::filesystem::exists(folder / name, ec))
+            found[name] = folder / name;
+        else
+            wanted.emplace_back(name);
+    }
+    // A folder of many titles is read once for all names, not once a name.
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end && !wanted.empty();
+         it.increment(ec)) {
+        if (stop && stop())
+            break;
+        const std::string entry = it->path().filename().string();
+        const auto match = std::find_if(wanted.begin(), wanted.end(),
+                                        [&](const std::string &name) { return platform::equalsNoCase(entry, name); });
+        if (match == wanted.end())
+            continue;
+        found[*match] = it->path();
+        wanted.erase(match);
+    }
+    return found;
+}
+
 EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
+                                   const std::filesystem::path &systemFolder, const std::string &name)
+{
+    return InstallEngineFile(platform::findFileNoCase(sourceFolder, name), systemFolder, name);
+}
+
+EngineFileResult InstallEngineFile(const std::optional<std::filesystem::path> &source,
                                    const std::filesystem::path &systemFolder, const std::string &name)
 {
     EngineFileResult result;
@@ -126,7 +164,6 @@ EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
         result.error = std::move(error);
         return result;
     };
-    const std::optional<std::filesystem::path> source = platform::findFileNoCase(sourceFolder, name);
     // Without blocking: opening a named pipe would wait for a writer for ever.
     const int in = source ? platform::openRegularFile(*source, O_RDONLY | O_NOFOLLOW) : -1;
     const int inError = errno;

@@ -10,6 +10,9 @@
 // never leaves a file that counts as installed.
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace player {
@@ -42,5 +45,17 @@ struct EngineFileResult {
 // (an older file): nothing is replaced.
 EngineFileResult InstallEngineFile(const std::filesystem::path &sourceFolder,
                                    const std::filesystem::path &systemFolder, const std::string &name);
+// The same with the source file looked up already (none: the source folder
+// has no file of that name).
+EngineFileResult InstallEngineFile(const std::optional<std::filesystem::path> &source,
+                                   const std::filesystem::path &systemFolder, const std::string &name);
+
+// The engine files of `folder` by their kEngineFiles names, looked up as
+// InstallEngineFile looks up one (its exact name, else the first entry
+// that matches without regard to case), in one reading of the folder
+// however many titles it holds. `stop`, asked between entries, ends the
+// reading: a name not found by then is left out, as one the folder lacks.
+std::map<std::string, std::filesystem::path> FindEngineSources(const std::filesystem::path &folder,
+                                                               const std::function<bool()> &stop = {});
 
 } // namespace player

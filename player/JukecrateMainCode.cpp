@@ -14,6 +14,7 @@
 #include "platform/vcl/ExceptionGuard.h"
 #include "platform/vcl/FormGeometry.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "player/EngineFiles.h"
 #include "player/SplashFrmJKXCode.h"
 
@@ -171,8 +172,11 @@ void TJukecrateFrm::FormCreate()
     splash->show();
     QCoreApplication::processEvents();
 
-    RAInfoManager->PurgeMissingFiles(AppDir + "/");
-    RAListManager->PurgeAllPlayLists();
+    // The purge of a folder of many titles and playlists takes a while: a
+    // termination signal meanwhile stops it, to be done at the next start.
+    const auto ending = [] { return vcl::terminationSignalled(); };
+    RAInfoManager->PurgeMissingFiles(AppDir + "/", ending);
+    RAListManager->PurgeAllPlayLists(ending);
 
     EP1->setTabText(EP1->indexOf(TabSheet2), QStringLiteral("RealAudio") + RegMark + QStringLiteral(" Jukecrate"));
     SetupRAEngine();
@@ -185,8 +189,18 @@ void TJukecrateFrm::InstallEngineFiles()
     vcl::ScreenCursorScope hourglass(Qt::WaitCursor);
     StatusBar1->showMessage(QStringLiteral("Initializing player engine files..."));
     try {
-        for (const char *name : player::kEngineFiles)
-            (void)InstallEngineFile(AppDir, name);
+        // A folder of many titles takes a while to read: a termination
+        // signal meanwhile leaves the install to the next start.
+        const auto ending = [] { return vcl::terminationSignalled(); };
+        const std::map<std::string, std::filesystem::path> sources = player::FindEngineSources(AppDir, ending);
+        for (const char *name : player::kEngineFiles) {
+            if (ending())
+                break;
+            const auto found = sources.find(name);
+            (void)InstallEngineFile(AppDir, name,
+                                    found == sources.end() ? std::nullopt
+                                                           : std::optional<std::filesystem::path>(found->second));
+        }
     } catch (...) {
         StatusBar1->showMessage(QStringLiteral("Done initializing player engine files!"));
         throw;
@@ -196,20 +210,26 @@ void TJukecrateFrm::InstallEngineFiles()
 
 bool TJukecrateFrm::InstallEngineFile(const std::string &sourceFolder, const std::string &name)
 {
+    return InstallEngineFile(sourceFolder, name, platform::findFileNoCase(sourceFolder, name));
+}
+
+bool TJukecrateFrm::InstallEngineFile(const std::string &sourceFolder, const std::string &name,
+                                      const std::optional<std::filesystem::path> &source)
+{
     const std::string system = platform::systemFolder().string();
-    const player::EngineFileResult result = player::InstallEngineFile(sourceFolder, system, name);
+    const player::EngineFileResult result = player::InstallEngineFile(source, system, name);
     if (result.state == player::EngineFileState::Copied)
         RestartNeeded = true;
     if (result.state == player::EngineFileState::Failed) {
         EngineFileFailed = true;
-        std::string source = sourceFolder;
-        if (source.empty() || source.back() != '/')
-            source += '/';
+        std::string from = sourceFolder;
+        if (from.empty() || from.back() != '/')
+            from += '/';
         std::string target = system;
         if (target.back() != '/')
             target += '/';
         ShowMsg(QStringLiteral("Unable to copy ") + QString::fromStdString(name) + QStringLiteral(" from ") +
-                    QString::fromStdString(source) + QStringLiteral(" to ") + QString::fromStdString(target) +
+                    QString::fromStdString(from) + QStringLiteral(" to ") + QString::fromStdString(target) +
                     QStringLiteral(":") + kCrLf2 + QString::fromStdString(result.error) + kCrLf2 +
                     QStringLiteral("Please try copying this file manually!"),
                 vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);

@@ -22,7 +22,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,10 @@ public:
     void InstallEngineFiles();
     // True when the file is in the system folder afterwards.
     bool InstallEngineFile(const std::string &sourceFolder, const std::string &name);
+    // The same with the source file looked up already (none: the folder
+    // has no such file).
+    bool InstallEngineFile(const std::string &sourceFolder, const std::string &name,
+                           const std::optional<std::filesystem::path> &source);
     void InitSettingsFile();
     void LoadSaveSettings(bool read);
     void tmrRestartTimer();

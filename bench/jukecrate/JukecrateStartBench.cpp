@@ -1,7 +1,7 @@
 // Jukecrate's start as its user waits for it, from the program's start to
 // the end of its window's first show (the playlist listed), in a folder
 // whose playlist holds 500, 5,000 and 50,000 titles, and in folders of
-// 5,000, 20,000 and 40,000 playlists of two titles each; the ratio of the
+// 5,000, 20,000, 40,000 and 80,000 playlists of two titles each; the ratio of the
 // largest to the smallest of each, the start's peak memory, and how long a
 // SIGTERM sent halfway through the start takes to end the program.
 //
@@ -248,7 +248,7 @@ int main(int argc, char **argv)
 
     std::printf("Jukecrate start with playlists of two titles (median of %d runs; SIGTERM halfway through)\n", runs);
     figures.clear();
-    for (int count : {5000, 20000, 40000}) {
+    for (int count : {5000, 20000, 40000, 80000}) {
         const fs::path folder = root / "Jukecrate";
         makePlaylistFolder(folder, count);
         std::vector<double> times;
@@ -269,7 +269,7 @@ int main(int argc, char **argv)
                     peakKb, termination);
         std::fflush(stdout);
     }
-    std::printf("  40000 / 5000: %.1fx (linear: about 8x)\n", figures.back() / figures.front());
+    std::printf("  80000 / 5000: %.1fx (linear: about 16x)\n", figures.back() / figures.front());
     fs::remove_all(root);
     return status;
 }

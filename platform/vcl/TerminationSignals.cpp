@@ -100,6 +100,18 @@ void onTermination()
             endModal(widget);
     QCoreApplication::exit(0);
 }
+
+// Takes up a signal that came: true when one was there.
+bool takeUpSignal()
+{
+    char buffer[16];
+    bool came = false;
+    while (read(g_pipe[0], buffer, sizeof buffer) > 0)
+        came = true;
+    if (came)
+        onTermination();
+    return came;
+}
 } // namespace
 
 void installTerminationSignals()
@@ -107,12 +119,7 @@ void installTerminationSignals()
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char buffer[16];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-        onTermination();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { (void)takeUpSignal(); });
     std::snprintf(g_unansweredText, sizeof g_unansweredText,
                   "%s: a termination signal came while the program was busy starting and was not taken up "
                   "within %u s; it ends without its close sequence\n",
@@ -157,6 +164,9 @@ namespace vcl {
 void runMainForm(QWidget *mainForm)
 {
     closeOnTerminationSignals(mainForm);
+    // A signal that came while the form was made ends it before it shows.
+    if (g_pipe[0] >= 0)
+        (void)takeUpSignal();
     if (!terminationRequested())
         mainForm->show();
     // From the application's loop on, a signal is always taken up, and a

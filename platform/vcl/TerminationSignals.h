@@ -36,7 +36,8 @@ bool terminationRequested();
 
 // True as soon as a termination signal has arrived, before the UI thread
 // has taken it up: for a wait that does not run the event loop (a send to
-// another program) to give up at once. Any thread.
+// another program) to give up at once, and for the long steps of a start,
+// which run before any loop could take it up. Any thread.
 bool terminationSignalled();
 
 } // namespace vcl

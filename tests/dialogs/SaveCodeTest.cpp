@@ -176,6 +176,8 @@ TEST_F(FileDialogTest, ATypedFullPathIsTakenAsGiven)
 {
     const auto home = platform::homeFolder();
     ASSERT_TRUE(home);
+    testsupport::writeFile(dir / "MY.DIR/friends", "a@x.org\r\n");
+    fs::create_directories(dir / "MY.DIR/Inner");
     struct Case {
         const char *what;
         QString typed;
@@ -184,6 +186,8 @@ TEST_F(FileDialogTest, ATypedFullPathIsTakenAsGiven)
     const Case cases[] = {
         {"a full path", qs(dir / "MY.DIR/mylist"), qs(dir / "MY.DIR/mylist.txt")},
         {"a full path with its extension", qs(dir / "Songs/b.wav"), qs(dir / "Songs/b.wav")},
+        {"a full path of a file without an ending", qs(dir / "MY.DIR/friends"), qs(dir / "MY.DIR/friends")},
+        {"a full path of a folder", qs(dir / "MY.DIR/Inner"), qs(dir / "MY.DIR/Inner.txt")},
         {"a full path with blanks around it", QStringLiteral(" ") + qs(dir / "MY.DIR/x") + QStringLiteral(" "),
          qs(dir / "MY.DIR/x.txt")},
         {"a path in the home folder", QStringLiteral("~/mylist"), qs(*home / "mylist.txt")},
@@ -243,24 +247,44 @@ TEST_F(FileDialogTest, ATypedMaskFiltersTheListAndKeepsTheDialogOpen)
     EXPECT_EQ(dialog.FLB1->Mask(), QStringLiteral("*.wave;*.TXT"));
 }
 
-TEST_F(FileDialogTest, ItOpensAtTheTreesLeftEdgeWithTypingGoingToTheFileName)
+// Whether the node's name shows whole in the tree's pane.
+static bool nameShown(const TDirTree *tree, QTreeWidgetItem *node)
+{
+    const QRect rect = tree->visualItemRect(node);
+    const int textRight =
+        rect.left() + tree->iconSize().width() + 4 + tree->fontMetrics().horizontalAdvance(node->text(0));
+    return !rect.isEmpty() && rect.left() >= 0 && textRight <= tree->viewport()->width();
+}
+
+TEST_F(FileDialogTest, ItOpensWithTheFoldersNamesReadableAndTypingGoingToTheFileName)
 {
     // Deep enough that the chosen folder's indentation passes the tree's width.
     fs::path deep = dir / "Songs";
     for (int level = 0; level < 12; ++level)
         deep /= "level " + std::to_string(level);
-    fs::create_directories(deep);
-    for (const fs::path &start : {dir / "Songs", deep}) {
-        SCOPED_TRACE(start.string());
+    fs::create_directories(deep / "Sessions 1998");
+    const struct {
+        fs::path start;
+        bool leftEdge; // every drive whole with its picture
+    } cases[] = {{dir / "Songs", true}, {deep, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start.string());
         TSaveFrm dialog(nullptr);
         dialog.setWindowTitle(QStringLiteral("Save email addresses to file"));
-        dialog.StartDir = qs(start);
+        dialog.StartDir = qs(c.start);
         dialog.SetFilters(kTextFilters);
         int scrolled = -1;
+        bool folderShown = false, subfoldersShown = false;
         QString folder, typed;
         testsupport::FileDialogScript script([&](TSaveFrm &d) {
             QApplication::processEvents();
             scrolled = d.DirTree1->horizontalScrollBar()->value();
+            QTreeWidgetItem *node = d.DirTree1->currentItem();
+            folderShown = nameShown(d.DirTree1, node);
+            d.DirTree1->expandItem(node);
+            subfoldersShown = node->childCount() > 0;
+            for (int i = 0; i < node->childCount(); ++i)
+                subfoldersShown = subfoldersShown && nameShown(d.DirTree1, node->child(i));
             // A name typed at once goes into the field, not into a search of the tree.
             QTest::keyClicks(d.focusWidget(), QStringLiteral("media"));
             typed = d.Edit1->text();
@@ -269,9 +293,13 @@ TEST_F(FileDialogTest, ItOpensAtTheTreesLeftEdgeWithTypingGoingToTheFileName)
         });
         dialog.exec();
         ASSERT_TRUE(script.shown);
-        EXPECT_EQ(scrolled, 0);
+        EXPECT_TRUE(folderShown);
+        EXPECT_TRUE(subfoldersShown);
+        if (c.leftEdge) {
+            EXPECT_EQ(scrolled, 0);
+        }
         EXPECT_EQ(typed, QStringLiteral("media"));
-        EXPECT_EQ(folder, folderOf(start));
+        EXPECT_EQ(folder, folderOf(c.start));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/vcl/Hints.h"
 #include "platform/vcl/MessagePresenter.h"
+#include "platform/vcl/TerminationSignals.h"
 #include "platform/wave/VirtualCard.h"
 #include "player/JukecrateMainCode.h"
 #include "tests/encoder/AudioFixtures.h"
@@ -194,22 +195,13 @@ protected:
         return own;
     }
 
-    // The bytes of every file of the folder, by name (links as their target
-    // text), for telling what a run changed.
+    // A digest of every file of the folder, by name (links as their target
+    // text), for telling what a run changed without holding the files.
     std::map<std::string, std::string> folderContents(const std::set<std::string> &skip = {}) const
     {
-        std::map<std::string, std::string> out;
-        for (const auto &entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (skip.count(name))
-                continue;
-            if (entry.is_symlink())
-                out[name] = "-> " + fs::read_symlink(entry.path()).string();
-            else if (entry.is_regular_file())
-                out[name] = readFile(entry.path());
-            else
-                out[name] = "(other)";
-        }
+        std::map<std::string, std::string> out = folderDigests(folder);
+        for (const std::string &name : skip)
+            out.erase(name);
         return out;
     }
 
@@ -451,6 +443,73 @@ protected:
         return bytes;
     }
 };
+
+// A start that copied a codec file asks for a restart once its window is
+// shown, unless another codec file could not be installed: its box said
+// so, and a restart would not mend it.
+TEST_F(JukecrateWindowE2E, AStartThatCouldNotInstallACodecFileAsksForNoRestart)
+{
+    const std::string restart = "Jukecrate performed a one-time playback engine initialization.\r\n\r\n"
+                                "Please restart Jukecrate!";
+    const struct {
+        const char *what;
+        bool refused;
+    } cases[] = {{"one file copied", false}, {"one file copied, one refused", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &entry : fs::directory_iterator(env.systemFolder()))
+            fs::remove(entry.path());
+        for (const char *name : {"ra32dnet.dll", "ra3214_4.dll"})
+            fs::copy_file(folder / name, env.systemFolder() / name);
+        if (c.refused)
+            writeFile(env.systemFolder() / "ra3214_4.dll", "an older codec");
+        presenter.requests.clear();
+        form = std::make_unique<TJukecrateFrm>(folder.string() + "/");
+        form->show();
+        // Timers fire in the order they fall due: one started now, twice
+        // as long as the restart timer, fires after it.
+        bool past = false;
+        QTimer::singleShot(2 * form->tmrRestart.interval(), [&] { past = true; });
+        ASSERT_TRUE(processEventsUntil([&] { return past; }));
+        std::vector<std::string> said;
+        for (const QString &text : presenter.texts())
+            said.push_back(text.toStdString());
+        EXPECT_TRUE(fs::exists(env.systemFolder() / "RA3228_8.DLL"));
+        if (c.refused) {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].rfind("Unable to copy RA3214_4.DLL from ", 0), 0u) << said[0];
+            EXPECT_TRUE(form->isVisible()) << "the player runs on";
+        } else {
+            EXPECT_EQ(said, std::vector<std::string>{restart});
+            EXPECT_FALSE(form->isVisible()) << "closed after the request";
+        }
+        form->close();
+        form.reset();
+    }
+}
+
+// A termination signal that came while the start reads a folder of many
+// titles stops its long steps: no codec file is installed and nothing is
+// purged (the next start does both), and the window closes without
+// showing, its settings written as at any close. The signal is raised
+// before the window is made, where the steps look for it.
+TEST_F(JukecrateWindowE2E, ATerminationSignalDuringTheStartStopsItsLongSteps)
+{
+    for (const auto &entry : fs::directory_iterator(env.systemFolder()))
+        fs::remove(entry.path());
+    const fs::path data = folder / "JukecrateRAData.ini";
+    writeFile(data, readFile(data) + "[99999]\r\nFileName=gone.ra\r\n");
+    fs::remove(folder / "jukecrate.ini");
+    vcl::installTerminationSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    form = std::make_unique<TJukecrateFrm>(folder.string() + "/");
+    vcl::runMainForm(form.get());
+    EXPECT_TRUE(fs::is_empty(env.systemFolder())) << "no codec file copied";
+    EXPECT_NE(readFile(data).find("[99999]"), std::string::npos) << "no purge";
+    EXPECT_EQ(form->ShownRows.Count(), 0u) << "the window never showed its playlist";
+    EXPECT_TRUE(presenter.requests.empty());
+    EXPECT_TRUE(fs::exists(folder / "jukecrate.ini")) << "it closed as the user closes it";
+}
 
 TEST_F(JukecrateWindowE2E, ItListsThePlaylistAndPlaysItInOrderAndAtRandomOntoTheSoundCard)
 {

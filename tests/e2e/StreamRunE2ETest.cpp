@@ -1031,6 +1031,10 @@ TEST_F(StreamRunE2ETest, EndOfAnMciRunPlaysTheStartOfTrackOne)
     useDrive();
     openWindow();
     form->Settings.MPMode = true;
+    // The page's poll switches the player to milliseconds whenever it finds
+    // the drive playing, as it is below until the run stops it: the poll
+    // waits for the run, which starts it again once it has ended.
+    form->Timer1.setEnabled(false);
     form->OpenMCIDrive();
     auto drive = platform::cdrom::DriveList::instance().drive(0);
     const auto toc = drive->readToc();

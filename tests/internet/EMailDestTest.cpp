@@ -5,6 +5,7 @@
 #include "internet/EMailSendCode.h"
 #include "dialogs/DirTree.h"
 #include "platform/cdrom/DriveList.h"
+#include "platform/ini/FileIo.h"
 #include "platform/vcl/MessagePresenter.h"
 #include "tests/support/Discs.h"
 #include "tests/support/FileDialogScript.h"
@@ -23,6 +24,11 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <new>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
@@ -119,6 +125,18 @@ TEST_F(RecipientListFileTest, LoadReadsOneItemALineFromTheChosenFile)
     EXPECT_EQ(editor.Items(), (QStringList{"a@x.org", "", "c@x.org"}));
     EXPECT_EQ(editor.AddressDir, q(dir.path()) + "/");
 
+    // The full path of a list without an ending, typed with the text files
+    // in force, is that list.
+    fs::create_directories(dir / "lists");
+    writeFile(dir / "lists/friends", "f@x.org\r\n");
+    press(editor.Button4, [&](TSaveFrm &d) {
+        QTest::keyClicks(d.Edit1, q(dir / "lists/friends"));
+        QTest::keyClick(d.Edit1, Qt::Key_Return);
+    });
+    EXPECT_EQ(editor.Items(), QStringList{"f@x.org"});
+    EXPECT_EQ(editor.AddressDir, q(dir / "lists") + "/");
+    EXPECT_TRUE(presenter.requests.empty());
+
     // A list at the size limit loads whole.
     std::string full;
     while (full.size() + 11 <= size_t(MaxRecipientListBytes))
@@ -138,8 +156,6 @@ TEST_F(RecipientListFileTest, LoadNamesAFileItCannotTakeAndKeepsTheList)
     // editor up, and reading the device would never end.
     testsupport::WatchedPipe pipe(dir / "pipe.txt");
     fs::create_symlink("/dev/zero", dir / "zero.txt");
-    writeFile(dir / "huge.txt", "");
-    fs::resize_file(dir / "huge.txt", 20ull << 30); // sparse
     writeFile(dir / "past.txt", std::string(size_t(MaxRecipientListBytes) + 1, 'a'));
     const struct {
         fs::path file;
@@ -149,8 +165,6 @@ TEST_F(RecipientListFileTest, LoadNamesAFileItCannotTakeAndKeepsTheList)
         {dir / "zero.txt", "Cannot read the file: " + (dir / "zero.txt").string() + " (not a regular file)"},
         {dir / "missing.txt",
          "Cannot open the file for reading: " + (dir / "missing.txt").string() + " (No such file or directory)"},
-        {dir / "huge.txt", "Cannot load the recipient list: " + (dir / "huge.txt").string() +
-                               " (21,474,836,480 bytes, more than the 1,048,576 bytes a list of addresses may have)"},
         {dir / "past.txt", "Cannot load the recipient list: " + (dir / "past.txt").string() +
                                " (1,048,577 bytes, more than the 1,048,576 bytes a list of addresses may have)"},
     };
@@ -169,6 +183,77 @@ TEST_F(RecipientListFileTest, LoadNamesAFileItCannotTakeAndKeepsTheList)
         EXPECT_EQ(presenter.requests[0].type, vcl::MsgDlgType::Error);
         EXPECT_TRUE(presenter.requests[0].stayOnTop) << "over the editor, which stays on top";
     }
+}
+
+namespace {
+
+// Runs `load` in a child process whose data may grow by at most `bound`
+// bytes past what it holds at the fork, and returns what `load` returned
+// there, or how the child ended. A load that takes a huge file whole then
+// fails on its own instead of taking the machine's memory; the address
+// space is not bounded, as the address sanitizer reserves terabytes of it.
+std::string inBoundedChild(const std::function<std::string()> &load, rlim_t bound)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string status = readFile("/proc/self/status");
+        const size_t at = status.find("VmData:");
+        const rlim_t held = at == std::string::npos ? 0 : rlim_t(std::stoull(status.substr(at + 7))) * 1024;
+        rlimit limit{};
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = held + bound;
+        std::string said;
+        if (at == std::string::npos || setrlimit(RLIMIT_DATA, &limit) != 0) {
+            said = "no bound could be set";
+        } else {
+            try {
+                said = load();
+            } catch (const std::bad_alloc &) {
+                said = "ran out of its memory bound";
+            } catch (const std::exception &e) {
+                said = std::string("threw: ") + e.what();
+            }
+        }
+        [[maybe_unused]] ssize_t written = write(fds[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, size_t(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return said + " (the child ended with status " + std::to_string(status) +
+               ", as on running out of its memory bound)";
+    return said;
+}
+
+} // namespace
+
+// A list file of 20 GB is refused before anything is read, in a process
+// whose memory is bounded, so a load that reads it after all fails there.
+TEST_F(RecipientListFileTest, AHugeListFileIsRefusedBeforeItIsRead)
+{
+    writeFile(dir / "huge.txt", "");
+    fs::resize_file(dir / "huge.txt", 20ull << 30); // sparse
+    const std::string said = inBoundedChild(
+        [&]() -> std::string {
+            try {
+                return "loaded " + std::to_string(ReadRecipientList(q(dir / "huge.txt")).size()) + " items";
+            } catch (const platform::FileIoError &error) {
+                return error.what();
+            }
+        },
+        rlim_t(256) << 20);
+    EXPECT_EQ(said, "Cannot load the recipient list: " + (dir / "huge.txt").string() +
+                        " (21,474,836,480 bytes, more than the 1,048,576 bytes a list of addresses may have)");
 }
 
 // A full path typed into Save's file dialog is where the list goes, and a

@@ -473,6 +473,50 @@ TEST_F(PlaylistViewTest, ACaptionNamingATitleFollowsItsDeletionFromTheShownList)
     EXPECT_EQ(shownIds(), idsOf({0}));
 }
 
+// A caption naming a playlist follows its rename, from the tree or from the
+// playlist list; a caption naming something else stays.
+TEST_F(PlaylistViewTest, ACaptionNamingAPlaylistFollowsItsRename)
+{
+    file({10, 20});
+    const std::string mix = playlist("Mix", {0, 1});
+    const std::string other = playlist("Other", {1});
+    start();
+    auto rename = [&](QAction *item, const std::string &id, const QString &name) {
+        if (item == form->Renameplaylist1) {
+            form->TreeView2->setCurrentItem(form->FindPlaylistNode(QString::fromStdString(id)));
+        } else {
+            form->LVPL->clearSelection();
+            for (int i = 0; i < form->LVPL->topLevelItemCount(); ++i)
+                form->LVPL->topLevelItem(i)->setSelected(form->LVPL->topLevelItem(i)->text(3).toStdString() == id);
+        }
+        NameDialogScript script(name);
+        item->trigger();
+    };
+
+    press(node("Mix (2 -- 0:30)"));
+    ASSERT_EQ(form->windowTitle(), "Tunemill  -  Mix");
+    rename(form->Renameplaylist1, mix, QStringLiteral(" Jazz "));
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Jazz");
+    rename(form->Renameplaylist1, other, QStringLiteral("Blues"));
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Jazz") << "another playlist's rename";
+
+    // The playlist list's caption stays, and so does the caption naming a
+    // title, though the renamed playlist is still the one shown.
+    press(form->PlaylistsNode);
+    rename(form->LVPLRename, mix, QStringLiteral("Swing"));
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Playlists");
+    press(form->DatabaseNode);
+    press(node("Swing (2 -- 0:30)"));
+    EXPECT_EQ(form->windowTitle(), "Tunemill  -  Swing");
+    QWidget *viewport = form->RADBLV->viewport();
+    const QPointF at = form->RADBLV->visualItemRect(form->RADBLV->topLevelItem(0)).center();
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    ASSERT_EQ(form->windowTitle(), "A  T0");
+    rename(form->LVPLRename, mix, QStringLiteral("Bop"));
+    EXPECT_EQ(form->windowTitle(), "A  T0");
+}
+
 TEST_F(PlaylistViewTest, APlayingPlaylistIsMarkedLockedAndRefusesRenameDeleteAndDeletionOfItsTitles)
 {
     file({1, 1, 1}, true);
