@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -21,7 +22,8 @@ namespace vcl {
 
 namespace {
 int g_pipe[2] = {-1, -1};
-bool g_requested = false;
+// Read on any thread (terminationSignalled), set on the UI thread.
+std::atomic<bool> g_requested{false};
 QPointer<QWidget> g_mainForm;
 volatile sig_atomic_t g_starting = 0;
 volatile sig_atomic_t g_signal = 0;
