@@ -79,7 +79,14 @@ TDirTree::TDirTree(QWidget *parent)
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { vcl::guard([&] { Change(current); }); });
     connect(this, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem *node) { vcl::guard([&] { Expanding(node); }); });
+            [this](QTreeWidgetItem *node) {
+                vcl::guard([&] {
+                    Expanding(node);
+                    // A collapsed node's subfolders take no room in the
+                    // scroll range: only now can their names be brought in.
+                    ShowNamesOf(node);
+                });
+            });
 
     // Every drive's last folder starts at its root; the current folder's
     // drive at the current folder.

@@ -266,7 +266,7 @@ TEST_F(FileDialogTest, ItOpensWithTheFoldersNamesReadableAndTypingGoingToTheFile
     const struct {
         fs::path start;
         bool leftEdge; // every drive whole with its picture
-    } cases[] = {{dir / "Songs", true}, {deep, false}};
+    } cases[] = {{"/usr", true}, {deep, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.start.string());
         TSaveFrm dialog(nullptr);
