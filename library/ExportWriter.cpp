@@ -158,38 +158,16 @@ constexpr std::string_view KeptEnding = ".kept";
 // the copy cannot be made whole (it then leaves nothing at `kept`).
 bool keepByCopy(const fs::path &path, mode_t mode, const fs::path &kept)
 {
-    platform::InputFile in(path);
-    const int out = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
-    if (out < 0) {
-        if (errno == EEXIST)
-            return false;
-        throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(errno));
-    }
-    constexpr size_t BufferSize = size_t(1) << 20;
-    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
-    try {
-        for (size_t got; (got = in.read(buffer.get(), BufferSize)) > 0;) {
-            for (size_t done = 0; done < got;) {
-                const ssize_t n = ::write(out, buffer.get() + done, got - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    throw platform::FileIoError(path, "Cannot keep a copy of the file",
-                                                std::strerror(n < 0 ? errno : ENOSPC));
-                done += size_t(n);
-            }
-        }
-    } catch (const platform::FileIoError &) {
-        ::close(out);
-        ::unlink(kept.c_str());
-        throw;
-    }
-    if (::close(out) != 0) {
-        const int err = errno;
-        ::unlink(kept.c_str());
-        throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(err));
-    }
-    return true;
+    const int in = platform::openRegularFile(path, O_RDONLY);
+    const bool copied = in >= 0 && platform::copyIntoNewFile(in, kept, mode & 0777);
+    const int err = errno;
+    if (in >= 0)
+        ::close(in);
+    if (copied)
+        return true;
+    if (in >= 0 && err == EEXIST)
+        return false;
+    throw platform::FileIoError(path, "Cannot keep a copy of the file", std::strerror(err));
 }
 
 enum class Kept { Yes, NameTaken, NotKept };

@@ -1,6 +1,7 @@
 #include "mainwindow/StreamFiles.h"
 
 #include "platform/base/OwnNames.h"
+#include "platform/base/Paths.h"
 #include "platform/base/SameFile.h"
 #include "platform/base/Text.h"
 
@@ -65,43 +66,6 @@ int removeWorkFilesIn(const std::string &folder, const std::string &ending,
     return removed;
 }
 
-// Copies the whole file open on `from` into a file made new at `to`; a copy
-// that fails goes again.
-bool copyOpenFile(int from, const std::string &to)
-{
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0)
-        return false;
-    char buffer[1 << 16];
-    off_t offset = 0;
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::pread(from, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            done += std::max<ssize_t>(put, 0);
-        }
-        if (!ok)
-            break;
-        offset += got;
-    }
-    const int error = errno;
-    if (!ok && platform::nameGivesOpenFile(to, out))
-        ::unlink(to.c_str());
-    ok = ::close(out) == 0 && ok;
-    errno = error;
-    return ok;
-}
-
 // Gives the file at `from` the name `to` where neither a rename that never
 // replaces nor a second link can be had (exFAT, network shares): `to` is
 // made new (exclusively) as a reservation of ours, and only that
@@ -134,7 +98,7 @@ bool renameOverReservation(const std::string &from, const std::string &to)
 
 bool IsWorkFileName(const std::string &name, const std::string &ending)
 {
-    return platform::ownNameOwner(name, ending).has_value();
+    return platform::isOwnName(name, ending);
 }
 
 HeldWorkFile::~HeldWorkFile()
@@ -254,7 +218,7 @@ std::string HeldWorkFile::keep()
     if (!platform::nameGivesOpenFile(m_path, m_fd)) {
         // Its name was taken from it (a clean-up elsewhere, another
         // program): what it holds is copied out into a file made new.
-        const bool copied = size() > 0 && copyOpenFile(m_fd, kept);
+        const bool copied = size() > 0 && platform::copyIntoNewFile(m_fd, kept, 0644);
         release();
         return copied ? kept : std::string();
     }
@@ -262,7 +226,7 @@ std::string HeldWorkFile::keep()
         return kept;
     // No rename works here: a copy under that name, or else the working
     // name.
-    if (copyOpenFile(m_fd, kept)) {
+    if (platform::copyIntoNewFile(m_fd, kept, 0644)) {
         remove();
         return kept;
     }

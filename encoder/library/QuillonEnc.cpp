@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -42,9 +41,7 @@ File openWav(const char *path)
 {
     if (!path)
         return nullptr;
-    const bool working =
-        platform::ownNameOwner(std::filesystem::path(path).filename().string(), platform::kWorkingWavEnding)
-            .has_value();
+    const bool working = platform::isOwnName(path, platform::kWorkingWavEnding);
     const int fd = platform::openRegularFile(path, O_RDONLY | (working ? O_NOFOLLOW : 0));
     if (fd < 0)
         return nullptr;
@@ -67,9 +64,7 @@ File openWav(const char *path)
 class WorkingFileTouch {
 public:
     WorkingFileTouch(std::FILE *file, const char *path)
-        : m_fd(platform::ownNameOwner(std::filesystem::path(path).filename().string(), platform::kWorkingWavEnding)
-                   ? ::fileno(file)
-                   : -1)
+        : m_fd(platform::isOwnName(path, platform::kWorkingWavEnding) ? ::fileno(file) : -1)
     {
     }
     void step()
@@ -188,9 +183,7 @@ int32_t encodeFile(uint32_t h, uint32_t flavorIndex, const char *title, const ch
     // instead, as Tunemill removes its own files.
     struct stat output {};
     const bool outputKnown = ::lstat(raPath, &output) == 0;
-    const bool workingOutput =
-        platform::ownNameOwner(std::filesystem::path(raPath).filename().string(), platform::kWorkingTitleEnding)
-            .has_value();
+    const bool workingOutput = platform::isOwnName(raPath, platform::kWorkingTitleEnding);
     auto discardOutput = [&](int32_t code) {
         if (outputKnown && !workingOutput && platform::nameGivesFile(raPath, output))
             ::unlink(raPath);

@@ -104,6 +104,11 @@ std::optional<pid_t> ownNameOwner(std::string_view name, std::string_view ending
     return pid_t(value);
 }
 
+bool isOwnName(const std::filesystem::path &path, std::string_view ending)
+{
+    return ownNameOwner(path.filename().string(), ending).has_value();
+}
+
 bool processExists(pid_t pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);

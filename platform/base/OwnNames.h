@@ -42,6 +42,8 @@ std::string makeOwnName(std::string_view stem, std::string_view ending);
 // at least one byte, read strictly: decimal digits without a leading zero,
 // from 1 to the largest pid_t. Nothing for any other name.
 std::optional<pid_t> ownNameOwner(std::string_view name, std::string_view ending);
+// Whether the bare name of `path` is of that form with `ending`.
+bool isOwnName(const std::filesystem::path &path, std::string_view ending);
 
 // Whether a process of id `pid` exists on this machine (another user's too).
 bool processExists(pid_t pid);

@@ -1,6 +1,7 @@
 #include "platform/base/Paths.h"
 
 #include "platform/base/Environment.h"
+#include "platform/base/SameFile.h"
 #include "platform/base/Text.h"
 
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -348,6 +351,49 @@ int openRegularFile(const fs::path &path, int flags, unsigned mode)
         return -1;
     }
     return fd;
+}
+
+bool copyIntoNewFile(int from, const fs::path &to, unsigned mode)
+{
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0)
+        return false;
+    struct stat made {};
+    const bool known = ::fstat(out, &made) == 0;
+    bool ok = known;
+    constexpr size_t BufferSize = size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    for (off_t offset = 0; ok;) {
+        const ssize_t got = ::pread(from, buffer.get(), BufferSize, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer.get() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put == 0)
+                errno = ENOSPC;
+            ok = put > 0;
+            done += std::max<ssize_t>(put, 0);
+        }
+        offset += got;
+    }
+    int error = errno;
+    // A network share may report a failed write only at the close.
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        if (known && nameGivesFile(to, made))
+            ::unlink(to.c_str());
+        errno = error;
+    }
+    return ok;
 }
 
 } // namespace platform

@@ -67,4 +67,11 @@ std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path 
 // regular file (a pipe, a device, a folder).
 int openRegularFile(const std::filesystem::path &path, int flags, unsigned mode = 0);
 
+// Copies all the file open on `from` holds (from its start, whatever its
+// offset) into a file made new at `to` with `mode`, never over a file there
+// nor through a link. True once the copy is whole and closed; else false
+// with errno set (EEXIST: the name is taken), having removed what it made
+// while the name still gives that.
+[[nodiscard]] bool copyIntoNewFile(int from, const std::filesystem::path &to, unsigned mode);
+
 } // namespace platform

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
 #include <opusenc.h>
 #include <sys/file.h>
@@ -39,8 +38,7 @@ bool OpusFileEncoder::openOutput(const std::string &path)
     // under its name (a second link of an outside file, another user's),
     // and only while it is still empty. Any other name is a file of the
     // caller's, made or replaced as asked, but not through a link either.
-    const std::string name = std::filesystem::path(path).filename().string();
-    const bool working = platform::ownNameOwner(name, platform::kWorkingTitleEnding).has_value();
+    const bool working = platform::isOwnName(path, platform::kWorkingTitleEnding);
     const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (working ? 0 : O_CREAT);
     const int fd = platform::openRegularFile(path, flags, 0644);
     if (fd < 0)
