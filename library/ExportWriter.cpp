@@ -449,6 +449,9 @@ void ExportUndo::Commit()
 
 void ExportUndo::RollBack()
 {
+    // Once committed, what the export wrote is the folder's: nothing goes.
+    if (m_done)
+        return;
     m_done = true;
     const FolderHandle handle(m_folder);
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {

@@ -105,13 +105,13 @@ void RemoveExportLeftovers(const std::string &folder);
 // writes or removes it: what stood there then (a file or a link) is kept
 // under a name of the program's own with the ending ".kept", which no
 // leftover clean-up takes (platform/base/OwnNames.h), until the export
-// ends, by a hard link
-// where the file system has them, else by a copy (a link as a link), so
-// the name itself keeps its file until the export replaces it whole and a
-// killed export leaves every name with a whole file. A folder that stood
-// there is left as the export makes it. Commit() drops what was kept;
-// RollBack(), or the destructor without Commit(), removes what the export
-// made and puts back what was kept. The export must replace a noted file
+// ends, by a hard link where the file system has them, else by a copy (a
+// link as a link), so the name itself keeps its file until the export
+// replaces it whole and a killed export leaves every name with a whole
+// file. A folder that stood there is left as the export makes it. Commit()
+// drops what was kept; RollBack(), or the destructor without Commit(),
+// removes what the export made and puts back what was kept (after Commit()
+// it does nothing). The export must replace a noted file
 // by a new one, never write into it in place. UI thread.
 class ExportUndo {
 public:

@@ -43,6 +43,12 @@ std::string fileStamp(const std::string &path)
            + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
+QString endedAsItStarted(const TonepressProcess &tonepress)
+{
+    return QStringLiteral("Stream is off: Tonepress.exe ended as it started (") + statusText(tonepress.howItEnded())
+           + QStringLiteral(")");
+}
+
 } // namespace
 
 std::optional<encoder::JobChannel> TPlatewiseFrm7::EncoderJobChannel() const
@@ -149,8 +155,7 @@ bool TPlatewiseFrm7::EncoderReady()
     }
     if (starting->ended()) {
         FailedTonepressStamp = fileStamp(ExeDir + "Tonepress.exe");
-        ShowEncoderUnavailable(QStringLiteral("Stream is off: Tonepress.exe ended as it started (")
-                               + statusText(starting->howItEnded()) + QStringLiteral(")"));
+        ShowEncoderUnavailable(endedAsItStarted(*starting));
     } else {
         // It may still come up: the watch then makes Stream usable again.
         ShowEncoderUnavailable(QStringLiteral("Stream is off: Tonepress.exe did not start within %1 seconds")
@@ -177,8 +182,7 @@ void TPlatewiseFrm7::tmrEncoderStartTimer()
         // started over and over.
         FailedTonepressStamp = fileStamp(ExeDir + "Tonepress.exe");
         if (EncoderUnavailable)
-            ShowEncoderUnavailable(QStringLiteral("Stream is off: Tonepress.exe ended as it started (")
-                                   + statusText(Tonepress->howItEnded()) + QStringLiteral(")"));
+            ShowEncoderUnavailable(endedAsItStarted(*Tonepress));
     }
     if (!EncoderUnavailable) {
         // Gone before it showed its window, with nobody waiting for it: the
