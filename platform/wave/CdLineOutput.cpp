@@ -62,8 +62,10 @@ void CdLineOutput::stream()
         std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(BlockFrames * 4);
         WaveBuffer buffer;
     };
-    // Blocks come back in the order written; the hook runs just before a
-    // block is marked done, so the counts, not the marks, say what is free.
+    // Blocks come back in the order written. The hook runs just before a
+    // block's queued mark is cleared, and the device refuses a block still
+    // marked, so the hook only wakes the writer and the mark says what is
+    // free; the counts tell when the last block has been heard.
     std::mutex lock;
     std::condition_variable played;
     std::uint64_t written = 0, heard = 0;
@@ -92,12 +94,12 @@ void CdLineOutput::stream()
             continue;
         }
         // The device hands a block back once played; until then it waits.
+        Block &block = blocks[std::size_t(index)];
         {
             std::unique_lock guard(lock);
-            if (!played.wait_for(guard, std::chrono::milliseconds(20), [&] { return written - heard < Blocks; }))
+            if (!played.wait_for(guard, std::chrono::milliseconds(20), [&] { return !block.buffer.inQueue(); }))
                 continue;
         }
-        Block &block = blocks[std::size_t(index)];
         // The line as it sounded: a stream that fell behind the clock
         // skips ahead rather than lag further.
         if (now > next + 2 * Lead)
