@@ -449,6 +449,8 @@ public:
     // The temporary WAV file could not be written (a full disk): the
     // message naming the cause and the abort.
     void CopyWriteFailed(const std::string &error);
+    // Names the file a full disk cut short and ends the run as aborted.
+    void AbortForFullDisk(const std::string &fileName, const std::string &reason);
     void TriggerStart();
     void TriggerStop();
     void UpdateOverallProgress(int32_t trackRemaining, int32_t encodeRemaining);

@@ -429,11 +429,7 @@ bool TPlatewiseFrm7::ReportUnfiledTitle(const std::string &noRoom)
 {
     if (!noRoom.empty()) {
         RAWork.remove();
-        ShowMsg(QStringLiteral("Unable to write ") + qs(RAFileName) + QStringLiteral(" :\\n\\n") + qs(noRoom)
-                    + QStringLiteral("\\n\\nPlease free some disk space and try again."),
-                vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
-        DirectAbort = true;
-        sbtnAbortClick();
+        AbortForFullDisk(RAFileName, noRoom);
         return true;
     }
     if (!RAFileName.empty())

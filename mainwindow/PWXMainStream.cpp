@@ -907,7 +907,12 @@ void TPlatewiseFrm7::CopyWriteFailed(const std::string &error)
     // A full disk: the copy is incomplete, nothing of it is kept, and the
     // run ends as aborted by the error.
     WaveWork.remove();
-    ShowMsg(QStringLiteral("Unable to write ") + qs(WaveFileName) + QStringLiteral(" :\\n\\n") + qs(error)
+    AbortForFullDisk(WaveFileName, error);
+}
+
+void TPlatewiseFrm7::AbortForFullDisk(const std::string &fileName, const std::string &reason)
+{
+    ShowMsg(QStringLiteral("Unable to write ") + qs(fileName) + QStringLiteral(" :\\n\\n") + qs(reason)
                 + QStringLiteral("\\n\\nPlease free some disk space and try again."),
             vcl::MsgDlgType::Error, vcl::buttonBit(vcl::MsgDlgBtn::OK), 0);
     DirectAbort = true;
